@@ -1,0 +1,251 @@
+#include "fcpxml/fcp_project.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "model/xml.h"
+#include "sync/l10n.h"
+#include "sync/sync_error.h"
+
+namespace corvane {
+
+using xml::attr;
+using xml::childElements;
+using xml::time;
+
+namespace {
+
+const char* const kNotReadable = "This file isn't a readable FCPXML.";
+const char* const kNotFcpxml = "This file isn't a Final Cut Pro FCPXML.";
+const char* const kNoProject = "No project found. Drag a project (timeline), not clips or an event.";
+const char* const kNoFrameRate = "Project frame rate not found in the FCPXML.";
+const char* const kTooFewLanes =
+    "At least two stacked lanes are needed (found: %ld). Put each camera and the reference audio on its own lane.";
+
+pugi::xml_node firstChildElement(pugi::xml_node parent, const char* name) {
+  for (pugi::xml_node c = parent.first_child(); c; c = c.next_sibling())
+    if (c.type() == pugi::node_element && std::string_view(c.name()) == name) return c;
+  return {};
+}
+
+// Real timelines use a handful of lanes; the clamp keeps absurd nesting
+// from overflowing the sum.
+constexpr int kMaxLane = 1'000'000'000;
+
+bool isNamed(pugi::xml_node n, std::string_view name) { return std::string_view(n.name()) == name; }
+
+// A "lane" attribute as a signed decimal integer; absent or unreadable is 0.
+int laneOf(pugi::xml_node element) {
+  pugi::xml_attribute a = element.attribute("lane");
+  if (!a) return 0;
+  const char* text = a.value();
+  char* end = nullptr;
+  errno = 0;
+  long v = std::strtol(text, &end, 10);
+  if (end == text || *end != '\0' || errno == ERANGE || v > 1'000'000 || v < -1'000'000) return 0;
+  return int(v);
+}
+
+Asset readAsset(pugi::xml_node element, const std::string& id, const std::optional<Url>& baseURL) {
+  Asset asset;
+  asset.id = id;
+  asset.name = attr(element, "name").value_or(id);
+  asset.start = time(element, "start");
+  asset.hasVideo = attr(element, "hasVideo") == "1";
+  asset.hasAudio = attr(element, "hasAudio") == "1";
+
+  // The original media wins over proxies; a media-rep without "kind" is original.
+  pugi::xml_node original, any;
+  for (pugi::xml_node rep : childElements(element)) {
+    if (!isNamed(rep, "media-rep")) continue;
+    if (!any) any = rep;
+    auto kind = attr(rep, "kind");
+    if (!kind || *kind == "original-media") {
+      original = rep;
+      break;
+    }
+  }
+  pugi::xml_node rep = original ? original : any;
+  std::optional<std::string> source = rep ? attr(rep, "src") : std::nullopt;
+  if (!source) source = attr(element, "src");
+  if (source && !source->empty()) asset.url = Url::resolveReference(*source, baseURL);
+  return asset;
+}
+
+}  // namespace
+
+const std::set<std::string, std::less<>>& FCPProject::anchorNames() {
+  static const std::set<std::string, std::less<>> names = {
+      "audio",    "video",     "clip",       "title",    "caption", "mc-clip",
+      "ref-clip", "sync-clip", "asset-clip", "audition", "spine",   "live-drawing"};
+  return names;
+}
+
+FCPProject::FCPProject(std::string_view data, const std::optional<Url>& baseURL) {
+  if (!xml::parse(document, data)) throw SyncError(L(kNotReadable));
+
+  root = document.document_element();
+  if (!root || !isNamed(root, "fcpxml")) throw SyncError(L(kNotFcpxml));
+
+  version = attr(root, "version").value_or("1.11");
+
+  pugi::xpath_node_set projects;
+  try {
+    projects = root.select_nodes("//project");
+  } catch (const pugi::xpath_exception&) {
+    throw SyncError(L(kNoProject));
+  }
+  pugi::xml_node project = projects.empty() ? pugi::xml_node() : projects.first().node();
+  if (!project || project.type() != pugi::node_element) throw SyncError(L(kNoProject));
+  pugi::xml_node seq = firstChildElement(project, "sequence");
+  pugi::xml_node spine = firstChildElement(seq, "spine");
+  if (!seq || !spine) throw SyncError(L(kNoProject));
+
+  if (projects.size() >= 2) {
+    auto projectName = attr(project, "name");
+    notes.push_back(L("Several projects received: only “%@” is processed.",
+                      projectName ? *projectName : L("the first one")));
+  }
+
+  projectElement = project;
+  sequence = seq;
+  name = attr(project, "name").value_or(L("Project"));
+
+  std::unordered_map<std::string, pugi::xml_node> formats;
+  for (pugi::xml_node element : childElements(firstChildElement(root, "resources"))) {
+    auto id = attr(element, "id");
+    if (!id) continue;
+    if (isNamed(element, "format")) formats[*id] = element;
+    else if (isNamed(element, "asset")) assets.insert_or_assign(*id, readAsset(element, *id, baseURL));
+  }
+
+  // A frame must last a positive time: a negative denominator is refused
+  // like a negative numerator, or every frame count would run backwards.
+  auto format = formats.find(attr(sequence, "format").value_or(""));
+  std::optional<RTime> frame;
+  if (format != formats.end()) frame = RTime::parse(attr(format->second, "frameDuration"));
+  if (!frame || frame->num <= 0 || frame->den <= 0) throw SyncError(L(kNoFrameRate));
+  frameDuration = *frame;
+
+  for (pugi::xml_node child : childElements(spine)) walk(child, time(child, "offset"), 0);
+
+  if (!unsupported_.empty()) {
+    std::string list;
+    for (const auto& n : unsupported_) list += (list.empty() ? "" : ", ") + n;
+    notes.push_back(L("Unsupported elements ignored: %@ (existing compound, synchronized or multicam clips).", list));
+  }
+
+  for (auto& [lane, angle] : lanes_) angles.push_back(std::move(angle));
+  lanes_.clear();
+  // The map is in lane order already, so a stable partition on video keeps
+  // each group bottom to top.
+  std::stable_partition(angles.begin(), angles.end(), [](const auto& a) { return a->hasVideo(); });
+
+  if (angles.size() < 2) throw SyncError(L(kTooFewLanes, angles.size()));
+  nameAngles();
+}
+
+// Visits an element and everything attached to it, depth first in document
+// order. An explicit stack stands in for recursion, so that a document nested
+// a hundred thousand levels deep cannot overflow the call stack.
+void FCPProject::walk(pugi::xml_node top, double topPosition, int topLane) {
+  struct Item {
+    pugi::xml_node element;
+    double position;
+    int lane;
+  };
+  std::vector<Item> stack{{top, topPosition, topLane}};
+  std::vector<Item> children;
+  while (!stack.empty()) {
+    Item item = stack.back();
+    stack.pop_back();
+    record(item.element, item.position, item.lane);
+
+    const double start = time(item.element, "start");
+    const bool ownsAll = isNamed(item.element, "asset-clip") || isNamed(item.element, "gap");
+    children.clear();
+    for (pugi::xml_node c = item.element.first_child(); c; c = c.next_sibling()) {
+      if (c.type() != pugi::node_element) continue;
+      if (!anchorNames().contains(std::string_view(c.name()))) continue;
+      const bool isSpine = isNamed(c, "spine");
+      if (!c.attribute("lane") && !isSpine && !ownsAll) continue;
+      // The child's offset is in this element's media time; map it onto the timeline.
+      const int lane = std::clamp(item.lane + laneOf(c), -kMaxLane, kMaxLane);
+      const double base = (time(c, "offset") + item.position) - start;
+      if (isSpine) {
+        for (pugi::xml_node s : childElements(c)) children.push_back({s, time(s, "offset") + base, lane});
+      } else {
+        children.push_back({c, base, lane});
+      }
+    }
+    stack.insert(stack.end(), children.rbegin(), children.rend());
+  }
+}
+
+void FCPProject::record(pugi::xml_node element, double position, int lane) {
+  std::string_view kind = element.name();
+  const Asset* asset = nullptr;
+  double fileStart = 0;
+  if (kind == "asset-clip") {
+    auto found = assets.find(attr(element, "ref").value_or(""));
+    if (found == assets.end()) return;
+    asset = &found->second;
+    const double mediaStart = element.attribute("start") ? time(element, "start") : asset->start;
+    fileStart = mediaStart - asset->start;
+  } else if (kind == "clip") {
+    pugi::xml_node media;
+    for (pugi::xml_node c : childElements(element)) {
+      if ((isNamed(c, "video") || isNamed(c, "audio")) && !c.attribute("lane")) {
+        media = c;
+        break;
+      }
+    }
+    if (!media) return;
+    auto found = assets.find(attr(media, "ref").value_or(""));
+    if (found == assets.end()) return;
+    asset = &found->second;
+    const double mediaStart = media.attribute("start") ? time(media, "start") : asset->start;
+    fileStart = ((time(element, "start") + mediaStart) - time(media, "offset")) - asset->start;
+  } else if (kind == "sync-clip" || kind == "mc-clip" || kind == "ref-clip" || kind == "audition") {
+    unsupported_.emplace(kind);
+    return;
+  } else {
+    return;
+  }
+
+  const double duration = time(element, "duration");
+  if (!element.attribute("duration") || !(duration > 0)) return;
+  std::string clipName = attr(element, "name").value_or(asset->name);
+  if (!(fileStart >= 0)) fileStart = 0;  // also when it is not a number
+
+  auto& angle = lanes_[lane];
+  if (!angle) angle = std::make_unique<Angle>(lane);
+  angle->clips.push_back(
+      std::make_unique<TimelineClip>(element, std::move(clipName), *asset, fileStart, duration, position, lane));
+}
+
+void FCPProject::nameAngles() {
+  long cameras = 0;
+  for (size_t i = 0; i < angles.size(); ++i) {
+    Angle& angle = *angles[i];
+    std::stable_sort(angle.clips.begin(), angle.clips.end(),
+                     [](const auto& a, const auto& b) { return a->originalPosition < b->originalPosition; });
+    angle.id = "angle" + std::to_string(i + 1);
+    const bool video = angle.hasVideo();
+    if (video) ++cameras;
+    if (angle.clips.size() == 1) angle.name = angle.clips.front()->name;
+    else if (video) angle.name = L("Camera %ld", cameras);
+    else angle.name = L("Audio %ld", i + 1);
+  }
+}
+
+namespace InputLoader {
+std::filesystem::path resolve(const std::filesystem::path& path) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) return path / "Info.fcpxml";
+  return path;
+}
+}  // namespace InputLoader
+
+}  // namespace corvane

@@ -1,0 +1,212 @@
+// FCPProject::buildMulticam: one multicam clip whose angles are the lanes,
+// each clip at its synced position, in a new project that plays it.
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+
+#include "fcpxml/fcp_project.h"
+#include "model/xml.h"
+#include "sync/l10n.h"
+
+namespace corvane {
+
+using xml::attr;
+using xml::childElements;
+using xml::setAttr;
+
+namespace {
+
+// Whole frames are counted in 64 bits. Positions read from absurd documents
+// could exceed that; they are held at a bound far past any real timeline
+// (about 2^62 frames) rather than overflowing.
+constexpr double kMaxFrames = 4.6e18;
+
+int64_t toFrames(double frames) {
+  if (!(frames == frames)) return 0;  // NaN
+  return int64_t(std::clamp(frames, -kMaxFrames, kMaxFrames));
+}
+
+// Round to the nearest frame, halves away from zero (2.5 becomes 3).
+int64_t roundFrames(double frames) { return toFrames(std::round(frames)); }
+
+void copyAttr(pugi::xml_node from, pugi::xml_node to, const char* name) {
+  if (auto value = attr(from, name)) setAttr(to, name, *value);
+}
+
+// The media identifier: "r" followed by one more than the largest number n
+// among the document's "rn" identifiers.
+std::string newMediaId(pugi::xml_node root) {
+  int64_t largest = 0;
+  pugi::xpath_node_set ids;
+  try {
+    ids = root.select_nodes("//@id");
+  } catch (const pugi::xpath_exception&) {
+  }
+  for (const pugi::xpath_node& id : ids) {
+    std::string_view v = id.attribute().value();
+    if (!v.starts_with('r')) continue;
+    v.remove_prefix(1);
+    std::string_view digits = v;
+    if (!digits.empty() && (digits[0] == '+' || digits[0] == '-')) digits.remove_prefix(1);
+    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) continue;
+    errno = 0;
+    std::string text(v);
+    long long n = std::strtoll(text.c_str(), nullptr, 10);
+    if (errno == ERANGE) continue;
+    largest = std::max<int64_t>(largest, n);
+  }
+  if (largest == std::numeric_limits<int64_t>::max()) return "r" + std::to_string(largest) + "1";
+  return "r" + std::to_string(largest + 1);
+}
+
+}  // namespace
+
+// Each lane is laid out left to right with a cursor at the end of the last
+// clip written. A gap fills the space up to the next clip; a clip that would
+// start before the cursor is moved to the cursor:
+//
+//   measured:   |--A--|            cursor after A
+//                   |----B----|    B starts 2 frames before the cursor
+//   written:    |--A--|----B----|  B follows A directly (silently: 1-2 frames)
+//
+// An overlap of 3 frames or more is moved the same way and reported, since it
+// means two clips of one lane claim the same moment and the editor should look.
+MulticamDocument FCPProject::buildMulticam(const Angle& reference) const {
+  MulticamDocument result;
+  const double frame = double(frameDuration.num) / double(frameDuration.den);
+
+  double origin = 0;
+  bool any = false;
+  for (const auto& angle : angles)
+    for (const auto& clip : angle->clips) {
+      origin = any ? std::min(origin, clip->position) : clip->position;
+      any = true;
+    }
+
+  pugi::xml_document out;
+  pugi::xml_node fcpxml = out.append_child("fcpxml");
+  setAttr(fcpxml, "version", version);
+
+  pugi::xml_node resources;
+  for (pugi::xml_node c : childElements(root))
+    if (std::string_view(c.name()) == "resources") {
+      resources = fcpxml.append_copy(c);
+      break;
+    }
+  if (!resources) resources = fcpxml.append_child("resources");
+
+  const std::string mediaId = newMediaId(root);
+  const std::string mediaName = name + " – Multicam";
+  pugi::xml_node media = resources.append_child("media");
+  setAttr(media, "id", mediaId);
+  setAttr(media, "name", mediaName);
+  pugi::xml_node multicam = media.append_child("multicam");
+  copyAttr(sequence, multicam, "format");
+  setAttr(multicam, "tcStart", "0s");
+  setAttr(multicam, "tcFormat", attr(sequence, "tcFormat").value_or("NDF"));
+
+  int64_t multicamLength = 0;
+  for (const auto& angle : angles) {
+    pugi::xml_node mcAngle = multicam.append_child("mc-angle");
+    setAttr(mcAngle, "name", angle->name);
+    setAttr(mcAngle, "angleID", angle->id);
+
+    std::vector<const TimelineClip*> clips;
+    for (const auto& c : angle->clips) clips.push_back(c.get());
+    std::stable_sort(clips.begin(), clips.end(),
+                     [](const TimelineClip* a, const TimelineClip* b) { return a->position < b->position; });
+
+    int64_t cursor = 0;
+    for (const TimelineClip* clip : clips) {
+      int64_t startFrame = roundFrames((clip->position - origin) / frame);
+      const int64_t length = std::max<int64_t>(1, toFrames(std::floor(clip->duration / frame + 0.000001)));
+      if (startFrame < cursor) {
+        if (cursor - startFrame >= 3)
+          result.warnings.push_back(
+              L("“%@” overlapped another clip on the same lane: it was moved right after it. Please check.",
+                clip->name));
+        startFrame = cursor;
+      }
+      if (startFrame > cursor) {
+        pugi::xml_node gap = mcAngle.append_child("gap");
+        setAttr(gap, "name", "Gap");
+        setAttr(gap, "offset", frameDuration.times(cursor));
+        setAttr(gap, "start", "0s");
+        setAttr(gap, "duration", frameDuration.times(startFrame - cursor));
+      }
+
+      pugi::xml_node copy = mcAngle.append_copy(clip->element);
+      // Connected clips, storylines and titles stay behind; the media that
+      // make up a clip (its lane-less "video" and "audio") go with it.
+      const bool isAssetClip = std::string_view(copy.name()) == "asset-clip";
+      for (pugi::xml_node c = copy.last_child(); c;) {
+        pugi::xml_node previous = c.previous_sibling();
+        if (c.type() == pugi::node_element && anchorNames().contains(std::string_view(c.name())) &&
+            (c.attribute("lane") || std::string_view(c.name()) == "spine" || isAssetClip))
+          copy.remove_child(c);
+        c = previous;
+      }
+      copy.remove_attribute("lane");
+      setAttr(copy, "offset", frameDuration.times(startFrame));
+      setAttr(copy, "duration", frameDuration.times(length));
+      cursor = startFrame + length;
+    }
+    multicamLength = std::max(multicamLength, cursor);
+  }
+
+  pugi::xml_node mcClip = out.append_child("mc-clip");  // placed into its spine below
+  setAttr(mcClip, "ref", mediaId);
+  setAttr(mcClip, "offset", "0s");
+  setAttr(mcClip, "name", mediaName);
+  setAttr(mcClip, "start", "0s");
+  setAttr(mcClip, "duration", frameDuration.times(multicamLength));
+
+  const Angle* videoAngle = angles.front().get();
+  for (const auto& angle : angles)
+    if (angle->hasVideo()) {
+      videoAngle = angle.get();
+      break;
+    }
+  auto addSource = [&](const Angle& angle, const char* enable) {
+    pugi::xml_node source = mcClip.append_child("mc-source");
+    setAttr(source, "angleID", angle.id);
+    setAttr(source, "srcEnable", enable);
+  };
+  if (videoAngle == &reference) {
+    addSource(reference, "all");
+  } else {
+    addSource(*videoAngle, "video");
+    addSource(reference, "audio");
+  }
+
+  pugi::xml_node project = out.append_child("project");
+  setAttr(project, "name", name + " – " + L("Multicam sync"));
+  pugi::xml_node seq = project.append_child("sequence");
+  for (const char* a : {"format", "tcStart", "tcFormat", "audioLayout", "audioRate"}) copyAttr(sequence, seq, a);
+  setAttr(seq, "duration", frameDuration.times(multicamLength));
+  seq.append_child("spine").append_move(mcClip);
+
+  pugi::xml_node parent = projectElement.parent();
+  if (parent.type() == pugi::node_element && std::string_view(parent.name()) == "event") {
+    pugi::xml_node event = out.append_child("event");
+    copyAttr(parent, event, "name");
+    event.append_move(project);
+    pugi::xml_node grand = parent.parent();
+    if (grand.type() == pugi::node_element && std::string_view(grand.name()) == "library") {
+      pugi::xml_node library = out.append_child("library");
+      copyAttr(grand, library, "location");
+      library.append_move(event);
+      fcpxml.append_move(library);
+    } else {
+      fcpxml.append_move(event);
+    }
+  } else {
+    fcpxml.append_move(project);
+  }
+
+  result.data = xml::serialize(out, "fcpxml");
+  return result;
+}
+
+}  // namespace corvane

@@ -1,0 +1,85 @@
+// The records of a parsed project: Asset (one media file), TimelineClip (one
+// clip on one lane) and Angle (one lane, which becomes one multicam angle).
+//
+// The reader creates them and fills their fixed fields; the sync run writes
+// its results into a clip's variable fields; the writer and the report only
+// read them. Clips and angles are owned by their FCPProject; everyone else
+// holds plain pointers or references, valid while the project lives.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <pugixml.hpp>
+
+#include "model/url.h"
+
+namespace corvane {
+
+/// One media file of the project's resources. A plain value.
+struct Asset {
+  std::string id;              ///< the asset's "id" in the resources
+  std::string name;            ///< its "name", else its id
+  double start = 0;            ///< media time of the asset's first frame, seconds
+  bool hasVideo = false;       ///< declares a video track
+  bool hasAudio = false;       ///< declares an audio track
+  std::optional<Url> url;      ///< absolute location of the media, when the document names one
+};
+
+/// One clip on one lane of the timeline.
+class TimelineClip {
+ public:
+  TimelineClip(pugi::xml_node element, std::string name, Asset asset, double fileStart,
+               double duration, double position, int lane)
+      : element(element), name(std::move(name)), asset(std::move(asset)), fileStart(fileStart),
+        duration(duration), originalPosition(position), lane(lane), position(position) {}
+  TimelineClip(const TimelineClip&) = delete;
+  TimelineClip& operator=(const TimelineClip&) = delete;
+
+  // Fixed once read.
+  const pugi::xml_node element;   ///< the clip's element in the input document; the writer copies it
+  const std::string name;         ///< display name
+  const Asset asset;              ///< the media the clip plays
+  const double fileStart;         ///< where the clip starts in its file, from the asset's first frame; ≥ 0
+  const double duration;          ///< length on the timeline, seconds; > 0
+  const double originalPosition;  ///< where the clip started on the input timeline, seconds
+  const int lane;                 ///< 0 for the primary storyline, positive above, negative below
+
+  // Set by the sync run.
+  double position;                     ///< where the clip starts in the output, seconds
+  bool synced = false;                 ///< placed by the run, or the anchor clip
+  bool isReference = false;            ///< the anchor clip the run places the others against
+  float score = 0;                     ///< score of the accepted (or last tried) match
+  float ratio = 0;                     ///< peak ratio of that match
+  std::optional<std::string> problem;  ///< why the clip was not aligned, in the user's words
+};
+
+/// One stacked lane, which becomes one angle of the multicam clip.
+class Angle {
+ public:
+  explicit Angle(int lane) : lane(lane) {}
+  Angle(const Angle&) = delete;
+  Angle& operator=(const Angle&) = delete;
+
+  const int lane;                                     ///< the lane this angle gathers
+  std::vector<std::unique_ptr<TimelineClip>> clips;   ///< owned; sorted by input position once read
+  std::string name;                                   ///< the "mc-angle" name
+  std::string id;                                     ///< the "angleID"
+
+  /// @brief At least one clip's asset has video; false without clips.
+  bool hasVideo() const {
+    for (const auto& c : clips)
+      if (c->asset.hasVideo) return true;
+    return false;
+  }
+  /// @brief The clips' durations added in list order.
+  double totalDuration() const {
+    double total = 0;
+    for (const auto& c : clips) total += c->duration;
+    return total;
+  }
+};
+
+}  // namespace corvane

@@ -1,0 +1,113 @@
+#include "model/url.h"
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include <uriparser/Uri.h>
+
+namespace corvane {
+namespace {
+
+// A parsed uriparser structure that frees its members when it goes.
+struct ParsedUri {
+  UriUriA uri{};
+  bool valid = false;
+  explicit ParsedUri(std::string_view text) : source(text) {
+    const char* error = nullptr;
+    valid = uriParseSingleUriExA(&uri, source.data(), source.data() + source.size(), &error) == URI_SUCCESS;
+  }
+  ParsedUri() = default;
+  ParsedUri(const ParsedUri&) = delete;
+  ParsedUri& operator=(const ParsedUri&) = delete;
+  ~ParsedUri() { uriFreeUriMembersA(&uri); }
+  bool hasScheme() const { return valid && uri.scheme.first != nullptr && uri.scheme.afterLast != uri.scheme.first; }
+  std::string str() const {
+    int chars = 0;
+    if (uriToStringCharsRequiredA(&uri, &chars) != URI_SUCCESS) return {};
+    std::string out(size_t(chars) + 1, '\0');
+    if (uriToStringA(out.data(), &uri, chars + 1, nullptr) != URI_SUCCESS) return {};
+    out.resize(size_t(chars));
+    return out;
+  }
+
+ private:
+  std::string source;  // uriparser points into the text it parsed
+};
+
+std::string lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+  return s;
+}
+
+}  // namespace
+
+std::optional<Url> Url::parse(std::string_view text) {
+  ParsedUri p(text);
+  if (!p.hasScheme()) return std::nullopt;
+  return Url(p.str());
+}
+
+Url Url::fromPath(const std::filesystem::path& path, bool isDirectory) {
+  std::string absolute = std::filesystem::absolute(path).string();
+  if (isDirectory && (absolute.empty() || absolute.back() != '/')) absolute += '/';
+  std::vector<char> buffer(absolute.size() * 3 + 8 + 1);
+  if (uriUnixFilenameToUriStringA(absolute.c_str(), buffer.data()) != URI_SUCCESS) return Url("file://" + absolute);
+  return Url(buffer.data());
+}
+
+Url Url::resolveReference(std::string_view reference, const std::optional<Url>& base) {
+  ParsedUri ref(reference);
+  if (ref.valid) {
+    if (base) {
+      ParsedUri baseUri(base->text());
+      ParsedUri resolved;
+      if (baseUri.valid &&
+          uriAddBaseUriA(&resolved.uri, &ref.uri, &baseUri.uri) == URI_SUCCESS) {
+        resolved.valid = true;
+        if (resolved.hasScheme()) return Url(resolved.str());
+      }
+    } else if (ref.hasScheme()) {
+      return Url(ref.str());
+    }
+  }
+  std::filesystem::path p{std::string(reference)};
+  if (p.is_relative() && base) {
+    if (auto folder = base->path()) p = *folder / p;
+  }
+  return fromPath(p);
+}
+
+std::string Url::scheme() const {
+  size_t colon = text_.find(':');
+  return colon == std::string::npos ? std::string() : lower(text_.substr(0, colon));
+}
+
+std::optional<std::filesystem::path> Url::path() const {
+  if (!isFile()) return std::nullopt;
+  std::string text = text_;
+  // "file://localhost/x" names the same file as "file:///x".
+  static constexpr std::string_view localhost = "file://localhost/";
+  if (lower(text.substr(0, localhost.size())) == localhost) text = "file:///" + text.substr(localhost.size());
+  std::vector<char> buffer(text.size() + 1);
+  if (uriUriStringToUnixFilenameA(text.c_str(), buffer.data()) != URI_SUCCESS) return std::nullopt;
+  return std::filesystem::path(buffer.data());
+}
+
+std::string Url::lastPathComponent() const {
+  if (auto p = path()) {
+    std::filesystem::path name = p->filename();
+    if (name.empty()) name = p->parent_path().filename();
+    return name.string();
+  }
+  ParsedUri p(text_);
+  if (!p.valid || !p.uri.pathTail) return {};
+  const UriPathSegmentA* last = p.uri.pathTail;
+  std::string segment(last->text.first, last->text.afterLast);
+  std::vector<char> buffer(segment.begin(), segment.end());
+  buffer.push_back('\0');
+  uriUnescapeInPlaceA(buffer.data());
+  return buffer.data();
+}
+
+}  // namespace corvane

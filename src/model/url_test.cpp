@@ -1,0 +1,68 @@
+#include "model/url.h"
+
+#include <gtest/gtest.h>
+
+namespace corvane {
+namespace {
+
+const std::optional<Url> kShow = Url::parse("file:///Users/e/Show/");
+
+struct ReferenceCase {
+  const char* src;
+  bool withBase;
+  const char* expected;
+};
+
+void PrintTo(const ReferenceCase& c, std::ostream* os) { *os << c.src << (c.withBase ? " in Show/" : ""); }
+
+class UrlReference : public testing::TestWithParam<ReferenceCase> {};
+
+TEST_P(UrlReference, Resolves) {
+  const ReferenceCase& c = GetParam();
+  EXPECT_EQ(Url::resolveReference(c.src, c.withBase ? kShow : std::nullopt).text(), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, UrlReference,
+    testing::Values(ReferenceCase{"file:///Volumes/Media/A001.mov", true, "file:///Volumes/Media/A001.mov"},
+                    ReferenceCase{"file:///Volumes/Media/A001.mov", false, "file:///Volumes/Media/A001.mov"},
+                    ReferenceCase{"Media/A001.mov", true, "file:///Users/e/Show/Media/A001.mov"},
+                    ReferenceCase{"../Other/A001.mov", true, "file:///Users/e/Other/A001.mov"},
+                    ReferenceCase{"/Volumes/Media/A001.mov", false, "file:///Volumes/Media/A001.mov"},
+                    ReferenceCase{"/Volumes/Media/A001.mov", true, "file:///Volumes/Media/A001.mov"},
+                    // Not a valid URL text: taken as a path and encoded.
+                    ReferenceCase{"Media/Take 2.mov", true, "file:///Users/e/Show/Media/Take%202.mov"},
+                    ReferenceCase{"/Volumes/My Media/A#1.mov", false, "file:///Volumes/My%20Media/A%231.mov"},
+                    ReferenceCase{"file:///Volumes/My%20Media/A%231.mov", false,
+                                  "file:///Volumes/My%20Media/A%231.mov"},
+                    ReferenceCase{"http://example.com/a.mov", true, "http://example.com/a.mov"}));
+
+TEST(Url, RelativePathWithoutBaseIsTakenFromWorkingFolder) {
+  Url u = Url::resolveReference("Media/A001.mov", std::nullopt);
+  EXPECT_EQ(u.path(), std::filesystem::current_path() / "Media/A001.mov");
+}
+
+TEST(Url, FilePathsDecode) {
+  EXPECT_EQ(Url::parse("file:///Volumes/My%20Media/A%231.mov")->path(),
+            std::filesystem::path("/Volumes/My Media/A#1.mov"));
+  EXPECT_EQ(Url::parse("file://localhost/Users/e/Clip%20One.mov")->path(),
+            std::filesystem::path("/Users/e/Clip One.mov"));
+  EXPECT_EQ(Url::parse("file:///Volumes/My%20Media/A%231.mov")->lastPathComponent(), "A#1.mov");
+  EXPECT_EQ(Url::parse("http://example.com/x/a%20b.mov")->lastPathComponent(), "a b.mov");
+  EXPECT_EQ(Url::parse("http://example.com/a.mov")->path(), std::nullopt);
+  EXPECT_FALSE(Url::parse("HTTP://example.com/a.mov")->isFile());
+}
+
+TEST(Url, FromPathRoundTrips) {
+  Url folder = Url::fromPath("/tmp/A Show #1", true);
+  EXPECT_EQ(folder.text(), "file:///tmp/A%20Show%20%231/");
+  EXPECT_EQ(Url::resolveReference("clip.mov", folder).path(), std::filesystem::path("/tmp/A Show #1/clip.mov"));
+}
+
+TEST(Url, ParseNeedsAScheme) {
+  EXPECT_EQ(Url::parse("Media/A001.mov"), std::nullopt);
+  EXPECT_EQ(Url::parse("not a url"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace corvane

@@ -1,0 +1,21 @@
+// SyncError: the engine's one exception. It carries a finished sentence for
+// the user, already localised; what() returns it unchanged.
+#pragma once
+
+#include <exception>
+#include <string>
+
+namespace corvane {
+
+class SyncError : public std::exception {
+ public:
+  explicit SyncError(std::string description) : description_(std::move(description)) {}
+  /// @brief The message for the user.
+  const std::string& description() const noexcept { return description_; }
+  const char* what() const noexcept override { return description_.c_str(); }
+
+ private:
+  std::string description_;
+};
+
+}  // namespace corvane
