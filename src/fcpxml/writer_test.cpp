@@ -1,0 +1,250 @@
+#include <gtest/gtest.h>
+
+#include "fcpxml/fcp_project.h"
+#include "fcpxml/fcpxml_fixture.h"
+#include "model/xml.h"
+
+namespace corvane {
+namespace {
+
+using testing::fcpxml;
+using testing::kResources;
+using testing::kTwoLanes;
+
+// Reads a project, lets a test move its clips, and writes the multicam.
+class Writer : public ::testing::Test {
+ protected:
+  void Read(const std::string& data) { project = std::make_unique<FCPProject>(data, std::nullopt); }
+  TimelineClip& Clip(size_t angle, size_t clip) { return *project->angles.at(angle)->clips.at(clip); }
+  const Angle& AngleAt(size_t i) { return *project->angles.at(i); }
+  // Writes with `reference` and parses the result back for inspection.
+  pugi::xml_node Write(size_t reference) {
+    written = project->buildMulticam(AngleAt(reference));
+    EXPECT_TRUE(xml::parse(out, written.data));
+    return out.document_element();
+  }
+  // "name offset duration" of every child of the nth mc-angle.
+  std::string AngleItems(size_t n) {
+    pugi::xml_node a = out.document_element().child("resources").child("media").child("multicam").first_child();
+    for (size_t i = 0; i < n; ++i) a = a.next_sibling();
+    std::string items;
+    for (pugi::xml_node c : xml::childElements(a))
+      items += std::string(c.name()) + " " + c.attribute("offset").value() + " " + c.attribute("duration").value() +
+               "\n";
+    return items;
+  }
+
+  std::unique_ptr<FCPProject> project;
+  MulticamDocument written;
+  pugi::xml_document out;
+};
+
+TEST_F(Writer, WholeDocument) {
+  Read(fcpxml(R"(<asset-clip ref="r2" offset="0s" duration="20s" name="A001" lane="0"><!-- keep me -->
+      <marker start="1s" value="m"/><asset-clip ref="r4" lane="-1" offset="0s" duration="30s"/></asset-clip>)"));
+  Clip(1, 0).position = -1.5;  // the recorder starts 37.5 frames before the camera
+  written = project->buildMulticam(AngleAt(1));
+  EXPECT_EQ(written.data,
+            R"(<?xml version="1.0" encoding="UTF-8"?>
+<!DOCTYPE fcpxml>
+<fcpxml version="1.11">
+    <resources>
+        <format id="r1" frameDuration="1/25s" />
+        <asset id="r2" name="A001" start="0s" hasVideo="1" hasAudio="1" src="file:///m/A001.mov" />
+        <asset id="r3" name="B001" start="0s" hasVideo="1" hasAudio="1" src="file:///m/B001.mov" />
+        <asset id="r4" name="Recorder" start="10s" hasAudio="1" src="file:///m/rec.wav" />
+        <media id="r5" name="Scene 1 – Multicam">
+            <multicam format="r1" tcStart="0s" tcFormat="NDF">
+                <mc-angle name="A001" angleID="angle1">
+                    <gap name="Gap" offset="0s" start="0s" duration="38/25s" />
+                    <asset-clip ref="r2" offset="38/25s" duration="20s" name="A001">
+                        <!-- keep me -->
+                        <marker start="1s" value="m" />
+                    </asset-clip>
+                </mc-angle>
+                <mc-angle name="Recorder" angleID="angle2">
+                    <asset-clip ref="r4" offset="0s" duration="30s" />
+                </mc-angle>
+            </multicam>
+        </media>
+    </resources>
+    <library location="file:///lib/">
+        <event name="Shoot">
+            <project name="Scene 1 – Multicam sync">
+                <sequence format="r1" tcStart="0s" tcFormat="NDF" duration="30s">
+                    <spine>
+                        <mc-clip ref="r5" offset="0s" name="Scene 1 – Multicam" start="0s" duration="30s">
+                            <mc-source angleID="angle1" srcEnable="video" />
+                            <mc-source angleID="angle2" srcEnable="audio" />
+                        </mc-clip>
+                    </spine>
+                </sequence>
+            </project>
+        </event>
+    </library>
+</fcpxml>
+)");
+  EXPECT_TRUE(written.warnings.empty());
+}
+
+TEST_F(Writer, InputUntouchedAndSecondPassIdentical) {
+  std::string input = fcpxml(kTwoLanes);
+  Read(input);
+  std::ostringstream before;
+  project->document.save(before);
+  auto first = project->buildMulticam(AngleAt(1));
+  auto second = project->buildMulticam(AngleAt(1));
+  std::ostringstream after;
+  project->document.save(after);
+  EXPECT_EQ(before.str(), after.str());
+  EXPECT_EQ(first.data, second.data);
+}
+
+TEST_F(Writer, RoundingOverlapsAndGaps) {
+  // Five clips on one lane at 25 fps (one frame = 0.04 s).
+  Read(fcpxml(R"(<gap offset="0s" duration="100s">
+      <asset-clip ref="r2" lane="1" offset="0s" duration="1s" name="a"/>
+      <asset-clip ref="r2" lane="1" offset="2s" duration="1s" name="b"/>
+      <asset-clip ref="r2" lane="1" offset="4s" duration="1s" name="c"/>
+      <asset-clip ref="r2" lane="1" offset="6s" duration="1s" name="d"/>
+      <asset-clip ref="r2" lane="1" offset="8s" duration="1/100s" name="e"/>
+      <asset-clip ref="r4" lane="2" offset="0s" duration="20s"/></gap>)"));
+  Clip(0, 0).position = 0.02;         // half a frame after the origin: frame 1
+  Clip(0, 1).position = 1.04;         // touches a's end (frame 26): no gap
+  Clip(0, 2).position = 1.96;         // starts 2 frames before b's end: moved silently
+  Clip(0, 3).position = 2.92;         // 3 frames before c's end: moved, with a warning
+  Clip(0, 4).position = 10.0;         // shorter than a frame: one frame long
+  Clip(1, 0).position = 0;            // the origin
+  Write(1);
+  EXPECT_EQ(AngleItems(0),
+            "gap 0s 1/25s\n"
+            "asset-clip 1/25s 1s\n"
+            "asset-clip 26/25s 1s\n"
+            "asset-clip 51/25s 1s\n"
+            "asset-clip 76/25s 1s\n"
+            "gap 101/25s 149/25s\n"
+            "asset-clip 10s 1/25s\n");
+  EXPECT_EQ(written.warnings,
+            std::vector<std::string>{
+                "“d” overlapped another clip on the same lane: it was moved right after it. Please check."});
+  EXPECT_EQ(AngleItems(1), "asset-clip 0s 20s\n");
+  EXPECT_EQ(std::string(out.document_element().child("library").child("event").child("project").child("sequence")
+                            .attribute("duration").value()),
+            "20s");
+}
+
+TEST_F(Writer, LengthInFramesToleratesTinyShortfall) {
+  // At 1/25 s a frame, these durations are 2.9999995 and 2.999 frames.
+  Read(fcpxml(R"(<asset-clip ref="r2" offset="0s" duration="119999980/1000000000s">
+      <asset-clip ref="r4" lane="1" offset="0s" duration="119960000/1000000000s"/></asset-clip>)"));
+  Write(1);
+  EXPECT_EQ(AngleItems(0), "asset-clip 0s 3/25s\n");
+  EXPECT_EQ(AngleItems(1), "asset-clip 0s 2/25s\n");
+}
+
+TEST_F(Writer, CopiesDropAttachedItemsButKeepOwnMedia) {
+  Read(fcpxml(R"(
+    <clip name="Interview" offset="0s" duration="10s" lane="0">
+      <video ref="r2" offset="0s" duration="10s"/>
+      <audio ref="r2" lane="-1" offset="0s" duration="10s"/>
+      <spine offset="0s"><title offset="0s" duration="1s"/></spine>
+      <title lane="2" offset="0s" duration="1s"/>
+      <asset-clip ref="r4" lane="1" offset="0s" duration="5s"/>
+    </clip>
+    <asset-clip ref="r3" offset="10s" duration="10s">
+      <video ref="r3" offset="0s" duration="10s"/><note>n</note><title offset="0s" duration="1s"/>
+    </asset-clip>)"));
+  pugi::xml_node root = Write(1);
+  pugi::xml_node angle1 = root.child("resources").child("media").child("multicam").child("mc-angle");
+  std::string kept;
+  for (pugi::xml_node clip : xml::childElements(angle1)) {
+    kept += std::string(clip.name()) + (clip.attribute("lane") ? "[lane]" : "") + ":";
+    for (pugi::xml_node c : xml::childElements(clip)) kept += std::string(" ") + c.name();
+    kept += "\n";
+  }
+  EXPECT_EQ(kept, "clip: video\nasset-clip: note\n");
+}
+
+TEST_F(Writer, SingleSourceWhenReferenceHasVideo) {
+  Read(fcpxml(kTwoLanes));
+  pugi::xml_node root = Write(0);
+  pugi::xml_node mcClip = root.child("library").child("event").child("project").child("sequence").child("spine")
+                              .child("mc-clip");
+  EXPECT_EQ(std::string(mcClip.child("mc-source").attribute("angleID").value()), "angle1");
+  EXPECT_EQ(std::string(mcClip.child("mc-source").attribute("srcEnable").value()), "all");
+  EXPECT_FALSE(mcClip.child("mc-source").next_sibling());
+}
+
+TEST_F(Writer, NoVideoAnywhereTakesFirstAngleForPicture) {
+  Read(fcpxml(R"(<asset-clip ref="r4" offset="0s" duration="5s"><asset-clip ref="r4" lane="1" offset="0s" duration="5s"/></asset-clip>)"));
+  pugi::xml_node root = Write(1);
+  pugi::xml_node source = root.child("library").child("event").child("project").child("sequence").child("spine")
+                              .child("mc-clip").child("mc-source");
+  EXPECT_EQ(std::string(source.attribute("angleID").value()), "angle1");
+  EXPECT_EQ(std::string(source.attribute("srcEnable").value()), "video");
+  EXPECT_EQ(std::string(source.next_sibling().attribute("srcEnable").value()), "audio");
+}
+
+TEST_F(Writer, MediaIdentifierFollowsLargestR) {
+  struct Case {
+    const char* ids;
+    const char* expected;
+  } cases[] = {{R"(<format id="r1" frameDuration="1/25s"/><asset id="r2"/><asset id="r40"/><x id="x99"/><y id="r"/>)",
+                "r41"},
+               {R"(<format id="f" frameDuration="1/25s"/><asset id="rA"/>)", "r1"},
+               {R"(<format id="r1" frameDuration="1/25s"/><asset id="r-7"/><asset id="r12"/><asset id="r5"/>)", "r13"}};
+  for (const auto& c : cases) {
+    std::string resources = std::string("<resources>") + c.ids +
+                            R"(<asset id="a" hasVideo="1"/><asset id="b" hasAudio="1"/></resources>)";
+    std::string spine =
+        R"(<asset-clip ref="a" offset="0s" duration="5s"><asset-clip ref="b" lane="1" offset="0s" duration="5s"/></asset-clip>)";
+    std::string format = std::string(c.ids).find("id=\"f\"") != std::string::npos ? "f" : "r1";
+    Read(fcpxml(spine, resources, "format=\"" + format + "\""));
+    pugi::xml_node root = Write(1);
+    EXPECT_EQ(std::string(root.child("resources").child("media").attribute("id").value()), c.expected) << c.ids;
+  }
+}
+
+// "library[location=…] > event[name=…] > project" below the output root.
+std::string wrapping(pugi::xml_node root) {
+  std::string chain;
+  for (pugi::xml_node n = root.child("resources").next_sibling(); n; n = n.first_child()) {
+    chain += n.name();
+    if (std::string_view(n.name()) == "project") break;
+    for (pugi::xml_attribute a : n.attributes()) chain += std::string("[") + a.name() + "=" + a.value() + "]";
+    chain += " > ";
+  }
+  return chain;
+}
+
+TEST_F(Writer, WrappingFollowsTheInput) {
+  const std::string sequence = R"(<sequence format="r1"><spine>)" + kTwoLanes + "</spine></sequence>";
+  struct Case {
+    std::string body;
+    const char* expected;
+  } cases[] = {
+      {"<project name=\"P\">" + sequence + "</project>", "project"},
+      {"<event><project name=\"P\">" + sequence + "</project></event>", "event > project"},
+      {"<event name=\"E\" uid=\"1\"><project>" + sequence + "</project><asset-clip/></event>", "event[name=E] > project"},
+      {"<library><event name=\"E\"><project>" + sequence + "</project></event></library>",
+       "library > event[name=E] > project"},
+      {"<library location=\"file:///L/\" x=\"y\"><event><project>" + sequence + "</project></event></library>",
+       "library[location=file:///L/] > event > project"},
+  };
+  for (const auto& c : cases) {
+    Read("<fcpxml version=\"1.9\">" + kResources + c.body + "</fcpxml>");
+    EXPECT_EQ(wrapping(Write(1)), c.expected) << c.body;
+  }
+}
+
+TEST_F(Writer, SequenceWithoutTimecodeFormat) {
+  Read(R"(<fcpxml version="1.11"><project name="P"><sequence format="r1"><spine>)" + kTwoLanes +
+       R"(</spine></sequence></project><resources><format id="r1" frameDuration="1/25s"/><asset id="r2" hasVideo="1"/><asset id="r4" start="10s"/></resources></fcpxml>)");
+  pugi::xml_node root = Write(1);
+  EXPECT_EQ(std::string(root.child("resources").child("media").child("multicam").attribute("tcFormat").value()), "NDF");
+  EXPECT_FALSE(root.child("project").child("sequence").attribute("tcFormat"));
+  EXPECT_STREQ(root.first_child().name(), "resources");
+}
+
+}  // namespace
+}  // namespace corvane
