@@ -16,12 +16,7 @@ using xml::time;
 
 namespace {
 
-const char* const kNotReadable = "This file isn't a readable FCPXML.";
-const char* const kNotFcpxml = "This file isn't a Final Cut Pro FCPXML.";
-const char* const kNoProject = "No project found. Drag a project (timeline), not clips or an event.";
-const char* const kNoFrameRate = "Project frame rate not found in the FCPXML.";
-const char* const kTooFewLanes =
-    "At least two stacked lanes are needed (found: %ld). Put each camera and the reference audio on its own lane.";
+SyncError noProject() { return SyncError(L("No project found. Drag a project (timeline), not clips or an event.")); }
 
 pugi::xml_node firstChildElement(pugi::xml_node parent, const char* name) {
   for (pugi::xml_node c = parent.first_child(); c; c = c.next_sibling())
@@ -83,10 +78,10 @@ const std::set<std::string, std::less<>>& FCPProject::anchorNames() {
 }
 
 FCPProject::FCPProject(std::string_view data, const std::optional<Url>& baseURL) {
-  if (!xml::parse(document, data)) throw SyncError(L(kNotReadable));
+  if (!xml::parse(document, data)) throw SyncError(L("This file isn't a readable FCPXML."));
 
   root = document.document_element();
-  if (!root || !isNamed(root, "fcpxml")) throw SyncError(L(kNotFcpxml));
+  if (!root || !isNamed(root, "fcpxml")) throw SyncError(L("This file isn't a Final Cut Pro FCPXML."));
 
   version = attr(root, "version").value_or("1.11");
 
@@ -94,13 +89,13 @@ FCPProject::FCPProject(std::string_view data, const std::optional<Url>& baseURL)
   try {
     projects = root.select_nodes("//project");
   } catch (const pugi::xpath_exception&) {
-    throw SyncError(L(kNoProject));
+    throw noProject();
   }
   pugi::xml_node project = projects.empty() ? pugi::xml_node() : projects.first().node();
-  if (!project || project.type() != pugi::node_element) throw SyncError(L(kNoProject));
+  if (!project || project.type() != pugi::node_element) throw noProject();
   pugi::xml_node seq = firstChildElement(project, "sequence");
   pugi::xml_node spine = firstChildElement(seq, "spine");
-  if (!seq || !spine) throw SyncError(L(kNoProject));
+  if (!seq || !spine) throw noProject();
 
   if (projects.size() >= 2) {
     auto projectName = attr(project, "name");
@@ -125,7 +120,7 @@ FCPProject::FCPProject(std::string_view data, const std::optional<Url>& baseURL)
   auto format = formats.find(attr(sequence, "format").value_or(""));
   std::optional<RTime> frame;
   if (format != formats.end()) frame = RTime::parse(attr(format->second, "frameDuration"));
-  if (!frame || frame->num <= 0 || frame->den <= 0) throw SyncError(L(kNoFrameRate));
+  if (!frame || frame->num <= 0 || frame->den <= 0) throw SyncError(L("Project frame rate not found in the FCPXML."));
   frameDuration = *frame;
 
   for (pugi::xml_node child : childElements(spine)) walk(child, time(child, "offset"), 0);
@@ -142,7 +137,9 @@ FCPProject::FCPProject(std::string_view data, const std::optional<Url>& baseURL)
   // each group bottom to top.
   std::stable_partition(angles.begin(), angles.end(), [](const auto& a) { return a->hasVideo(); });
 
-  if (angles.size() < 2) throw SyncError(L(kTooFewLanes, angles.size()));
+  if (angles.size() < 2) throw SyncError(L("At least two stacked lanes are needed (found: %ld). Put each camera and the reference "
+                      "audio on its own lane.",
+                      angles.size()));
   nameAngles();
 }
 

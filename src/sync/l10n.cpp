@@ -2,15 +2,139 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <unordered_map>
 
 namespace corvane {
 
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kDomain = "corvane";
+
+// Folders that may hold <lang>/LC_MESSAGES/corvane.mo, most specific first:
+// an explicit override, the installed tree beside the executable, the build
+// tree, then the install prefix the build was configured with.
+std::vector<fs::path> catalogFolders() {
+  std::vector<fs::path> folders;
+  if (const char* env = std::getenv("CORVANE_LOCALEDIR"); env && *env) folders.emplace_back(env);
+  std::error_code ec;
+  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (!ec) folders.push_back(exe.parent_path().parent_path() / "share/locale");
+#ifdef CORVANE_BUILD_LOCALEDIR
+  folders.emplace_back(CORVANE_BUILD_LOCALEDIR);
+#endif
+#ifdef CORVANE_INSTALL_LOCALEDIR
+  folders.emplace_back(CORVANE_INSTALL_LOCALEDIR);
+#endif
+  return folders;
+}
+
+std::optional<fs::path> catalogFile(const std::string& lang) {
+  for (const fs::path& folder : catalogFolders()) {
+    fs::path file = folder / lang / "LC_MESSAGES" / (std::string(kDomain) + ".mo");
+    std::error_code ec;
+    if (fs::is_regular_file(file, ec)) return file;
+  }
+  return std::nullopt;
+}
+
+// "fr_CA.UTF-8@euro" → {"fr_CA", "fr"}; "C" and "POSIX" mean English.
+std::vector<std::string> languagesOf(std::string name) {
+  name = name.substr(0, name.find_first_of(".@"));
+  if (name.empty()) return {};
+  if (name == "C" || name == "POSIX") return {"en"};
+  std::vector<std::string> out{name};
+  size_t underscore = name.find('_');
+  if (underscore != std::string::npos) out.push_back(name.substr(0, underscore));
+  return out;
+}
+
+std::string chooseLocale() {
+  std::vector<std::string> preferred;
+  if (const char* language = std::getenv("LANGUAGE")) {
+    std::string list = language;
+    for (size_t from = 0; from <= list.size();) {
+      size_t colon = std::min(list.find(':', from), list.size());
+      if (colon > from) preferred.push_back(list.substr(from, colon - from));
+      from = colon + 1;
+    }
+  }
+  // LC_ALL overrides LC_MESSAGES, which overrides LANG.
+  for (const char* var : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    const char* v = std::getenv(var);
+    if (v && *v) {
+      preferred.emplace_back(v);
+      break;
+    }
+  }
+  for (const std::string& p : preferred)
+    for (const std::string& lang : languagesOf(p)) {
+      if (lang == "en" || lang.starts_with("en_")) return "en";  // the keys are English
+      if (catalogFile(lang)) return lang;
+    }
+  return "en";
+}
+
+uint32_t readWord(const std::string& data, size_t at, bool swap) {
+  if (at + 4 > data.size()) return 0;
+  uint32_t v;
+  std::memcpy(&v, data.data() + at, 4);
+  return swap ? __builtin_bswap32(v) : v;
+}
+
+// A compiled gettext catalog (.mo): a count, then two tables of
+// (length, offset) pairs for the original and translated strings.
+std::unordered_map<std::string, std::string> loadCatalog(const fs::path& file) {
+  std::unordered_map<std::string, std::string> table;
+  std::ifstream in(file, std::ios::binary);
+  std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  uint32_t magic = readWord(data, 0, false);
+  if (magic != 0x950412de && magic != 0xde120495) return table;
+  const bool swap = magic == 0xde120495;
+  const uint32_t count = readWord(data, 8, swap);
+  const uint32_t originals = readWord(data, 12, swap);
+  const uint32_t translations = readWord(data, 16, swap);
+  auto string = [&](uint32_t tableAt, uint32_t i) -> std::optional<std::string> {
+    uint64_t length = readWord(data, size_t(tableAt) + 8 * size_t(i), swap);
+    uint64_t offset = readWord(data, size_t(tableAt) + 8 * size_t(i) + 4, swap);
+    if (offset + length > data.size()) return std::nullopt;
+    return data.substr(offset, length);
+  };
+  for (uint32_t i = 0; i < count; ++i) {
+    auto key = string(originals, i);
+    auto value = string(translations, i);
+    // The empty key holds the catalog's header; plural forms are not used.
+    if (key && value && !key->empty() && !value->empty()) table.emplace(std::move(*key), std::move(*value));
+  }
+  return table;
+}
+
+const std::unordered_map<std::string, std::string>& catalog() {
+  static const std::unordered_map<std::string, std::string> table = [] {
+    if (uiLocale() == "en") return std::unordered_map<std::string, std::string>();
+    auto file = catalogFile(uiLocale());
+    return file ? loadCatalog(*file) : std::unordered_map<std::string, std::string>();
+  }();
+  return table;
+}
+
+}  // namespace
+
 const std::string& uiLocale() {
-  static const std::string locale = "en";
+  static const std::string locale = chooseLocale();
   return locale;
 }
 
-std::string L(const char* key) { return key; }
+std::string L(const char* key) {
+  const auto& table = catalog();
+  auto found = table.find(key);
+  return found == table.end() ? std::string(key) : found->second;
+}
 
 namespace l10n {
 

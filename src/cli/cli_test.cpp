@@ -1,0 +1,205 @@
+// The corvane executable in command-line mode, on a small generated shoot.
+#include "cli/cli.h"
+
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+namespace corvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+void writeWav(const fs::path& path, const std::vector<float>& samples, int rate) {
+  std::ofstream f(path, std::ios::binary);
+  auto u32 = [&](uint32_t v) { f.write(reinterpret_cast<const char*>(&v), 4); };
+  auto u16 = [&](uint16_t v) { f.write(reinterpret_cast<const char*>(&v), 2); };
+  uint32_t bytes = uint32_t(samples.size() * 2);
+  f.write("RIFF", 4), u32(36 + bytes), f.write("WAVEfmt ", 8), u32(16), u16(1), u16(1), u32(rate), u32(rate * 2),
+      u16(2), u16(16), f.write("data", 4), u32(bytes);
+  for (float s : samples) u16(uint16_t(int16_t(std::clamp(s, -1.0f, 1.0f) * 32000)));
+}
+
+// Noise with some colour, like a room.
+std::vector<float> scene(size_t count, uint32_t seed) {
+  std::vector<float> out(count);
+  uint32_t state = seed;
+  float low = 0;
+  for (float& v : out) {
+    state = state * 1664525u + 1013904223u;
+    float white = float(int32_t(state >> 8) - (1 << 23)) / float(1 << 23);
+    low = 0.7f * low + 0.3f * white;
+    v = 0.3f * (white + low);
+  }
+  return out;
+}
+
+struct Outcome {
+  int status;
+  std::string out;
+};
+
+class Cli : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() / ("corvane-cli-" + std::to_string(::getpid()) + "-" +
+                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir);
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  // A recorder of 20 s and a camera starting 5.2 s into it, placed roughly at 3 s.
+  void MakeShoot(const fs::path& folder) {
+    fs::create_directories(folder / "media");
+    const int rate = 8000;
+    auto s = scene(size_t(20 * rate), 42);
+    writeWav(folder / "media/rec.wav", s, rate);
+    writeWav(folder / "media/cam.wav", {s.begin() + size_t(5.2 * rate), s.begin() + size_t(15.2 * rate)}, rate);
+    std::ofstream(folder / (folder.extension() == ".fcpxmld" ? "Info.fcpxml" : "project.fcpxml")) << R"(<?xml version="1.0" encoding="UTF-8"?>
+<!DOCTYPE fcpxml>
+<fcpxml version="1.11">
+  <resources>
+    <format id="r1" frameDuration="1/25s"/>
+    <asset id="r2" name="cam" start="0s" hasVideo="1" hasAudio="1"><media-rep kind="original-media" src="media/cam.wav"/></asset>
+    <asset id="r3" name="rec" start="0s" hasAudio="1"><media-rep kind="original-media" src="media/rec.wav"/></asset>
+  </resources>
+  <library><event name="E"><project name="Shoot"><sequence format="r1"><spine>
+    <gap offset="0s" duration="30s">
+      <asset-clip ref="r2" lane="1" offset="3s" duration="10s" name="Cam A"/>
+      <asset-clip ref="r3" lane="-1" offset="0s" duration="20s" name="Recorder"/>
+    </gap>
+  </spine></sequence></project></event></library>
+</fcpxml>
+)";
+  }
+
+  Outcome Corvane(const std::string& args, const std::string& env = "") {
+    std::string command =
+        "cd '" + dir.string() + "' && " + env + " '" + std::string(CORVANE_EXE) + "' " + args + " 2>'" +
+        (dir / "stderr").string() + "'";
+    FILE* p = ::popen(command.c_str(), "r");
+    std::string out;
+    char buf[4096];
+    while (size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+    int status = ::pclose(p);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+  }
+
+  std::string Stderr() {
+    std::ifstream f(dir / "stderr");
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+  }
+
+  fs::path dir;
+};
+
+// The verbose line's figures vary with the signal; the rest is exact.
+std::string withoutPassLines(const std::string& out) {
+  std::istringstream in(out);
+  std::string line, kept;
+  while (std::getline(in, line))
+    if (!line.starts_with("  pass ")) kept += line + "\n";
+  return kept;
+}
+
+TEST_F(Cli, ReportsWithoutWritingAFile) {
+  MakeShoot(dir);
+  Outcome r = Corvane("--cli project.fcpxml");
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("  pass 1  Cam A  lag=5.200s  score="), std::string::npos) << r.out;
+  EXPECT_EQ(withoutPassLines(r.out),
+            "Reference: Recorder\n"
+            "Angle “Cam A” (lane 1)\n"
+            "  Cam A  3.000s -> 5.200s  aligned\n"
+            "Angle “Recorder” (lane -1)\n"
+            "  Recorder  0.000s -> 0.000s  reference\n");
+  EXPECT_EQ(Stderr(), "");  // not a terminal: no progress line
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 3);  // media, project, stderr
+}
+
+TEST_F(Cli, BundleInWritesOutputRelativeToWorkingFolder) {
+  MakeShoot(dir / "Shoot.fcpxmld");
+  Outcome r = Corvane("--cli Shoot.fcpxmld out.fcpxml");
+  EXPECT_EQ(r.status, 0) << r.out;
+  std::ifstream written(dir / "out.fcpxml");
+  std::stringstream s;
+  s << written.rdbuf();
+  EXPECT_NE(s.str().find("<mc-clip ref=\"r4\""), std::string::npos);
+  EXPECT_NE(s.str().find("<gap name=\"Gap\" offset=\"0s\" start=\"0s\" duration=\"26/5s\" />"), std::string::npos)
+      << s.str();
+}
+
+TEST_F(Cli, FailuresPrintOneErrorLine) {
+  std::ofstream(dir / "notes.txt") << "not xml";
+  Outcome missing = Corvane("--cli nowhere.fcpxml");
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_TRUE(missing.out.starts_with("Error: The file “")) << missing.out;
+  EXPECT_EQ(std::count(missing.out.begin(), missing.out.end(), '\n'), 1);
+
+  Outcome notXml = Corvane("--cli notes.txt");
+  EXPECT_EQ(notXml.status, 1);
+  EXPECT_EQ(notXml.out, "Error: This file isn't a readable FCPXML.\n");
+}
+
+TEST_F(Cli, UnwritableOutputAfterTheReport) {
+  MakeShoot(dir);
+  std::ofstream(dir / "keep.fcpxml") << "earlier result";
+  Outcome r = Corvane("--cli project.fcpxml no/such/folder/out.fcpxml");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("Reference: Recorder\n"), std::string::npos);
+  EXPECT_TRUE(r.out.ends_with("No such file or directory.\n")) << r.out;
+  EXPECT_NE(r.out.find("\nError: The file “no/such/folder/out.fcpxml” couldn't be saved: "), std::string::npos);
+}
+
+TEST_F(Cli, AtomicWriteReplacesOnlyWhenComplete) {
+  fs::path target = dir / "out.fcpxml";
+  std::ofstream(target) << "earlier";
+  EXPECT_EQ(cli::writeAtomically(target.string(), "new"), "");
+  std::ifstream in(target);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "new");
+  // A target that is a folder cannot be replaced; nothing is left beside it.
+  fs::create_directories(dir / "folder.fcpxml/x");
+  EXPECT_NE(cli::writeAtomically((dir / "folder.fcpxml").string(), "new"), "");
+  for (const auto& e : fs::directory_iterator(dir)) EXPECT_FALSE(e.path().filename().string().starts_with(".")) << e.path();
+}
+
+TEST_F(Cli, HelpVersionAndUsage) {
+  Outcome help = Corvane("--help");
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("--cli <project.fcpxml"), std::string::npos);
+  Outcome version = Corvane("--version");
+  EXPECT_EQ(version.status, 0);
+  EXPECT_TRUE(version.out.starts_with("Corvane ")) << version.out;
+  Outcome bare = Corvane("--cli");
+  EXPECT_EQ(bare.status, 2);
+  EXPECT_EQ(bare.out, "");
+  EXPECT_NE(Stderr().find("Usage: "), std::string::npos);
+}
+
+TEST_F(Cli, FrenchCatalog) {
+  MakeShoot(dir);
+  Outcome r = Corvane("--cli project.fcpxml", "LANGUAGE=fr LANG=C.UTF-8");
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(withoutPassLines(r.out),
+            "Référence\u00a0: Recorder\n"
+            "Angle «\u00a0Cam A\u00a0» (piste 1)\n"
+            "  Cam A  3.000s -> 5.200s  aligné\n"
+            "Angle «\u00a0Recorder\u00a0» (piste -1)\n"
+            "  Recorder  0.000s -> 0.000s  référence\n");
+  Outcome notXml = Corvane("--cli nowhere.xml", "LANGUAGE=de:fr");
+  EXPECT_TRUE(notXml.out.starts_with("Erreur\u00a0: ")) << notXml.out;
+  Outcome english = Corvane("--cli nowhere.xml", "LANGUAGE= LC_ALL=C LANG=fr_FR.UTF-8");
+  EXPECT_TRUE(english.out.starts_with("Error: ")) << english.out;
+}
+
+}  // namespace
+}  // namespace corvane

@@ -1,0 +1,41 @@
+// corvane: the desktop application, and with --cli its command-line mode.
+// The command line is handled before anything graphical starts, so it runs
+// on machines without a display.
+#include <unistd.h>
+
+#include <cstdio>
+#include <iostream>
+
+#include "cli/cli.h"
+#include "sync/l10n.h"
+#ifdef CORVANE_WITH_APP
+#include "app/alder_app.h"
+#endif
+
+int main(int argc, char** argv) {
+  using namespace corvane;
+  std::vector<std::string> args(argv, argv + argc);
+  cli::Invocation invocation = cli::parse(args);
+  switch (invocation.mode) {
+    case cli::Mode::Help:
+      std::cout << cli::usage(args[0]);
+      return 0;
+    case cli::Mode::Version:
+      std::cout << "Corvane " << CORVANE_VERSION << "\n";
+      return 0;
+    case cli::Mode::Usage:
+      std::cerr << cli::usage(args[0]);
+      return 2;
+    case cli::Mode::Sync:
+      return cli::sync(invocation, std::cout, ::isatty(STDERR_FILENO) ? stderr : nullptr);
+    case cli::Mode::Window:
+      break;
+  }
+#ifdef CORVANE_WITH_APP
+  // Only now does anything graphical start.
+  return app::AlderApp::run(argc, argv);
+#else
+  std::cerr << L("The Corvane window is not part of this build yet; use --cli (see --help).") << "\n";
+  return 1;
+#endif
+}

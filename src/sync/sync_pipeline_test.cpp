@@ -1,0 +1,234 @@
+#include "sync/sync_pipeline.h"
+
+#include <cmath>
+#include <fstream>
+#include <map>
+
+#include <gtest/gtest.h>
+
+#include "sync/sync_error.h"
+
+namespace corvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr double kRate = 4000;  // the analysis rate of short projects
+constexpr double kFrame = 0.04; // 25 fps
+
+// A recorded scene as white noise at the analysis rate; every media file is a
+// stretch of one scene starting at a known scene time.
+std::vector<float> noise(size_t count, uint32_t seed) {
+  std::vector<float> out(count);
+  uint32_t state = seed;
+  for (float& v : out) {
+    state = state * 1664525u + 1013904223u;
+    v = float(int32_t(state >> 8) - (1 << 23)) / float(1 << 23);
+  }
+  return out;
+}
+
+struct File {
+  double sceneStart;  // where the file's first sample lies in its scene
+  uint32_t scene = 1; // which scene it recorded; another number is unrelated sound
+  bool hasAudio = true;
+  bool exists = true;
+};
+
+struct ClipSpec {
+  std::string name;
+  int lane;
+  std::string file;
+  double position;  // rough position on the input timeline
+  double duration;
+  bool video = true;
+  double fileStart = 0;
+};
+
+class Pipeline : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder = fs::temp_directory_path() / ("corvane-pipeline-" + std::to_string(::getpid()) + "-" +
+                                          ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(folder);
+  }
+  void TearDown() override { fs::remove_all(folder); }
+
+  std::string Project(const std::vector<ClipSpec>& clips) {
+    std::string resources = R"(<resources><format id="r1" frameDuration="1/25s"/>)";
+    std::map<std::string, std::string> ids;
+    for (const auto& c : clips) {
+      if (ids.contains(c.file + (c.video ? "v" : "a"))) continue;
+      std::string id = "r" + std::to_string(ids.size() + 2);
+      ids[c.file + (c.video ? "v" : "a")] = id;
+      resources += "<asset id=\"" + id + "\" name=\"" + c.file + "\" start=\"0s\" hasAudio=\"1\"" +
+                   (c.video ? " hasVideo=\"1\"" : "") + "><media-rep kind=\"original-media\" src=\"" + c.file +
+                   "\"/></asset>";
+      if (files[c.file].exists) std::ofstream(folder / c.file) << "media";
+    }
+    resources += "</resources>";
+    auto frames = [](double s) { return std::to_string(std::llround(s * 25)) + "/25s"; };
+    std::string spine = "<gap offset=\"0s\" duration=\"1000s\">";
+    for (const auto& c : clips)
+      spine += "<asset-clip ref=\"" + ids[c.file + (c.video ? "v" : "a")] + "\" name=\"" + c.name + "\" lane=\"" +
+               std::to_string(c.lane) + "\" offset=\"" + frames(c.position) + "\" start=\"" + frames(c.fileStart) +
+               "\" duration=\"" + frames(c.duration) + "\"/>";
+    spine += "</gap>";
+    return R"(<fcpxml version="1.11">)" + resources +
+           R"(<library><event name="E"><project name="Scene"><sequence format="r1"><spine>)" + spine +
+           "</spine></sequence></project></event></library></fcpxml>";
+  }
+
+  // The audio seam: a stretch of the file's scene.
+  std::vector<float> Audio(const Url& url, double start, double duration, int decim) {
+    EXPECT_EQ(decim, 2);
+    const File& f = files.at(url.lastPathComponent());
+    if (!f.hasAudio) throw SyncError("no audio track");
+    auto& scene = scenes[f.scene];
+    if (scene.empty()) scene = noise(size_t(200 * kRate), f.scene);
+    size_t from = size_t(std::llround((f.sceneStart + start) * kRate));
+    size_t count = size_t(std::llround(duration * kRate));
+    return {scene.begin() + from, scene.begin() + from + count};
+  }
+
+  SyncResult Run(const std::vector<ClipSpec>& clips, bool verbose = false) {
+    std::string data = Project(clips);
+    return SyncPipeline::run(
+        data, Url::fromPath(folder, true), std::nullopt, verbose,
+        [this](const std::string& m, double f) { progress.emplace_back(m, f); },
+        [this](const Url& u, double s, double d, int decim) { return Audio(u, s, d, decim); });
+  }
+
+  const TimelineClip& Clip(const SyncResult& r, const std::string& name) {
+    for (const auto& a : r.project->angles)
+      for (const auto& c : a->clips)
+        if (c->name == name) return *c;
+    throw std::runtime_error("no clip " + name);
+  }
+
+  fs::path folder;
+  std::map<std::string, File> files;
+  std::map<uint32_t, std::vector<float>> scenes;
+  std::vector<std::pair<std::string, double>> progress;
+};
+
+TEST_F(Pipeline, PlacesCamerasThroughEarlierPasses) {
+  // The recorder covers scene 0…20 s. Camera A overlaps it; camera B only
+  // overlaps A, so it can be placed only once A is.
+  files = {{"rec.wav", {0}}, {"A.mov", {15}}, {"B.mov", {31.3}}};
+  SyncResult r = Run({{"Recorder", -1, "rec.wav", 100, 20, false},
+                      {"A", 1, "A.mov", 117.3, 20},
+                      {"B", 2, "B.mov", 128.5, 8}});
+  EXPECT_TRUE(Clip(r, "Recorder").isReference);
+  EXPECT_EQ(Clip(r, "Recorder").position, 100);
+  EXPECT_NEAR(Clip(r, "A").position, 115, kFrame);
+  EXPECT_NEAR(Clip(r, "B").position, 131.3, kFrame);
+  EXPECT_NEAR(Clip(r, "A").originalPosition, 117.32, 1e-9);
+  EXPECT_EQ(r.syncedCount(), 2);
+  EXPECT_TRUE(r.failed().empty());
+  EXPECT_EQ(r.reference->name, "Recorder");
+  EXPECT_GE(Clip(r, "B").score, SyncPipeline::minScore);
+}
+
+TEST_F(Pipeline, VerboseLineForEveryMatch) {
+  files = {{"rec.wav", {0}}, {"A.mov", {5}}, {"B.mov", {31.3}}};
+  ::testing::internal::CaptureStdout();
+  SyncResult r = Run({{"Recorder", -1, "rec.wav", 0, 20, false}, {"A", 1, "A.mov", 0, 10}, {"B", 2, "B.mov", 0, 8}},
+                     true);
+  std::string out = ::testing::internal::GetCapturedStdout();
+  // B fails in pass 1 (it overlaps nothing) and pass 2 (nothing new was placed
+  // that it overlaps), so passes stop after 2.
+  EXPECT_NE(out.find("  pass 1  A  lag=5.000s  score="), std::string::npos) << out;
+  EXPECT_NE(out.find("  pass 1  B  lag="), std::string::npos) << out;
+  EXPECT_NE(out.find("  pass 2  B  lag="), std::string::npos) << out;
+  EXPECT_EQ(out.find("pass 3"), std::string::npos) << out;
+  EXPECT_EQ(*Clip(r, "B").problem, "no reliable audio match");
+  EXPECT_EQ(Clip(r, "B").position, 0);
+  EXPECT_GT(Clip(r, "B").score, 0);  // the last attempt's figures stay
+}
+
+TEST_F(Pipeline, ReferenceLaneWithSeveralClips) {
+  // The longest recorder clip anchors; the other one is matched like a camera.
+  // A clip that starts inside its file reads from there.
+  files = {{"rec1.wav", {0}}, {"rec2.wav", {22}}, {"A.mov", {10}}};
+  SyncResult r = Run({{"Rec 1", -1, "rec1.wav", 50, 20, false},
+                      {"Rec 2", -1, "rec2.wav", 74, 15, false},
+                      {"A", 1, "A.mov", 60, 20, true, 3}});
+  EXPECT_TRUE(Clip(r, "Rec 1").isReference);
+  EXPECT_NEAR(Clip(r, "Rec 2").position, 72, kFrame);
+  EXPECT_NEAR(Clip(r, "A").position, 63, kFrame);  // scene 13 s, since it starts 3 s into A.mov
+  EXPECT_EQ(r.syncedCount(), 2);
+}
+
+TEST_F(Pipeline, ClipProblemsStayWithTheirClips) {
+  files = {{"rec.wav", {0}},
+           {"A.mov", {2}},
+           {"Other.mov", {0, 7}},
+           {"Gone.mov", {0, 1, true, false}},
+           {"Silent.mov", {0, 1, false}}};
+  SyncResult r = Run({{"Recorder", -1, "rec.wav", 0, 30, false},
+                      {"A", 1, "A.mov", 0, 10},
+                      {"Other", 2, "Other.mov", 4, 10},
+                      {"Gone", 3, "Gone.mov", 0, 10},
+                      {"Silent", 4, "Silent.mov", 0, 10}});
+  EXPECT_EQ(Clip(r, "Other").problem, "no reliable audio match");
+  EXPECT_EQ(Clip(r, "Other").position, 4);
+  EXPECT_FALSE(Clip(r, "Other").synced);
+  EXPECT_EQ(Clip(r, "Gone").problem, "missing file: Gone.mov");
+  EXPECT_EQ(Clip(r, "Silent").problem, "no audio track");
+  EXPECT_EQ(Clip(r, "Silent").score, 0);
+  EXPECT_NEAR(Clip(r, "A").position, 2, kFrame);
+  std::vector<std::string> failed;
+  for (const TimelineClip* c : r.failed()) failed.push_back(c->name);
+  EXPECT_EQ(failed, (std::vector<std::string>{"Other", "Gone", "Silent"}));
+}
+
+TEST_F(Pipeline, NoAudioOnlyLaneUsesTheLongestAndSaysSo) {
+  files = {{"A.mov", {0}}, {"B.mov", {4}}};
+  SyncResult r = Run({{"A", 1, "A.mov", 0, 20}, {"B", 2, "B.mov", 0, 10}});
+  EXPECT_EQ(r.reference->name, "A");
+  ASSERT_FALSE(r.warnings.empty());
+  EXPECT_EQ(r.warnings.front(), "No audio-only lane: “A” is used as the reference.");
+  EXPECT_NEAR(Clip(r, "B").position, 4, kFrame);
+  EXPECT_NE(r.xml.find("srcEnable=\"all\""), std::string::npos);
+}
+
+TEST_F(Pipeline, UnreadableReferenceLaneEndsTheRun) {
+  files = {{"rec.wav", {0, 1, true, false}}, {"A.mov", {0}}};
+  try {
+    Run({{"Recorder", -1, "rec.wav", 0, 20, false}, {"A", 1, "A.mov", 0, 10}});
+    FAIL() << "ran";
+  } catch (const SyncError& e) {
+    EXPECT_EQ(e.description(), "The audio of the reference lane “Recorder” can't be read: missing file: rec.wav.");
+  }
+}
+
+TEST_F(Pipeline, ProgressMessagesAndFractions) {
+  files = {{"rec.wav", {0}}, {"A.mov", {2}}, {"B.mov", {5}}, {"C.mov", {0, 9}}};
+  Run({{"Recorder", -1, "rec.wav", 0, 30, false},
+       {"A", 1, "A.mov", 0, 10},
+       {"B", 2, "B.mov", 0, 10},
+       {"C", 3, "C.mov", 0, 10}});
+  std::vector<std::pair<std::string, double>> expected = {
+      {"Reading project…", 0.0},     {"Reading audio: A", 0.05},      {"Reading audio: B", 0.1875},
+      {"Reading audio: C", 0.325},   {"Reading audio: Recorder", 0.4625}, {"Syncing: A", 0.6},
+      {"Syncing: B", 0.6 + 0.38 / 3}, {"Syncing: C", 0.6 + 0.76 / 3},  {"Syncing: C", 0.6 + 0.76 / 3},
+      {"Creating the multicam project…", 0.99}, {"Done", 1.0}};
+  ASSERT_EQ(progress.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(progress[i].first, expected[i].first);
+    EXPECT_NEAR(progress[i].second, expected[i].second, 1e-9) << progress[i].first;
+  }
+}
+
+TEST_F(Pipeline, ReadersRefusalPassesThrough) {
+  try {
+    SyncPipeline::run("not xml", std::nullopt, std::nullopt, false, nullptr);
+    FAIL() << "ran";
+  } catch (const SyncError& e) {
+    EXPECT_EQ(e.description(), "This file isn't a readable FCPXML.");
+  }
+}
+
+}  // namespace
+}  // namespace corvane
