@@ -201,5 +201,29 @@ TEST_F(Cli, FrenchCatalog) {
   EXPECT_TRUE(english.out.starts_with("Error: ")) << english.out;
 }
 
+// The bundled demo shoot: real AAC in MP4 and MOV with video, a WAV
+// recorder, relative media paths. Its script documents the true offsets.
+TEST_F(Cli, SyncsTheDemoShoot) {
+  const fs::path demo = fs::path(CORVANE_SOURCE_DIR) / "examples/demo-shoot/project.fcpxml";
+  if (!fs::exists(demo)) GTEST_SKIP() << "no demo shoot";
+  Outcome r = Corvane("--cli '" + demo.string() + "' out.fcpxml");
+  ASSERT_EQ(r.status, 0) << r.out;
+  auto positionOf = [&](const std::string& name) {
+    size_t at = r.out.find("\n  " + name + "  ");
+    EXPECT_NE(at, std::string::npos) << r.out;
+    size_t arrow = r.out.find("-> ", at);
+    return std::stod(r.out.substr(arrow + 3));
+  };
+  const double frame = 0.04;
+  EXPECT_NEAR(positionOf("CAM_A"), 3.517, frame / 2);
+  EXPECT_NEAR(positionOf("CAM_B"), 11.7635, frame / 2);
+  EXPECT_NE(r.out.find("  recorder  0.000s -> 0.000s  reference\n"), std::string::npos);
+  std::ifstream written(dir / "out.fcpxml");
+  std::stringstream s;
+  s << written.rdbuf();
+  EXPECT_NE(s.str().find("<gap name=\"Gap\" offset=\"0s\" start=\"0s\" duration=\"88/25s\" />"), std::string::npos);
+  EXPECT_NE(s.str().find("<gap name=\"Gap\" offset=\"0s\" start=\"0s\" duration=\"294/25s\" />"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace corvane
