@@ -1,0 +1,356 @@
+#include "audio/audio_decoder.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+
+#include "sync/sync_error.h"
+
+namespace corvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A mono or multichannel PCM WAV written by hand.
+struct Wav {
+  int rate = 48000;
+  int channels = 1;
+  int bits = 16;          // 16 or 24
+  int formatTag = 1;      // 1 = PCM; anything else names a codec
+};
+
+void writeWav(const fs::path& path, const std::vector<float>& mono, const Wav& w) {
+  const int bytes = w.bits / 8;
+  const int64_t frames = int64_t(mono.size());
+  const int64_t dataSize = frames * w.channels * bytes;
+  std::ofstream out(path, std::ios::binary);
+  auto u32 = [&](uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
+  auto u16 = [&](uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
+  out.write("RIFF", 4);
+  u32(uint32_t(36 + dataSize));
+  out.write("WAVEfmt ", 8);
+  u32(16);
+  u16(uint16_t(w.formatTag));
+  u16(uint16_t(w.channels));
+  u32(uint32_t(w.rate));
+  u32(uint32_t(w.rate * w.channels * bytes));
+  u16(uint16_t(w.channels * bytes));
+  u16(uint16_t(w.bits));
+  out.write("data", 4);
+  u32(uint32_t(dataSize));
+  for (float s : mono) {
+    const int32_t v = int32_t(std::lround(double(s) * ((1 << (w.bits - 1)) - 1)));
+    for (int c = 0; c < w.channels; ++c) out.write(reinterpret_cast<const char*>(&v), bytes);
+  }
+}
+
+// Quiet noise with single-sample clicks at the given times: a signal whose
+// position after any codec can be read off its peaks.
+std::vector<float> clicks(double seconds, std::initializer_list<double> times, int rate = 48000) {
+  std::mt19937 random(7);
+  std::uniform_real_distribution<float> noise(-0.01f, 0.01f);
+  std::vector<float> x(size_t(seconds * rate));
+  for (float& s : x) s = noise(random);
+  for (double t : times) x[size_t(std::lround(t * rate))] = 0.9f;
+  return x;
+}
+
+// The index of the largest |x| within ±400 samples of `around`.
+int64_t peakNear(const std::vector<float>& x, int64_t around) {
+  int64_t best = -1;
+  float value = 0;
+  for (int64_t i = std::max<int64_t>(0, around - 400); i < std::min<int64_t>(int64_t(x.size()), around + 400); ++i)
+    if (std::fabs(x[size_t(i)]) > value) value = std::fabs(x[size_t(i)]), best = i;
+  return best;
+}
+
+bool haveFfmpeg() { return std::system("ffmpeg -version > /dev/null 2>&1") == 0; }
+
+class DecoderFiles : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "corvane-audio-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override {
+    if (!dir_.empty()) fs::remove_all(dir_);
+  }
+
+ public:
+  fs::path file(const std::string& name) const { return dir_ / name; }
+  static Url url(const fs::path& path) { return Url::fromPath(path); }
+
+  // Runs the ffmpeg tool with `args`, in which "{dir}" stands for the
+  // temporary folder; the output is the file `name` there.
+  fs::path ffmpeg(const std::string& name, std::string args) const {
+    for (size_t at; (at = args.find("{dir}")) != std::string::npos;) args.replace(at, 5, dir_.string());
+    const std::string command = "ffmpeg -nostdin -v error -y " + args + " " + file(name).string();
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    return file(name);
+  }
+
+  static std::string messageOf(const std::function<void()>& f) {
+    try {
+      f();
+    } catch (const SyncError& e) {
+      return e.what();
+    }
+    return "(no error)";
+  }
+
+ protected:
+  fs::path dir_;
+};
+
+// The decoder lines the file's timeline up with the samples: a click at t
+// seconds lands at (t - start) × 8000, whether the start needs a seek or not.
+TEST_F(DecoderFiles, ClicksLandOnTheirSample) {
+  writeWav(file("clicks.wav"), clicks(30, {1.0, 20.0}), {});
+  struct {
+    double start;
+    int64_t at;
+  } const cases[] = {{0.25, 6000}, {0.0, 8000}, {-2.0, 8000}, {19.5, 4000}, {17.0, 24000}};
+  for (const auto& c : cases) {
+    const auto samples = AudioDecoder::decode(url(file("clicks.wav")), c.start, 4.0, 1);
+    ASSERT_EQ(samples.size(), 32000u);
+    EXPECT_EQ(peakNear(samples, c.at), c.at) << "start " << c.start;
+  }
+  // Decimation by 2 delays by 8 output samples.
+  const auto halved = AudioDecoder::decode(url(file("clicks.wav")), 0.25, 4.0, 2);
+  EXPECT_EQ(halved.size(), (32000u - 33) / 2 + 1);
+  EXPECT_EQ(peakNear(halved, 3000 - 8), 3000 - 8);
+}
+
+TEST_F(DecoderFiles, StretchPastTheEndIsCutShort) {
+  writeWav(file("short.wav"), clicks(3, {1.0}), {});
+  EXPECT_EQ(AudioDecoder::decode(url(file("short.wav")), 1.0, 10.0, 1).size(), 16000u);
+  EXPECT_EQ(AudioDecoder::decode(url(file("short.wav")), 2.0, 0.75, 1).size(), 6000u);
+}
+
+class DecoderMedia : public DecoderFiles {
+ protected:
+  void SetUp() override {
+    if (!haveFfmpeg()) GTEST_SKIP() << "the ffmpeg tool is needed to make media";
+    DecoderFiles::SetUp();
+  }
+};
+
+// Each format is made by FFmpeg's encoders from one source: 7 s at 48 kHz
+// with clicks at 1, 2.5, 4.5 and 6 s. Two stretches are read, one from the
+// start of the file and one after a seek; both must put the clicks where the
+// source has them.
+struct FormatCase {
+  const char* name;
+  const char* file;
+  const char* args;  // "{src}" is the source WAV
+  int tolerance;     // samples; lossy codecs may move a click's peak by one
+};
+
+void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.name; }
+
+class DecoderFormats : public DecoderMedia, public testing::WithParamInterface<FormatCase> {};
+
+TEST_P(DecoderFormats, EveryFormatKeepsTheTimeline) {
+  const FormatCase& c = GetParam();
+  writeWav(file("src.wav"), clicks(7, {1.0, 2.5, 4.5, 6.0}), {});
+  std::string args = c.args;
+  args.replace(args.find("{src}"), 5, file("src.wav").string());
+  const fs::path media = ffmpeg(c.file, args);
+  for (double start : {0.5, 4.0}) {
+    const auto samples = AudioDecoder::decode(url(media), start, 2.5, 1);
+    ASSERT_EQ(samples.size(), 20000u) << start;
+    EXPECT_NEAR(peakNear(samples, 4000), 4000, c.tolerance) << "start " << start;
+    EXPECT_NEAR(peakNear(samples, 16000), 16000, c.tolerance) << "start " << start;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, DecoderFormats,
+    testing::Values(
+        FormatCase{"Wav44k", "a.wav", "-i {src} -ar 44100", 0},
+        FormatCase{"Wav96k24bit", "a.wav", "-i {src} -ar 96000 -c:a pcm_s24le", 0},
+        FormatCase{"Stereo", "a.wav", "-i {src} -ac 2", 0},
+        FormatCase{"Surround51", "a.wav", "-i {src} -ac 6", 0},
+        FormatCase{"Flac", "a.flac", "-i {src}", 0},
+        FormatCase{"Mp3", "a.mp3", "-i {src} -c:a libmp3lame -b:a 128k", 1},
+        FormatCase{"AacMp4WithVideo", "a.mp4",
+                   "-f lavfi -i color=black:s=64x64:r=25:d=7 -i {src} -c:v mpeg4 -c:a aac -b:a 128k", 1},
+        FormatCase{"AacMovWithVideo", "a.mov",
+                   "-f lavfi -i color=black:s=64x64:r=25:d=7 -i {src} -c:v mpeg4 -c:a aac -b:a 128k", 1},
+        FormatCase{"Aac51Mp4", "a.mp4", "-i {src} -ac 6 -c:a aac", 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A transport stream whose clock starts near 10000 s reads the same as one
+// whose clock starts near 0: times count from the container's start.
+TEST_F(DecoderMedia, TransportStreamTimesCountFromItsStart) {
+  writeWav(file("src.wav"), clicks(7, {1.0, 2.5, 4.5, 6.0}), {});
+  const std::string args = "-f lavfi -i color=black:s=64x64:r=25:d=7 -i {dir}/src.wav -c:v mpeg2video -c:a mp2 ";
+  const fs::path near = ffmpeg("near.ts", args + "-output_ts_offset 0 -muxdelay 0");
+  const fs::path far = ffmpeg("far.ts", args + "-output_ts_offset 10000");
+  for (double start : {0.5, 4.0}) {
+    const auto a = AudioDecoder::decode(url(near), start, 2.5, 1);
+    const auto b = AudioDecoder::decode(url(far), start, 2.5, 1);
+    // After a seek the two searches may land on different frames; the
+    // decoders then agree to rounding, not to the bit.
+    ASSERT_EQ(a.size(), b.size());
+    for (size_t i = 0; i < a.size(); ++i) ASSERT_NEAR(a[i], b[i], 1e-4) << "start " << start << " at " << i;
+    // The encoder's delay of 481 samples at 48 kHz is part of this file's
+    // timeline: the audio starts 10 ms before the video.
+    EXPECT_NEAR(peakNear(b, 4000), 4000 + 80, 1) << "start " << start;
+  }
+}
+
+// Two audio streams are summed at unit gain, each on its own timeline.
+TEST_F(DecoderMedia, AudioStreamsAreSummed) {
+  writeWav(file("a.wav"), clicks(7, {1.0, 4.5}), {});
+  writeWav(file("b.wav"), clicks(7, {2.5, 6.0}, 44100), {.rate = 44100});
+  const fs::path both = ffmpeg("both.mov",
+                               "-f lavfi -i color=black:s=64x64:r=25:d=7 -i {dir}/a.wav -i {dir}/b.wav "
+                               "-map 0:v -map 1:a -map 2:a -c:v mpeg4 -c:a pcm_s16le");
+  for (double start : {0.5, 4.0}) {
+    const auto sum = AudioDecoder::decode(url(both), start, 2.5, 1);
+    const auto a = AudioDecoder::decode(url(file("a.wav")), start, 2.5, 1);
+    const auto b = AudioDecoder::decode(url(file("b.wav")), start, 2.5, 1);
+    ASSERT_EQ(sum.size(), a.size());
+    ASSERT_EQ(sum.size(), b.size());
+    // Read from the file's start, both files put the resampler on the same
+    // grid and the sum is exact. After a seek each file lands on its own
+    // input sample, and the 8 kHz grid follows it to within half a sample,
+    // so only the clicks are compared there.
+    if (start < 1) {
+      for (size_t i = 0; i < sum.size(); ++i) ASSERT_NEAR(sum[i], a[i] + b[i], 1e-6) << "at " << i;
+    }
+    EXPECT_NEAR(peakNear(sum, 4000), 4000, 1) << "start " << start;
+    EXPECT_NEAR(peakNear(sum, 16000), 16000, 1) << "start " << start;
+  }
+}
+
+struct FailureCase {
+  const char* name;
+  bool needsFfmpeg;
+  // Makes the file in the test's folder and returns the URL to decode.
+  std::function<Url(const DecoderFiles&)> make;
+  double start, duration;
+  const char* message;
+};
+
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+
+class DecoderFailures : public DecoderFiles, public testing::WithParamInterface<FailureCase> {};
+
+TEST_P(DecoderFailures, EndsWithItsMessage) {
+  const FailureCase& c = GetParam();
+  if (c.needsFfmpeg && !haveFfmpeg()) GTEST_SKIP() << "the ffmpeg tool is needed to make media";
+  const Url target = c.make(*this);
+  EXPECT_EQ(messageOf([&] { AudioDecoder::decode(target, c.start, c.duration, 2); }), c.message);
+}
+
+// Keeps the first `share` of a file's bytes.
+void truncate(const fs::path& path, double share) {
+  fs::resize_file(path, uintmax_t(double(fs::file_size(path)) * share));
+}
+
+const char* const kMovie = "-f lavfi -i color=black:s=64x64:r=25:d=3 -f lavfi -i sine=d=3:r=48000 -c:v mpeg4 -c:a aac ";
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, DecoderFailures,
+    testing::Values(
+        FailureCase{"NotALocalFile", false, [](auto&) { return *Url::parse("http://127.0.0.1:9/a.mov"); }, 0, 5,
+                    "can't be read (not a local file)"},
+        FailureCase{"MissingFile", false, [](auto& t) { return t.url(t.file("none.wav")); }, 0, 5,
+                    "can't be read (No such file or directory)"},
+        FailureCase{"EmptyFile", false,
+                    [](auto& t) {
+                      std::ofstream(t.file("empty.mov"));
+                      return t.url(t.file("empty.mov"));
+                    },
+                    0, 5, "can't be read (Invalid data found when processing input)"},
+        FailureCase{"TextNamedMov", false,
+                    [](auto& t) {
+                      std::ofstream(t.file("notes.mov")) << "These are the director's notes, not a movie.\n";
+                      return t.url(t.file("notes.mov"));
+                    },
+                    0, 5, "can't be read (Invalid data found when processing input)"},
+        FailureCase{"UnknownCodec", false,
+                    [](auto& t) {
+                      writeWav(t.file("odd.wav"), clicks(3, {}), {.formatTag = 0x7A7A});
+                      return t.url(t.file("odd.wav"));
+                    },
+                    0, 2, "unsupported audio format"},
+        FailureCase{"TooShort", false,
+                    [](auto& t) {
+                      writeWav(t.file("blip.wav"), clicks(0.4, {}), {});
+                      return t.url(t.file("blip.wav"));
+                    },
+                    0, 5, "audio too short or empty"},
+        FailureCase{"ExactlyHalfASecond", false,
+                    [](auto& t) {
+                      writeWav(t.file("half.wav"), clicks(3, {}), {});
+                      return t.url(t.file("half.wav"));
+                    },
+                    1, 0.5, "audio too short or empty"},
+        FailureCase{"StartPastTheEnd", false,
+                    [](auto& t) {
+                      writeWav(t.file("past.wav"), clicks(3, {}), {});
+                      return t.url(t.file("past.wav"));
+                    },
+                    60, 5, "audio too short or empty"},
+        FailureCase{"NoAudio", true,
+                    [](auto& t) { return t.url(t.ffmpeg("silent.mp4", "-f lavfi -i color=black:s=64x64:r=25:d=2 -c:v mpeg4")); },
+                    0, 2, "no audio track"},
+        FailureCase{"CutOffMp4", true,
+                    [](auto& t) {
+                      const fs::path path = t.ffmpeg("cut.mp4", std::string(kMovie) + "-movflags +faststart");
+                      truncate(path, 0.5);
+                      return t.url(path);
+                    },
+                    0, 3, "reading interrupted (the audio ends before its stated length)"},
+        FailureCase{"CutOffMp4BeforeItsIndex", true,
+                    [](auto& t) {
+                      const fs::path path = t.ffmpeg("cut.mp4", kMovie);  // index at the end
+                      truncate(path, 0.5);
+                      return t.url(path);
+                    },
+                    0, 3, "can't be read (Invalid data found when processing input)"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Damage in the middle of a file: in an MP4, whose index survives, it costs
+// the damaged frames and what remains keeps its place on the timeline. An MP3
+// loses frames without a trace, so its audio ends before the length its
+// header states and everything after the damage would be early: the clip
+// fails rather than be placed wrongly.
+TEST_F(DecoderMedia, DamagedFrames) {
+  struct {
+    const char* name;
+    const char* message;  // null: decoded
+  } const cases[] = {{"damaged.mp4", nullptr},
+                     {"damaged.mp3", "reading interrupted (the audio ends before its stated length)"}};
+  writeWav(file("src.wav"), clicks(6, {1.0, 5.0}), {});
+  for (const auto& c : cases) {
+    const fs::path path = ffmpeg(c.name, "-i {dir}/src.wav");
+    {
+      std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+      std::mt19937 random(3);
+      const auto size = fs::file_size(path);
+      f.seekp(std::streamoff(size * 2 / 5));
+      for (uintmax_t i = 0; i < size / 5; ++i) f.put(char(random()));
+    }
+    if (c.message) {
+      EXPECT_EQ(messageOf([&] { AudioDecoder::decode(url(path), 0.5, 5.0, 1); }), c.message);
+      continue;
+    }
+    const auto samples = AudioDecoder::decode(url(path), 0.5, 5.0, 1);
+    ASSERT_EQ(samples.size(), 40000u) << c.name;
+    EXPECT_NEAR(peakNear(samples, 4000), 4000, 1) << c.name;
+    EXPECT_NEAR(peakNear(samples, 36000), 36000, 1) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace corvane

@@ -1,0 +1,72 @@
+// The decoder's own logic, apart from FFmpeg: where the requested stretch
+// starts, how many samples it has, how each stream's first delivered buffer
+// is lined up with that start, the final trim and length check, and the
+// decimation filter. Kept as plain functions so that tests can drive them
+// with made-up buffers.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "audio/audio_status.h"
+
+namespace corvane::audio {
+
+/// @brief Fewest samples decode() accepts: more than half a second at 8000 Hz.
+inline constexpr int64_t kMinSampleCount = 4001;
+
+/// @brief The start actually read: `start` when it is 0 or more, else 0
+/// (NaN included).
+double clampStart(double start);
+
+/// @brief `seconds` × 8000 rounded to the nearest whole sample, halves away
+/// from zero; NaN gives 0 and huge values are clamped to ±1e15.
+int64_t secondsToSamples(double seconds);
+
+/// @brief N, the number of samples the stretch should give: `duration` in
+/// samples, never below 0.
+int64_t expectedCount(double duration);
+
+// StreamAligner lines the buffers of one decoded stream up with the requested
+// start S and adds them into a shared mix, so that mix[j] stands for time
+// S + j / 8000 whatever time the stream's first buffer carries.
+//
+// Only the first buffer's time is used; later buffers are taken to follow
+// without gaps. When the first buffer starts O samples after S, O zero
+// samples (at most N) come first; when it starts before S, the first -O
+// samples are dropped, across as many buffers as it takes. Nothing is written
+// past index N, so several aligners can add into one mix, summing streams.
+class StreamAligner {
+ public:
+  StreamAligner(double start, int64_t expected) : start_(start), expected_(expected) {}
+
+  /// @brief Adds one buffer into `mix`. `time` is the presentation time in
+  /// seconds of the buffer's first sample, NaN when unknown. An empty buffer
+  /// still fixes the alignment when it is the first.
+  void add(double time, std::span<const float> samples, std::vector<float>& mix);
+
+  /// @brief True once the stream has filled the mix up to N: later buffers
+  /// change nothing.
+  bool full() const noexcept { return started_ && cursor_ >= expected_; }
+
+  /// @brief The mix index of this stream's next sample: where it has got to.
+  int64_t position() const noexcept { return cursor_; }
+
+ private:
+  double start_;
+  int64_t expected_;
+  bool started_ = false;
+  int64_t toDrop_ = 0;  // samples still to drop from the front
+  int64_t cursor_ = 0;  // mix index of this stream's next sample
+};
+
+/// @brief Trims `samples` to `expected` and checks that enough remain
+/// (kMinSampleCount); fails with AudioFailure::tooShort otherwise.
+AudioStatus finishSamples(std::vector<float>& samples, int64_t expected);
+
+/// @brief The 16·factor + 1 taps of the decimating low-pass for `factor`
+/// (at least 1), normalised to sum to 1.
+std::vector<float> decimationTaps(int factor);
+
+}  // namespace corvane::audio

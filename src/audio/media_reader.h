@@ -1,0 +1,32 @@
+// The FFmpeg side of the decoder: reads the audio of one local media file as
+// a single mono signal at AudioDecoder::baseRate.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <vector>
+
+#include "audio/audio_status.h"
+
+namespace corvane::audio {
+
+// What one read cost, for benchmarks.
+struct ReadStats {
+  int64_t bytesRead = 0;  // bytes the demuxer read from the file
+  int64_t fileSize = 0;   // the file's size, -1 when unknown
+};
+
+/// @brief Decodes every audio stream of the file at `path`, mixes each down to
+/// mono at baseRate, lines each up with file time `start` (seconds from the
+/// container's start time, at least 0) and sums them into `mix`, which ends
+/// up holding at most `expected` samples.
+///
+/// The file is opened through FFmpeg's file protocol alone, so the file can
+/// make FFmpeg open no other protocol. Streams other than audio are discarded
+/// by the demuxer. Reading starts from a seek near `start` and stops as soon
+/// as every stream has delivered `expected` samples. On failure `mix` holds
+/// whatever was read. `stats`, when given, receives the reading costs.
+AudioStatus readMixedAudio(const std::filesystem::path& path, double start, int64_t expected,
+                           std::vector<float>& mix, ReadStats* stats = nullptr);
+
+}  // namespace corvane::audio
