@@ -1,0 +1,165 @@
+#include "audio/correlator.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "sync/sync_error.h"
+
+namespace corvane {
+namespace {
+
+std::vector<float> noise(size_t count, unsigned seed, float level = 1.0f) {
+  std::mt19937 random(seed);
+  std::normal_distribution<float> normal(0.0f, level);
+  std::vector<float> x(count);
+  for (float& s : x) s = normal(random);
+  return x;
+}
+
+// The clip is reference samples [offset, offset + length); a negative offset
+// puts silence-free noise of its own before the reference's first sample.
+std::vector<float> cut(const std::vector<float>& reference, int64_t offset, size_t length) {
+  std::vector<float> clip = noise(length, 99);
+  for (size_t i = 0; i < length; ++i) {
+    const int64_t at = offset + int64_t(i);
+    if (at >= 0 && at < int64_t(reference.size())) clip[i] = reference[size_t(at)];
+  }
+  return clip;
+}
+
+struct LagCase {
+  const char* name;
+  double rate;
+  size_t refLength;
+  size_t clipLength;
+  int64_t offset;
+  size_t transformLength;
+};
+
+void PrintTo(const LagCase& c, std::ostream* os) { *os << c.name; }
+
+class CorrelatorLag : public testing::TestWithParam<LagCase> {};
+
+TEST_P(CorrelatorLag, RecoversTheOffsetExactly) {
+  const LagCase& c = GetParam();
+  const std::vector<float> reference = noise(c.refLength, 1);
+  Correlator correlator(reference, c.clipLength, c.rate);
+  EXPECT_EQ(correlator.transformLength(), c.transformLength);
+  const auto match = correlator.match(cut(reference, c.offset, c.clipLength));
+  ASSERT_TRUE(match);
+  EXPECT_EQ(match->lag, c.offset);
+  EXPECT_GT(match->score, 12.0f);  // the pipeline's acceptance thresholds
+  EXPECT_GT(match->ratio, 1.2f);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, CorrelatorLag,
+    testing::Values(LagCase{"Inside4000", 4000, 40000, 12000, 5000, 65536},
+                    LagCase{"Inside2000", 2000, 20000, 6000, 5000, 32768},
+                    LagCase{"Inside1000", 1000, 10000, 3000, 5000, 16384},
+                    // The clip's second half is the reference's first samples.
+                    LagCase{"Before4000", 4000, 40000, 12000, -6000, 65536},
+                    LagCase{"Before1000", 1000, 10000, 3000, -1500, 16384},
+                    // Past the end of the reference, overlapping it by 2 s.
+                    LagCase{"Past2000", 2000, 20000, 6000, 16000, 32768},
+                    // A reference of 0.8·n and a clip 0.7·n into it.
+                    LagCase{"FarInto1000", 1000, 52428, 6000, 45875, 65536}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Correlator, ShortestClipIs17Samples) {
+  const std::vector<float> reference = noise(4000, 1);
+  Correlator correlator(reference, 100, 1000);
+  EXPECT_FALSE(correlator.match(cut(reference, 100, 16)));
+  EXPECT_TRUE(correlator.match(cut(reference, 100, 17)));
+}
+
+TEST(Correlator, NoMatchWithoutReference) {
+  Correlator correlator({}, 4000, 1000);
+  EXPECT_FALSE(correlator.match(noise(4000, 2)));
+}
+
+// A constant clip is all zeros once its mean is gone: nothing correlates.
+TEST(Correlator, ConstantClipScoresZero) {
+  Correlator correlator(noise(8000, 1), 4000, 1000);
+  for (float level : {0.0f, 0.1f, -3.0f}) {
+    const auto match = correlator.match(std::vector<float>(4000, level));
+    ASSERT_TRUE(match);
+    EXPECT_EQ(match->score, 0.0f) << level;
+    EXPECT_EQ(match->ratio, 0.0f) << level;
+  }
+}
+
+// The clip's first 300 samples are the reference's last 300. With 1.5 s of
+// overlap required at 1000 Hz (capped to half the clip, 1000 samples), that
+// lag is out of bounds; with no overlap required it is found.
+TEST(Correlator, OverlapRuleBoundsTheLags) {
+  const std::vector<float> reference = noise(10000, 1);
+  const std::vector<float> clip = cut(reference, 9700, 2000);
+  Correlator correlator(reference, clip.size(), 1000);
+  const auto free = correlator.match(clip, 0);
+  ASSERT_TRUE(free);
+  EXPECT_EQ(free->lag, 9700);
+  const auto bounded = correlator.match(clip);
+  ASSERT_TRUE(bounded);
+  EXPECT_LE(bounded->lag, 10000 - 1000 - 1);
+  EXPECT_GE(bounded->lag, -(2000 - 1000));
+  EXPECT_LT(bounded->score, 12.0f);
+}
+
+// The clip is the sum of a strong part that lines up at lag 3 and a weaker
+// part that lines up at `second`. A second lag within ±e (100 samples at
+// 1000 Hz) of the winner's index is excluded from the second-peak search;
+// the zone does not wrap, so lag -2 (index n - 2) still counts.
+TEST(Correlator, ExclusionZoneAroundTheWinner) {
+  struct {
+    int64_t second;
+    bool excluded;
+  } const cases[] = {{-2, false}, {60, true}, {103, true}, {104, false}, {150, false}};
+  for (const auto& c : cases) {
+    const std::vector<float> strong = noise(16000, 1), weak = noise(16000, 2, 0.75f);
+    std::vector<float> reference(8000, 0.0f);
+    std::vector<float> clip(4000);
+    for (size_t i = 0; i < clip.size(); ++i) clip[i] = strong[i] + weak[i];
+    for (int64_t i = 0; i < 4000; ++i) {
+      if (i + 3 < 8000) reference[size_t(i + 3)] += strong[size_t(i)];
+      if (i + c.second >= 0 && i + c.second < 8000) reference[size_t(i + c.second)] += weak[size_t(i)];
+    }
+    Correlator correlator(reference, clip.size(), 1000);
+    const auto match = correlator.match(clip, 0);
+    ASSERT_TRUE(match);
+    EXPECT_EQ(match->lag, 3) << c.second;
+    if (c.excluded)
+      EXPECT_GT(match->ratio, 3.5f) << c.second;
+    else
+      EXPECT_LT(match->ratio, 2.5f) << c.second;
+  }
+}
+
+// The reference spectrum survives any number of matches: every match runs
+// its transforms in the correlator's working buffer only.
+TEST(Correlator, RepeatedMatchesAgree) {
+  const std::vector<float> reference = noise(20000, 1);
+  Correlator correlator(reference, 6000, 2000);
+  const auto first = correlator.match(cut(reference, 7000, 6000));
+  ASSERT_TRUE(first);
+  ASSERT_TRUE(correlator.match(cut(reference, -2000, 5000)));
+  ASSERT_TRUE(correlator.match(noise(6000, 7)));
+  const auto again = correlator.match(cut(reference, 7000, 6000));
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->lag, first->lag);
+  EXPECT_EQ(again->score, first->score);
+  EXPECT_EQ(again->ratio, first->ratio);
+}
+
+TEST(Correlator, ImpossibleLengthIsOutOfMemory) {
+  try {
+    Correlator correlator(noise(100, 1), size_t(1) << 40, 1000);
+    FAIL() << "no error";
+  } catch (const SyncError& e) {
+    EXPECT_STREQ(e.what(), "not enough memory for the analysis");
+  }
+}
+
+}  // namespace
+}  // namespace corvane

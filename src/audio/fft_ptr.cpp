@@ -1,0 +1,37 @@
+#include "audio/fft_ptr.h"
+
+#include <mutex>
+
+namespace corvane::audio {
+namespace {
+
+// Everything in FFTW but the execute functions shares the planner's global
+// state, so making and destroying plans must not overlap between threads.
+std::mutex& plannerLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+// FFTW_ESTIMATE picks a plan from heuristics without running trial
+// transforms: at 2^25 points, measuring would cost seconds per length for a
+// few percent of speed, and it would overwrite the buffer.
+constexpr unsigned kPlanFlags = FFTW_ESTIMATE;
+
+}  // namespace
+
+void PlanDestroy::operator()(fftwf_plan p) const {
+  std::lock_guard<std::mutex> hold(plannerLock());
+  fftwf_destroy_plan(p);
+}
+
+PlanPtr planForward(int n, float* buffer) {
+  std::lock_guard<std::mutex> hold(plannerLock());
+  return PlanPtr(fftwf_plan_dft_r2c_1d(n, buffer, reinterpret_cast<fftwf_complex*>(buffer), kPlanFlags));
+}
+
+PlanPtr planInverse(int n, float* buffer) {
+  std::lock_guard<std::mutex> hold(plannerLock());
+  return PlanPtr(fftwf_plan_dft_c2r_1d(n, reinterpret_cast<fftwf_complex*>(buffer), buffer, kPlanFlags));
+}
+
+}  // namespace corvane::audio
