@@ -1,0 +1,264 @@
+#include "app/content_view.h"
+
+#include <QCheckBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "app/appearance.h"
+#include "app/drop_target.h"
+#include "app/qt_text.h"
+#include "app/result_view.h"
+#include "sync/l10n.h"
+
+namespace corvane::app {
+
+namespace {
+
+constexpr int kInset = 18;
+constexpr int kDropHeight = 230;
+constexpr int kDropHeightDone = 120;
+
+// The drop area's frame: a dashed rounded border that lights up, with a
+// faint fill, while a drag hovers.
+class DropArea : public QWidget {
+ public:
+  DropArea(const ContentView* view, QWidget* parent) : QWidget(parent), view_(view) {}
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    constexpr double lineWidth = 2, radius = 14;
+    const QColor accent = accentColor(palette());
+    if (view_->hovering()) {
+      QPainterPath shape;
+      shape.addRoundedRect(QRectF(rect()), radius, radius);
+      p.fillPath(shape, withOpacity(accent, 0.12));
+    }
+    // The stroke stays inside: the shape inset by half the line width.
+    QPen pen(view_->hovering() ? accent : withOpacity(secondaryColor(palette()), 0.5), lineWidth, Qt::CustomDashLine,
+             Qt::FlatCap, Qt::MiterJoin);
+    pen.setMiterLimit(10);
+    pen.setDashPattern({7 / lineWidth, 5 / lineWidth});  // Qt counts dashes in line widths
+    pen.setDashOffset(0);
+    p.setPen(pen);
+    p.setBrush(Qt::NoBrush);
+    const double half = lineWidth / 2;
+    p.drawRoundedRect(QRectF(rect()).adjusted(half, half, -half, -half), radius - half, radius - half);
+  }
+
+ private:
+  const ContentView* view_;
+};
+
+QVBoxLayout* centredColumn(QWidget* page, int spacing) {
+  auto* column = new QVBoxLayout(page);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(spacing);
+  column->addStretch(1);
+  return column;
+}
+
+QLabel* centredLabel(const QString& text, const QFont& font, QWidget* parent) {
+  auto* label = new QLabel(text, parent);
+  label->setFont(font);
+  label->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
+  return label;
+}
+
+}  // namespace
+
+ContentView::ContentView(bool inFinalCut, Model::Hooks hooks, QWidget* parent)
+    : QWidget(parent), model_(new Model(std::move(hooks), this)), inFinalCut_(inFinalCut) {
+  layout_ = new QVBoxLayout(this);
+  layout_->setContentsMargins(kInset, kInset, kInset, kInset);
+  layout_->setSpacing(14);
+
+  // The drop area: its frame, the drop target over all of it, and in the
+  // target what the phase shows.
+  dropArea_ = new DropArea(this, this);
+  dropArea_->setObjectName(QStringLiteral("dropArea"));
+  auto* areaLayout = new QVBoxLayout(dropArea_);
+  areaLayout->setContentsMargins(0, 0, 0, 0);
+  dropZone_ = new DropZone(model_, [this](bool on) { setHovering(on); }, dropArea_);
+  areaLayout->addWidget(dropZone_);
+  dropZone_->contentLayout()->setContentsMargins(kInset, kInset, kInset, kInset);
+  pages_ = new QStackedWidget(dropZone_->view());
+  dropZone_->contentLayout()->addWidget(pages_);
+
+  workingPage_ = new QWidget(pages_);
+  auto* working = centredColumn(workingPage_, 10);
+  progress_ = new QProgressBar(workingPage_);
+  progress_->setRange(0, 1000);
+  progress_->setTextVisible(false);
+  progress_->setMaximumWidth(360);
+  // As wide as the area allows, up to 360.
+  auto* bar = new QHBoxLayout;
+  bar->addStretch(1);
+  bar->addWidget(progress_, 1000);
+  bar->addStretch(1);
+  working->addLayout(bar);
+  progressMessage_ = new ElidedLabel(QString(), workingPage_);
+  progressMessage_->setObjectName(QStringLiteral("progressMessage"));
+  progressMessage_->setFont(textFont(TextStyle::Callout));
+  progressMessage_->setAlignment(Qt::AlignCenter);
+  makeSecondary(progressMessage_);
+  working->addWidget(progressMessage_);
+  working->addStretch(1);
+  progress_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+
+  failedPage_ = new QWidget(pages_);
+  auto* failed = centredColumn(failedPage_, 8);
+  failed->addWidget(symbolLabel(Symbol::WarningTriangle, orange(), 30, failedPage_), 0, Qt::AlignHCenter);
+  failureMessage_ = centredLabel(QString(), textFont(TextStyle::Body), failedPage_);
+  failureMessage_->setObjectName(QStringLiteral("failureMessage"));
+  failureMessage_->setWordWrap(true);
+  failureMessage_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  failed->addWidget(failureMessage_);
+  auto* retry = centredLabel(q(L("Drag another project to try again.")), textFont(TextStyle::Callout), failedPage_);
+  makeSecondary(retry);
+  failed->addWidget(retry);
+  failed->addStretch(1);
+
+  invitePage_ = new QWidget(pages_);
+  auto* invite = centredColumn(invitePage_, 8);
+  inviteSymbol_ = new QLabel(invitePage_);
+  inviteSymbol_->setAlignment(Qt::AlignCenter);
+  invite->addWidget(inviteSymbol_, 0, Qt::AlignHCenter);
+  inviteHeading_ = centredLabel(QString(), textFont(TextStyle::Title3), invitePage_);
+  inviteHeading_->setObjectName(QStringLiteral("inviteHeading"));
+  invite->addWidget(inviteHeading_);
+  inviteDescription_ = centredLabel(q(L("Each camera and the reference audio on its own lane.")) + QLatin1Char('\n') +
+                                        q(L("From the Final Cut browser, or an exported .fcpxml file.")),
+                                    textFont(TextStyle::Callout), invitePage_);
+  makeSecondary(inviteDescription_);
+  invite->addWidget(inviteDescription_);
+  invite->addStretch(1);
+
+  pages_->addWidget(workingPage_);
+  pages_->addWidget(failedPage_);
+  pages_->addWidget(invitePage_);
+  layout_->addWidget(dropArea_);
+
+  // Options: always live, except that a run in progress cannot be replaced.
+  auto* options = new QHBoxLayout;
+  autoSendBox_ = new QCheckBox(q(L("Send to Final Cut Pro automatically")), this);
+  autoSendBox_->setObjectName(QStringLiteral("autoSendBox"));
+  autoSendBox_->setFont(textFont(TextStyle::Callout));
+  autoSendBox_->setChecked(model_->autoSend());
+  connect(autoSendBox_, &QCheckBox::toggled, model_, &Model::setAutoSend);
+  options->addWidget(autoSendBox_);
+  options->addStretch(1);
+  openButton_ = new QPushButton(q(L("Open FCPXML…")), this);
+  openButton_->setObjectName(QStringLiteral("openButton"));
+  openButton_->setFont(textFont(TextStyle::Callout));
+  connect(openButton_, &QPushButton::clicked, model_, &Model::choose);
+  options->addWidget(openButton_);
+  layout_->addLayout(options);
+  layout_->addStretch(1);  // content sits at the top
+
+  // Hosted in Final Cut Pro, the view fills the panel; in its own window the
+  // window follows the content (see minimumSizeHint and fitWindow).
+  setSizePolicy(inFinalCut_ ? QSizePolicy::Expanding : QSizePolicy::Preferred,
+                inFinalCut_ ? QSizePolicy::Expanding : QSizePolicy::Preferred);
+
+  connect(model_, &Model::phaseChanged, this, &ContentView::refresh);
+  connect(model_, &Model::messageChanged, this, &ContentView::refresh);
+  connect(model_, &Model::fractionChanged, this, &ContentView::refresh);
+  connect(model_, &Model::resultChanged, this, &ContentView::refresh);
+  refresh();
+}
+
+QSize ContentView::minimumSizeHint() const {
+  // At least 560 × 330, and never less than the content needs: a window
+  // built around the view keeps it from being squeezed.
+  return QWidget::minimumSizeHint().expandedTo(QSize(560, 330));
+}
+
+QSize ContentView::sizeHint() const {
+  QSize hint = QWidget::sizeHint();
+  hint.setWidth(std::max(600, minimumSizeHint().width()));
+  return hint.expandedTo(minimumSizeHint());
+}
+
+void ContentView::fitWindow() {
+  // A report makes the content taller: the window grows to show it whole
+  // (never shrinks, so a size the user chose survives).
+  if (inFinalCut_ || !parentWidget() || !window()->isVisible()) return;
+  QWidget* w = window();
+  if (QLayout* l = w->layout()) l->activate();
+  const QSize want = w->sizeHint();
+  w->resize(std::max(w->width(), want.width()), std::max(w->height(), want.height()));
+}
+
+void ContentView::open(const QString& file) { model_->process(toPath(file)); }
+
+void ContentView::setHovering(bool hovering) {
+  if (hovering_ == hovering) return;
+  hovering_ = hovering;
+  dropArea_->update();
+}
+
+void ContentView::refresh() {
+  const Model::Phase phase = model_->phase();
+  const bool done = phase == Model::Phase::Done;
+  dropArea_->setFixedHeight(done ? kDropHeightDone : kDropHeight);
+
+  switch (phase) {
+    case Model::Phase::Working:
+      pages_->setCurrentWidget(workingPage_);
+      progress_->setValue(int(std::lround(std::clamp(model_->fraction(), 0.0, 1.0) * 1000)));
+      progressMessage_->setText(model_->message());
+      break;
+    case Model::Phase::Failed:
+      pages_->setCurrentWidget(failedPage_);
+      failureMessage_->setText(model_->message());
+      break;
+    case Model::Phase::Idle:
+    case Model::Phase::Done: {
+      pages_->setCurrentWidget(invitePage_);
+      const int size = done ? 24 : 40;
+      inviteSymbol_->setPixmap(symbol(Symbol::StackDown, secondaryColor(palette())).pixmap(QSize(size, size), devicePixelRatioF()));
+      inviteSymbol_->setFixedSize(size, size);
+      inviteHeading_->setText(done ? q(L("Drag another project")) : q(L("Drag a Final Cut Pro project here")));
+      inviteHeading_->setFont(textFont(done ? TextStyle::Body : TextStyle::Title3));
+      inviteDescription_->setVisible(!done);
+      break;
+    }
+  }
+
+  // The report belongs to one result: a new result gets a new report.
+  const std::optional<SyncResult>& result = model_->result();
+  const bool wantReport = done && result;
+  if (resultView_ && (!wantReport || resultView_->result().project != result->project)) {
+    delete resultView_;
+    resultView_ = nullptr;
+  }
+  if (wantReport && !resultView_) {
+    resultView_ = new ResultView(model_, *result, this);
+    layout_->insertWidget(1, resultView_);
+    QTimer::singleShot(0, this, &ContentView::fitWindow);
+  }
+
+  openButton_->setEnabled(phase != Model::Phase::Working);
+}
+
+void ContentView::keyPressEvent(QKeyEvent* event) {
+  // Return presses the report's default button, whichever control has the
+  // focus (they leave Return to us).
+  if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && resultView_ &&
+      resultView_->sendButton()->isEnabled()) {
+    resultView_->sendButton()->click();
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
+}  // namespace corvane::app

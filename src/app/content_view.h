@@ -1,0 +1,76 @@
+// ContentView: the main view of a window (and of the Final Cut Pro panel).
+// The drop area, which shows where the current run stands; the report once a
+// run is done; and the options row.
+#pragma once
+
+#include <QWidget>
+
+#include "app/model.h"
+
+class QCheckBox;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QStackedWidget;
+class QVBoxLayout;
+
+namespace corvane::app {
+
+class DropZone;
+class ElidedLabel;
+class ResultView;
+
+class ContentView : public QWidget {
+  Q_OBJECT
+ public:
+  /// `inFinalCut`: hosted in Final Cut Pro's panel, which the view fills.
+  explicit ContentView(bool inFinalCut = false, Model::Hooks hooks = Model::Hooks::system(), QWidget* parent = nullptr);
+
+  Model* model() const { return model_; }
+  /// @brief A file the system asked us to open: processed like a dropped one.
+  void open(const QString& file);
+
+  /// True while a drag hovers over the drop area.
+  bool hovering() const { return hovering_; }
+  void setHovering(bool hovering);
+
+  // The parts, for tests and the window.
+  QWidget* dropArea() const { return dropArea_; }
+  DropZone* dropZone() const { return dropZone_; }
+  ResultView* resultView() const { return resultView_; }
+  QPushButton* openButton() const { return openButton_; }
+  QCheckBox* autoSendBox() const { return autoSendBox_; }
+
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+
+ private:
+  void refresh();
+  void fitWindow();
+
+  Model* model_;
+  bool inFinalCut_;
+  bool hovering_ = false;
+
+  QVBoxLayout* layout_;
+  QWidget* dropArea_;
+  DropZone* dropZone_;
+  QStackedWidget* pages_;
+  QWidget* workingPage_;
+  QProgressBar* progress_;
+  ElidedLabel* progressMessage_;
+  QWidget* failedPage_;
+  QLabel* failureMessage_;
+  QWidget* invitePage_;
+  QLabel* inviteSymbol_;
+  QLabel* inviteHeading_;
+  QLabel* inviteDescription_;
+  ResultView* resultView_ = nullptr;
+  QCheckBox* autoSendBox_;
+  QPushButton* openButton_;
+};
+
+}  // namespace corvane::app

@@ -1,0 +1,172 @@
+#include "app/drop_target.h"
+
+#include <limits>
+
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QFileInfo>
+#include <QMimeData>
+#include <QVBoxLayout>
+
+#include "app/model.h"
+#include "app/qt_text.h"
+#include "sync/l10n.h"
+
+namespace corvane::app {
+
+namespace drop {
+
+namespace {
+
+// The file-URL type of a drag: what the file manager puts there.
+const QString kUriList = QStringLiteral("text/uri-list");
+
+// "+12", "-3", "7" as a number; anything else (or too large) as nothing.
+std::optional<qint64> decimal(const QString& text) {
+  qsizetype i = 0;
+  bool negative = false;
+  if (i < text.size() && (text[i] == QLatin1Char('+') || text[i] == QLatin1Char('-'))) negative = text[i++] == QLatin1Char('-');
+  if (i == text.size()) return std::nullopt;
+  qint64 value = 0;
+  for (; i < text.size(); ++i) {
+    if (text[i] < QLatin1Char('0') || text[i] > QLatin1Char('9')) return std::nullopt;
+    const int digit = text[i].unicode() - '0';
+    if (value > (std::numeric_limits<qint64>::max() - digit) / 10) return std::nullopt;
+    value = value * 10 + digit;
+  }
+  return negative ? -value : value;
+}
+
+// "Show.fcpxmld/" → "Show.fcpxmld".
+QString lastPathComponent(const QString& path) { return QFileInfo(QDir::cleanPath(path)).fileName(); }
+
+}  // namespace
+
+const QStringList& registeredTypes() {
+  static const QStringList types = [] {
+    QStringList list{kUriList, QString::fromLatin1(fcpPrefix)};
+    for (int version = 5; version <= 20; ++version)
+      list << QString::fromLatin1(fcpPrefix) + QStringLiteral(".v1-") + QString::number(version);
+    return list;
+  }();
+  return types;
+}
+
+qint64 rank(const QString& type) {
+  if (type == QLatin1String(fcpPrefix)) return 1000;
+  const QString piece = type.split(QStringLiteral("v1-")).last();
+  return decimal(piece).value_or(0);
+}
+
+Pasteboard pasteboardOf(const QMimeData& mime) {
+  Pasteboard pasteboard;
+  pasteboard.types = mime.formats();
+  pasteboard.data = [&mime](const QString& type) { return mime.data(type); };
+  for (const QUrl& url : mime.urls())
+    if (url.isLocalFile()) pasteboard.fileUrls << url;
+  return pasteboard;
+}
+
+bool offered(const QMimeData& mime) {
+  for (const QString& type : mime.formats())
+    if (registeredTypes().contains(type)) return true;
+  return false;
+}
+
+Choice choose(const Pasteboard& pasteboard) {
+  QStringList fcpTypes;
+  for (const QString& type : pasteboard.types)
+    if (type.startsWith(QLatin1String(fcpPrefix))) fcpTypes << type;
+  // Stable: types of equal rank keep the drag's order.
+  std::stable_sort(fcpTypes.begin(), fcpTypes.end(),
+                   [](const QString& a, const QString& b) { return rank(a) > rank(b); });
+  for (const QString& type : fcpTypes) {
+    QByteArray data = pasteboard.data ? pasteboard.data(type) : QByteArray();
+    if (!data.isEmpty()) return {Choice::Kind::Data, data, {}, {}};
+  }
+
+  if (!pasteboard.fileUrls.isEmpty()) {
+    const QString path = pasteboard.fileUrls.first().toLocalFile();
+    const QString name = lastPathComponent(path);
+    const QString extension = QFileInfo(name).suffix().toLower();
+    if (extension == QLatin1String("fcpxml") || extension == QLatin1String("fcpxmld") || extension == QLatin1String("xml"))
+      return {Choice::Kind::File, {}, path, {}};
+    return {Choice::Kind::Refused, {}, {},
+            q(L("“%@” isn't a project. Drag the project from the Final Cut Pro browser, or an .fcpxml file.", u8(name)))};
+  }
+
+  return {Choice::Kind::Refused, {}, {},
+          q(L("Unrecognized content (%@).", u8(pasteboard.types.join(QStringLiteral(", ")))))};
+}
+
+}  // namespace drop
+
+DropNSView::DropNSView(QWidget* parent) : QWidget(parent) { setAcceptDrops(true); }
+
+bool DropNSView::performDrop(const QMimeData& mime) {
+  const drop::Choice choice = drop::choose(drop::pasteboardOf(mime));
+  switch (choice.kind) {
+    case drop::Choice::Kind::Data:
+      if (onData) onData(choice.data);
+      return true;
+    case drop::Choice::Kind::File:
+      if (onFile) onFile(choice.file);
+      return true;
+    case drop::Choice::Kind::Refused:
+      if (onError) onError(choice.message);
+      return false;
+  }
+  return false;
+}
+
+void DropNSView::dragEnterEvent(QDragEnterEvent* event) {
+  // Only what the drag carries decides; its content is looked at on the drop.
+  if (!event->mimeData() || !drop::offered(*event->mimeData())) {
+    event->ignore();
+    return;
+  }
+  if (onHover) onHover(true);
+  event->setDropAction(Qt::CopyAction);
+  event->accept();
+}
+
+void DropNSView::dragMoveEvent(QDragMoveEvent* event) {
+  event->setDropAction(Qt::CopyAction);
+  event->accept();
+}
+
+void DropNSView::dragLeaveEvent(QDragLeaveEvent* event) {
+  if (onHover) onHover(false);
+  event->accept();
+}
+
+void DropNSView::dropEvent(QDropEvent* event) {
+  const bool taken = event->mimeData() && performDrop(*event->mimeData());
+  if (taken) {
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+  } else {
+    event->ignore();
+  }
+  // The drag is over, dropped or not: the highlight goes.
+  if (onHover) onHover(false);
+}
+
+DropZone::DropZone(Model* model, std::function<void(bool)> setHovering, QWidget* parent)
+    : QWidget(parent), view_(new DropNSView(this)), content_(new QVBoxLayout(view_)) {
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(view_);
+  content_->setContentsMargins(0, 0, 0, 0);
+
+  // Dragged from Final Cut Pro: no folder comes with the data.
+  view_->onData = [model](const QByteArray& data) { model->process(data, std::nullopt); };
+  view_->onFile = [model](const QString& path) { model->process(toPath(path)); };
+  view_->onError = [model](const QString& message) {
+    model->setMessage(message);
+    model->setPhase(Model::Phase::Failed);
+  };
+  view_->onHover = std::move(setHovering);
+}
+
+}  // namespace corvane::app

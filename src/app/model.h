@@ -1,0 +1,153 @@
+// Model: the state behind one window. Where the current run stands, the last
+// result and the file it was saved to, and whether that file went to Final
+// Cut Pro. Views read its properties and call its operations; the drop
+// target feeds it data and files.
+//
+// Everything here lives on the GUI thread. A run happens on a pool thread
+// that never touches the model: it posts its progress, and its outcome comes
+// back through a QFutureWatcher, in that order.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QFuture>
+#include <QFutureWatcher>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include "app/workspace.h"
+#include "model/url.h"
+#include "sync/sync_pipeline.h"
+
+namespace corvane::app {
+
+class Model : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(Phase phase READ phase WRITE setPhase NOTIFY phaseChanged)
+  Q_PROPERTY(QString message READ message WRITE setMessage NOTIFY messageChanged)
+  Q_PROPERTY(double fraction READ fraction NOTIFY fractionChanged)
+  Q_PROPERTY(QString outputFile READ outputFile NOTIFY outputFileChanged)
+  Q_PROPERTY(bool sent READ sent NOTIFY sentChanged)
+  Q_PROPERTY(bool autoSend READ autoSend WRITE setAutoSend)
+
+ public:
+  /// Where the current run stands. Idle is only the state of a model that
+  /// has not run yet: nothing returns to it.
+  enum class Phase { Idle, Working, Done, Failed };
+  Q_ENUM(Phase)
+
+  /// What the model asks of the world. Tests replace these so that nothing
+  /// blocks on a dialog, launches an application or writes into the home
+  /// folder; `system()` gives the real ones.
+  struct Hooks {
+    /// The open panel: the chosen path, or nothing when cancelled.
+    std::function<std::optional<QString>()> choosePath;
+    /// Final Cut Pro, when installed.
+    std::function<std::optional<Workspace::Application>()> findFinalCut;
+    /// Opens a file with an application, without waiting.
+    std::function<void(const QString& file, const Workspace::Application&)> openWith;
+    /// Shows a file in the file manager.
+    std::function<void(const QString& file)> reveal;
+    /// Folders to save results in, in order of preference (see candidateFolders()).
+    std::function<QStringList()> saveFolders;
+    /// The clock that names saved files. Called on the run's thread.
+    std::function<QDateTime()> now;
+    /// Where runs read audio; empty for the media files themselves. Called on the run's thread.
+    SyncPipeline::AudioSource audio;
+
+    static Hooks system();
+  };
+
+  explicit Model(Hooks hooks = Hooks::system(), QObject* parent = nullptr);
+  /// Waits for a run that is still going: its thread must not outlive us.
+  ~Model() override;
+
+  Phase phase() const { return phase_; }
+  const QString& message() const { return message_; }
+  /// Progress of the current run, 0 to 1.
+  double fraction() const { return fraction_; }
+  /// The result of the last successful run, until the next run starts.
+  const std::optional<SyncResult>& result() const { return result_; }
+  /// The file that result was saved in; empty when there is none.
+  const QString& outputFile() const { return outputFile_; }
+  /// The saved file was handed to Final Cut Pro.
+  bool sent() const { return sent_; }
+  /// Send each new result to Final Cut Pro as soon as it is saved. Kept in
+  /// the settings under "autoSend"; on when never set.
+  bool autoSend() const;
+  void setAutoSend(bool on);
+
+  /// The drop target reports a refused drop through these two.
+  void setPhase(Phase phase);
+  void setMessage(const QString& message);
+
+  /// @brief Starts a run on FCPXML bytes; `baseURL` is the folder that
+  /// relative media paths resolve against. Ignored while a run is going.
+  void process(const QByteArray& data, const std::optional<Url>& baseURL);
+  /// @brief Reads a project file, or a .fcpxmld bundle, and starts a run on it.
+  void process(const std::filesystem::path& file);
+  /// @brief Asks for a project with the open panel and starts a run on it.
+  void choose();
+  /// @brief Opens the saved file with Final Cut Pro, or shows it in the file
+  /// manager when Final Cut Pro is not installed.
+  void sendToFinalCut();
+  /// @brief Shows the saved file in the file manager; nothing without one.
+  void revealOutput();
+
+  /// @brief Writes the result's document into the first candidate folder
+  /// that takes it and returns the file. Throws SyncError when none does.
+  static QString save(const SyncResult& result);
+  /// @brief The same, into the folder "Corvane" of each of `folders` in turn,
+  /// named after the project and `now`.
+  static QString save(const SyncResult& result, const QStringList& folders, const QDateTime& now);
+  /// @brief "<project> – multicam yyyy-MM-dd HHhmmmss.fcpxml", with "/" and ":" made safe.
+  static QString fileName(const std::string& projectName, const QDateTime& now);
+  /// @brief Movies (not in a sandbox), then the application-support folder,
+  /// then the temporary folder.
+  static QStringList candidateFolders();
+
+ signals:
+  void phaseChanged(corvane::app::Model::Phase phase);
+  void messageChanged(const QString& message);
+  void fractionChanged(double fraction);
+  void resultChanged();
+  void outputFileChanged(const QString& file);
+  void sentChanged(bool sent);
+
+ private:
+  /// What a run hands back to the GUI thread: a result and its file, or the
+  /// error text. Exceptions never cross threads.
+  struct Outcome {
+    std::optional<SyncResult> result;
+    QString file;
+    QString error;
+  };
+
+  void setFraction(double fraction);
+  void setResult(std::optional<SyncResult> result);
+  void setOutputFile(const QString& file);
+  void setSent(bool sent);
+  void finish(const Outcome& outcome);
+
+  Hooks hooks_;
+  Phase phase_ = Phase::Idle;
+  QString message_;
+  double fraction_ = 0;
+  std::optional<SyncResult> result_;
+  QString outputFile_;
+  bool sent_ = false;
+
+  // Each run has a number; posts of a run that is no longer the current
+  // one are dropped. Every started run is waited for on destruction.
+  quint64 run_ = 0;
+  QFutureWatcher<Outcome> watcher_;
+  std::vector<QFuture<Outcome>> runs_;
+};
+
+}  // namespace corvane::app

@@ -1,0 +1,254 @@
+#include "app/model.h"
+
+#include <QScopeGuard>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTest>
+
+#include "app/app_test_support.h"
+
+namespace corvane::app::testing {
+// How a run is started in the phase table.
+enum class Door { Data, File, Bundle, BundleWithoutInfo, MissingFile, NotFcpxml, Unsaveable, Chosen };
+}  // namespace corvane::app::testing
+
+Q_DECLARE_METATYPE(corvane::app::testing::Door)
+
+namespace corvane::app::testing {
+
+namespace {
+
+using Phase = Model::Phase;
+
+QList<Phase> phases(const QSignalSpy& spy) {
+  QList<Phase> out;
+  for (const QList<QVariant>& args : spy) out << args.first().value<Phase>();
+  return out;
+}
+
+}  // namespace
+
+class ModelTests : public QObject {
+  Q_OBJECT
+ private slots:
+  void init() { QSettings().remove(QStringLiteral("autoSend")); }
+
+  void doors_data() {
+    QTest::addColumn<Door>("door");
+    QTest::addColumn<QList<Phase>>("sequence");
+    QTest::addColumn<QString>("message");  // the final message; a prefix when it ends in "…"
+    const QList<Phase> ran{Phase::Working, Phase::Done};
+    const QList<Phase> runFailed{Phase::Working, Phase::Failed};
+    const QList<Phase> unread{Phase::Failed};
+    QTest::newRow("data with absolute media") << Door::Data << ran << "Done";
+    QTest::newRow("project file") << Door::File << ran << "Done";
+    QTest::newRow(".fcpxmld bundle") << Door::Bundle << ran << "Done";
+    QTest::newRow("open panel") << Door::Chosen << ran << "Done";
+    QTest::newRow("bundle without Info.fcpxml") << Door::BundleWithoutInfo << unread << "Can't read “Show.fcpxmld”.";
+    QTest::newRow("vanished file") << Door::MissingFile << unread << "Can't read “Gone.fcpxml”.";
+    QTest::newRow("not FCPXML") << Door::NotFcpxml << runFailed << "This file isn't a readable FCPXML.";
+    QTest::newRow("no folder takes the result") << Door::Unsaveable << runFailed << "Can't save the result: …";
+  }
+  void doors() {
+    QFETCH(Door, door);
+    QFETCH(QList<Phase>, sequence);
+    QFETCH(QString, message);
+    Shoot shoot;
+    Harness h(shoot);
+    h.model->setAutoSend(false);
+    QSignalSpy spy(h.model.get(), &Model::phaseChanged);
+    switch (door) {
+      case Door::Data: h.model->process(shoot.project(true), std::nullopt); break;
+      case Door::File: h.model->process(toPath(shoot.writeProject())); break;
+      case Door::Bundle:
+        // Media paths inside a bundle would resolve against the bundle itself.
+        shoot.writeProject(QStringLiteral("Show.fcpxmld/Info.fcpxml"), true);
+        h.model->process(toPath(shoot.path(QStringLiteral("Show.fcpxmld"))));
+        break;
+      case Door::BundleWithoutInfo:
+        QDir().mkpath(shoot.path(QStringLiteral("Show.fcpxmld")));
+        h.model->process(toPath(shoot.path(QStringLiteral("Show.fcpxmld/"))));
+        break;
+      case Door::MissingFile: h.model->process(toPath(shoot.path(QStringLiteral("Gone.fcpxml")))); break;
+      case Door::NotFcpxml: h.model->process(QByteArray("not xml at all"), std::nullopt); break;
+      case Door::Unsaveable:
+        for (const QString& folder : h.folders) writeFile(folder, "a file where a folder should be");
+        h.model->process(shoot.project(true), std::nullopt);
+        break;
+      case Door::Chosen:
+        h.choice = shoot.writeProject();
+        h.model->choose();
+        break;
+    }
+    WAIT_FOR_PHASE(*h.model, sequence.last());
+    QCOMPARE(phases(spy), sequence);
+    if (message.endsWith(QStringLiteral("…")))
+      QVERIFY2(h.model->message().startsWith(message.chopped(1)), qPrintable(h.model->message()));
+    else
+      QCOMPARE(h.model->message(), message);
+    const bool done = sequence.last() == Phase::Done;
+    QCOMPARE(h.model->result().has_value(), done);
+    QCOMPARE(!h.model->outputFile().isEmpty(), done);
+    if (done) {
+      // Progress came before completion: the last progress is the pipeline's.
+      QCOMPARE(h.model->fraction(), 1.0);
+      QCOMPARE(h.model->result()->syncedCount(), 1);
+      QCOMPARE(readFile(h.model->outputFile()), QByteArray::fromStdString(h.model->result()->xml));
+    }
+  }
+
+  void newInputDuringARunChangesNothing() {
+    Shoot shoot, other(QStringLiteral("Other"));
+    Harness h(shoot);
+    h.model->setAutoSend(false);
+    h.gate->close();
+    h.model->process(shoot.project(true), std::nullopt);
+    QCOMPARE(h.model->phase(), Phase::Working);
+    QSignalSpy messages(h.model.get(), &Model::messageChanged);
+    h.model->process(other.project(true), std::nullopt);
+    h.model->process(toPath(other.writeProject()));
+    h.choice = other.writeProject();
+    h.model->choose();
+    QCOMPARE(h.model->phase(), Phase::Working);
+    QVERIFY(messages.isEmpty());
+    h.gate->release();
+    WAIT_FOR_PHASE(*h.model, Phase::Done);
+    QCOMPARE(h.model->result()->project->name, std::string("Scene 1"));
+  }
+
+  void newRunClearsTheLastResult() {
+    Shoot shoot;
+    Harness h(shoot);
+    h.finalCut = Workspace::Application{QStringLiteral("fcp.desktop"), QStringLiteral("/opt/fcp")};
+    h.model->process(shoot.project(true), std::nullopt);
+    WAIT_FOR_PHASE(*h.model, Phase::Done);
+    QVERIFY(h.model->sent());
+    h.gate->close();
+    h.model->process(QByteArray("<broken"), std::nullopt);
+    QCOMPARE(h.model->phase(), Phase::Working);
+    QCOMPARE(h.model->message(), QStringLiteral("Reading project…"));
+    QCOMPARE(h.model->fraction(), 0.0);
+    QVERIFY(!h.model->result());
+    QVERIFY(h.model->outputFile().isEmpty());
+    QVERIFY(!h.model->sent());
+    h.gate->release();
+    WAIT_FOR_PHASE(*h.model, Phase::Failed);
+    QVERIFY(!h.model->result());
+  }
+
+  void cancelledPanelChangesNothing() {
+    Shoot shoot;
+    Harness h(shoot);
+    h.model->setAutoSend(false);
+    h.model->process(shoot.project(true), std::nullopt);
+    WAIT_FOR_PHASE(*h.model, Phase::Done);
+    const QString file = h.model->outputFile();
+    const auto project = h.model->result()->project;
+    QSignalSpy phase(h.model.get(), &Model::phaseChanged), message(h.model.get(), &Model::messageChanged),
+        result(h.model.get(), &Model::resultChanged);
+    h.choice.reset();
+    h.model->choose();
+    QCOMPARE(h.panelShown, 1);
+    QVERIFY(phase.isEmpty() && message.isEmpty() && result.isEmpty());
+    QCOMPARE(h.model->outputFile(), file);
+    QCOMPARE(h.model->result()->project, project);
+  }
+
+  void sending_data() {
+    QTest::addColumn<bool>("autoSend");
+    QTest::addColumn<bool>("installed");
+    QTest::newRow("auto, Final Cut Pro installed") << true << true;
+    QTest::newRow("auto, not installed") << true << false;
+    QTest::newRow("by hand, installed") << false << true;
+    QTest::newRow("by hand, not installed") << false << false;
+  }
+  // Through the real Workspace layer: a stand-in desktop entry records what
+  // it is asked to open.
+  void sending() {
+    QFETCH(bool, autoSend);
+    QFETCH(bool, installed);
+    QTemporaryDir dataHome;
+    const QString record = QDir(dataHome.path()).filePath(QStringLiteral("opened.txt"));
+    if (installed) installFakeFinalCut(dataHome.path(), record);
+    const QByteArray previous = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(dataHome.path()));
+    auto restore = qScopeGuard([&] { qputenv("XDG_DATA_HOME", previous); });
+
+    Shoot shoot(QStringLiteral("Take: 1/2"));
+    Harness h(shoot, /*realWorkspace=*/true);
+    QVERIFY(h.model->autoSend());  // on when never set
+    h.model->setAutoSend(autoSend);
+    h.model->process(shoot.project(true), std::nullopt);
+    WAIT_FOR_PHASE(*h.model, Phase::Done);
+    const QString file = h.model->outputFile();
+    QCOMPARE(h.model->sent(), autoSend && installed);
+    QCOMPARE(h.revealed, autoSend && !installed ? QStringList{file} : QStringList{});
+    if (autoSend && installed) QTRY_COMPARE(readLines(record), QStringList{file});
+
+    // The send button later: opens, or shows the file when there is nothing to open it with.
+    h.model->sendToFinalCut();
+    QCOMPARE(h.model->sent(), installed);
+    if (installed) QTRY_COMPARE(readLines(record).size(), autoSend ? 2 : 1);
+    else QCOMPARE(h.revealed.size(), autoSend ? 2 : 1);
+    QCOMPARE(readLines(record).value(0, file), file);
+  }
+
+  void sendWithoutAFileDoesNothing() {
+    Shoot shoot;
+    Harness h(shoot);
+    h.finalCut = Workspace::Application{QStringLiteral("fcp.desktop"), QStringLiteral("/opt/fcp")};
+    h.model->sendToFinalCut();
+    h.model->revealOutput();
+    QVERIFY(h.opened.isEmpty() && h.revealed.isEmpty());
+    QVERIFY(!h.model->sent());
+  }
+
+  void fileName() {
+    const QDateTime when(QDate(2024, 5, 3), QTime(14, 5, 9));
+    QCOMPARE(Model::fileName("Interview 1/2", when), QStringLiteral("Interview 1-2 – multicam 2024-05-03 14h05m09.fcpxml"));
+    QCOMPARE(Model::fileName("A/B:C", when), QStringLiteral("A-B-C – multicam 2024-05-03 14h05m09.fcpxml"));
+  }
+
+  void saveFallsBackWhenMoviesCannotBeWritten() {
+    Shoot shoot;
+    Harness h(shoot);
+    h.model->setAutoSend(false);
+    writeFile(h.folders.first(), "Movies is a file here, so Movies/Corvane cannot be made");
+    h.model->process(shoot.project(true), std::nullopt);
+    WAIT_FOR_PHASE(*h.model, Phase::Done);
+    QCOMPARE(h.model->outputFile(),
+             QDir(h.folders[1]).filePath(QStringLiteral("Corvane/Scene 1 – multicam 2024-05-03 14h05m09.fcpxml")));
+  }
+
+  void sameSecondReplacesTheFile() {
+    Shoot shoot;
+    Harness h(shoot);
+    h.model->setAutoSend(false);
+    h.model->process(shoot.project(true), std::nullopt);
+    WAIT_FOR_PHASE(*h.model, Phase::Done);
+    const QString first = h.model->outputFile();
+    writeFile(first, "an older result");
+    h.model->process(shoot.project(true), std::nullopt);
+    WAIT_FOR_PHASE(*h.model, Phase::Done);
+    QCOMPARE(h.model->outputFile(), first);
+    QCOMPARE(readFile(first), QByteArray::fromStdString(h.model->result()->xml));
+    QCOMPARE(QDir(QFileInfo(first).absolutePath()).entryList(QDir::Files), QStringList{QFileInfo(first).fileName()});
+  }
+
+  void sandboxNeverTriesMovies() {
+    const QString movies = QStandardPaths::writableLocation(QStandardPaths::MoviesLocation);
+    QCOMPARE(Model::candidateFolders().value(0), movies);
+    QCOMPARE(Model::candidateFolders().last(), QDir::tempPath());
+    qputenv("APP_SANDBOX_CONTAINER_ID", "com.corvane.extension");
+    auto restore = qScopeGuard([] { qunsetenv("APP_SANDBOX_CONTAINER_ID"); });
+    QVERIFY(!Model::candidateFolders().contains(movies));
+    QCOMPARE(Model::candidateFolders().value(0), QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
+  }
+};
+
+std::unique_ptr<QObject> makeModelTests() { return std::make_unique<ModelTests>(); }
+
+}  // namespace corvane::app::testing
+
+#include "model_test.moc"

@@ -1,0 +1,220 @@
+#include "app/result_view.h"
+
+#include <algorithm>
+
+#include <QApplication>
+#include <QDrag>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollArea>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "app/appearance.h"
+#include "app/model.h"
+#include "app/qt_text.h"
+#include "sync/l10n.h"
+
+namespace corvane::app {
+
+namespace {
+
+// The list part of the report: as tall as its rows, within 110 to 260 pixels;
+// longer lists scroll.
+class ReportScrollArea : public QScrollArea {
+ public:
+  using QScrollArea::QScrollArea;
+  QSize sizeHint() const override {
+    QSize hint = QScrollArea::sizeHint();
+    if (widget()) hint.setHeight(widget()->sizeHint().height() + 2 * frameWidth());
+    hint.setHeight(std::clamp(hint.height(), 110, 260));
+    return hint;
+  }
+};
+
+QLabel* calloutLabel(const QString& text, QWidget* parent, QFont::Weight weight = QFont::Normal) {
+  auto* label = new QLabel(text, parent);
+  label->setFont(textFont(TextStyle::Callout, weight));
+  return label;
+}
+
+}  // namespace
+
+QString ResultView::detail(const TimelineClip& clip) {
+  if (clip.isReference) return q(L("reference"));
+  if (clip.synced) return q(L("shifted by %+.2f s", clip.position - clip.originalPosition));
+  if (clip.problem) return q(*clip.problem);
+  return q(L("not aligned"));
+}
+
+QString ResultView::summary(const SyncResult& result) {
+  const auto failed = result.failed();
+  if (failed.empty())
+    return q(L("%ld clip(s) synced to “%@”", result.syncedCount(), result.reference ? result.reference->name : std::string()));
+  return q(L("%ld clip(s) synced, %ld to align by hand", result.syncedCount(), failed.size()));
+}
+
+QString ResultView::heading(const Angle& angle, const SyncResult& result) {
+  if (&angle != result.reference) return q(angle.name);
+  return q(angle.name) + QStringLiteral("  — ") + q(L("reference"));
+}
+
+ResultView::ResultView(Model* model, SyncResult result, QWidget* parent)
+    : QWidget(parent), model_(model), result_(std::move(result)) {
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(8);
+
+  // Header: the outcome at a glance.
+  auto* header = new QHBoxLayout;
+  const bool allPlaced = result_.failed().empty();
+  header->addWidget(symbolLabel(allPlaced ? Symbol::CheckCircle : Symbol::ExclamationCircle,
+                                allPlaced ? green() : orange(), 16, this));
+  auto* summaryLabel = new QLabel(summary(result_), this);
+  summaryLabel->setObjectName(QStringLiteral("summary"));
+  summaryLabel->setFont(textFont(TextStyle::Headline));
+  header->addWidget(summaryLabel);
+  header->addStretch(1);
+  layout->addLayout(header);
+
+  // Every angle with its clips, then the warnings.
+  auto* scroll = new ReportScrollArea(this);
+  scroll->setObjectName(QStringLiteral("report"));
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidgetResizable(true);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll->setMinimumHeight(110);
+  scroll->setMaximumHeight(260);
+  auto* list = new QWidget;
+  list->setAutoFillBackground(false);
+  scroll->viewport()->setAutoFillBackground(false);
+  auto* rows = new QVBoxLayout(list);
+  rows->setContentsMargins(0, 0, 0, 0);
+  rows->setSpacing(4);
+  for (const auto& angle : result_.project->angles) {
+    rows->addSpacing(4);
+    auto* title = calloutLabel(heading(*angle, result_), list, QFont::DemiBold);
+    title->setObjectName(QStringLiteral("angleHeading"));
+    rows->addWidget(title);
+    for (const auto& clip : angle->clips) {
+      auto* row = new QWidget(list);
+      row->setObjectName(QStringLiteral("clipRow"));
+      auto* line = new QHBoxLayout(row);
+      line->setContentsMargins(0, 0, 0, 0);
+      line->setSpacing(6);
+      QLabel* mark = symbolLabel(clip->synced ? Symbol::Check : Symbol::Cross, clip->synced ? green() : red(), 14, row);
+      mark->setObjectName(clip->synced ? QStringLiteral("check") : QStringLiteral("cross"));
+      line->addWidget(mark);
+      auto* name = new ElidedLabel(q(clip->name), row);
+      name->setObjectName(QStringLiteral("clipName"));
+      name->setFont(textFont(TextStyle::Callout));
+      line->addWidget(name, 1);
+      auto* status = new ElidedLabel(detail(*clip), row);
+      status->setObjectName(QStringLiteral("detail"));
+      status->setFont(textFont(TextStyle::Callout));
+      status->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+      makeSecondary(status);
+      line->addWidget(status, 0);
+      rows->addWidget(row);
+    }
+  }
+  for (const std::string& warning : result_.warnings) {
+    rows->addSpacing(4);
+    auto* row = new QWidget(list);
+    row->setObjectName(QStringLiteral("warning"));
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(6);
+    auto* icon = symbolLabel(Symbol::Info, secondaryColor(palette()), 14, row);
+    line->addWidget(icon, 0, Qt::AlignTop);
+    auto* text = calloutLabel(q(warning), row);
+    text->setWordWrap(true);
+    text->setMinimumWidth(60);  // wraps to the list's width instead of widening it
+    makeSecondary(text);
+    line->addWidget(text, 1);
+    rows->addWidget(row);
+  }
+  rows->addStretch(1);
+  scroll->setWidget(list);
+  layout->addWidget(scroll);
+
+  // Actions on the saved file.
+  auto* actions = new QHBoxLayout;
+  send_ = new QPushButton(this);
+  send_->setObjectName(QStringLiteral("sendButton"));
+  send_->setDefault(true);  // drawn as the default; ContentView sends it Return
+  connect(send_, &QPushButton::clicked, model_, &Model::sendToFinalCut);
+  actions->addWidget(send_);
+  reveal_ = new QPushButton(q(L("Show in Finder")), this);
+  reveal_->setObjectName(QStringLiteral("revealButton"));
+  connect(reveal_, &QPushButton::clicked, model_, &Model::revealOutput);
+  actions->addWidget(reveal_);
+  handle_ = new DragHandle(this);
+  handle_->setObjectName(QStringLiteral("dragHandle"));
+  actions->addWidget(handle_);
+  actions->addStretch(1);
+  sentLabel_ = calloutLabel(q(L("Sent to Final Cut Pro")), this);
+  sentLabel_->setObjectName(QStringLiteral("sentLabel"));
+  makeSecondary(sentLabel_);
+  actions->addWidget(sentLabel_);
+  layout->addLayout(actions);
+
+  connect(model_, &Model::sentChanged, this, &ResultView::refresh);
+  connect(model_, &Model::outputFileChanged, this, &ResultView::refresh);
+  refresh();
+}
+
+void ResultView::refresh() {
+  send_->setText(model_->sent() ? q(L("Send to Final Cut Pro again")) : q(L("Send to Final Cut Pro")));
+  handle_->setFile(model_->outputFile());
+  handle_->setVisible(!model_->outputFile().isEmpty());
+  sentLabel_->setVisible(model_->sent());
+}
+
+DragHandle::DragHandle(QWidget* parent) : QWidget(parent) {
+  auto* layout = new QHBoxLayout(this);
+  layout->setContentsMargins(8, 3, 8, 3);
+  layout->setSpacing(4);
+  const QFont callout = textFont(TextStyle::Callout);
+  layout->addWidget(symbolLabel(Symbol::HandDraw, palette().color(QPalette::WindowText), QFontMetrics(callout).height(), this));
+  auto* text = calloutLabel(q(L("Drag into Final Cut")), this);
+  layout->addWidget(text);
+  setToolTip(q(L("Drag this button onto a Final Cut Pro event to import the multicam project.")));
+  setCursor(Qt::OpenHandCursor);
+  setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+void DragHandle::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(Qt::NoPen);
+  p.setBrush(withOpacity(secondaryColor(palette()), 0.15));
+  p.drawRoundedRect(QRectF(rect()), 6, 6);
+}
+
+void DragHandle::mousePressEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
+  pressed_ = true;
+  pressedAt_ = event->position().toPoint();
+}
+
+void DragHandle::mouseMoveEvent(QMouseEvent* event) {
+  if (!pressed_ || (event->position().toPoint() - pressedAt_).manhattanLength() < QApplication::startDragDistance())
+    return QWidget::mouseMoveEvent(event);
+  pressed_ = false;
+  // The saved file itself, as a file drag; nothing when it cannot be offered.
+  auto* mime = new QMimeData;
+  if (QFileInfo(file_).isFile()) mime->setUrls({QUrl::fromLocalFile(file_)});
+  auto* drag = new QDrag(this);
+  drag->setMimeData(mime);
+  drag->setPixmap(grab());
+  drag->setHotSpot(pressedAt_);
+  drag->exec(Qt::CopyAction);
+}
+
+}  // namespace corvane::app

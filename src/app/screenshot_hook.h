@@ -1,0 +1,13 @@
+// For scripts/screenshots: with CORVANE_SCREENSHOT=<file.png> in the
+// environment, the window saves a picture of itself once it reaches the phase
+// named by CORVANE_SCREENSHOT_PHASE (idle, working, failed or done; done when
+// unset), then the application quits. Without the variable nothing happens.
+#pragma once
+
+namespace corvane::app {
+
+class ContentView;
+
+void installScreenshotHook(ContentView* view);
+
+}  // namespace corvane::app

@@ -1,0 +1,282 @@
+#include <QCheckBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSettings>
+#include <QTest>
+
+#include "app/alder_app.h"
+#include "app/app_test_support.h"
+#include "app/appearance.h"
+#include "app/content_view.h"
+#include "app/result_view.h"
+#include "fcpxml/fcp_project.h"
+
+namespace corvane::app::testing {
+
+namespace {
+
+using Phase = Model::Phase;
+
+// A finished run made by hand: the reference lane holds two recorder clips,
+// cameras A and B sit on lanes 1 and 2.
+SyncResult madeResult() {
+  // (Plain literals: moc does not read raw strings that span lines.)
+  const std::string doc =
+      "<fcpxml version=\"1.11\"><resources><format id=\"r1\" frameDuration=\"1/25s\"/>"
+      "<asset id=\"r2\" name=\"rec\" start=\"0s\" hasAudio=\"1\" src=\"file:///m/rec.wav\"/>"
+      "<asset id=\"r3\" name=\"cam\" start=\"0s\" hasAudio=\"1\" hasVideo=\"1\" src=\"file:///m/cam.mov\"/></resources>"
+      "<library><event name=\"E\"><project name=\"Scene\"><sequence format=\"r1\"><spine><gap offset=\"0s\" duration=\"100s\">"
+      "<asset-clip ref=\"r2\" name=\"Rec 1\" lane=\"-1\" offset=\"0s\" duration=\"20s\"/>"
+      "<asset-clip ref=\"r2\" name=\"Rec 2\" lane=\"-1\" offset=\"30s\" duration=\"20s\"/>"
+      "<asset-clip ref=\"r3\" name=\"A\" lane=\"1\" offset=\"5s\" duration=\"10s\"/>"
+      "<asset-clip ref=\"r3\" name=\"B\" lane=\"2\" offset=\"8s\" duration=\"10s\"/>"
+      "</gap></spine></sequence></project></event></library></fcpxml>";
+  SyncResult result;
+  result.project = std::make_shared<FCPProject>(doc, std::nullopt);
+  for (const auto& angle : result.project->angles)
+    for (const auto& clip : angle->clips) {
+      if (clip->name == "Rec 1") {
+        clip->isReference = clip->synced = true;
+        result.reference = angle.get();
+      }
+      if (clip->name == "Rec 2" || clip->name == "A") clip->synced = true;
+    }
+  return result;
+}
+
+TimelineClip& clipNamed(const SyncResult& result, const std::string& name) {
+  for (const auto& angle : result.project->angles)
+    for (const auto& clip : angle->clips)
+      if (clip->name == name) return *clip;
+  throw std::runtime_error(name);
+}
+
+QStringList texts(const QWidget& parent, const QString& objectName) {
+  QStringList out;
+  for (QObject* child : parent.findChildren<QObject*>(objectName)) {
+    if (auto* label = qobject_cast<QLabel*>(child)) out << label->text();
+    else if (auto* elided = qobject_cast<ElidedLabel*>(child)) out << elided->text();
+  }
+  return out;
+}
+
+}  // namespace
+
+class ViewsTests : public QObject {
+  Q_OBJECT
+ private slots:
+  void init() { QSettings().remove(QStringLiteral("autoSend")); }
+
+  void windowTitleCarriesTheVersion() {
+    QVERIFY(AlderApp::windowTitle().startsWith(QStringLiteral("Corvane ")));
+    QVERIFY(AlderApp::windowTitle().size() > 8);
+  }
+
+  void detail_data() {
+    QTest::addColumn<bool>("reference");
+    QTest::addColumn<bool>("synced");
+    QTest::addColumn<double>("moved");
+    QTest::addColumn<QString>("problem");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("reference") << true << true << 0.0 << "" << "reference";
+    QTest::newRow("earlier by 1.5 s") << false << true << -1.5 << "" << "shifted by -1.50 s";
+    QTest::newRow("later by 0.25 s") << false << true << 0.25 << "" << "shifted by +0.25 s";
+    QTest::newRow("not moved") << false << true << 0.0 << "" << "shifted by +0.00 s";
+    QTest::newRow("rounded to two decimals") << false << true << 12.3456 << "" << "shifted by +12.35 s";
+    QTest::newRow("placed despite an earlier problem") << false << true << 2.0 << "no reliable audio match" << "shifted by +2.00 s";
+    QTest::newRow("problem shown unchanged") << false << false << 0.0 << "missing file: take%@1.mov" << "missing file: take%@1.mov";
+    QTest::newRow("no reason recorded") << false << false << 0.0 << "" << "not aligned";
+  }
+  void detail() {
+    QFETCH(bool, reference);
+    QFETCH(bool, synced);
+    QFETCH(double, moved);
+    QFETCH(QString, problem);
+    QFETCH(QString, expected);
+    TimelineClip clip(pugi::xml_node(), "A", Asset{}, 0, 10, 100, 1);
+    clip.isReference = reference;
+    clip.synced = synced;
+    clip.position = 100 + moved;
+    if (!problem.isEmpty()) clip.problem = u8(problem);
+    QCOMPARE(ResultView::detail(clip), expected);
+  }
+
+  void summaries() {
+    SyncResult result = madeResult();
+    clipNamed(result, "B").synced = true;
+    QCOMPARE(ResultView::summary(result), QStringLiteral("3 clip(s) synced to “%1”").arg(q(result.reference->name)));
+    clipNamed(result, "B").synced = false;
+    clipNamed(result, "A").synced = false;
+    QCOMPARE(ResultView::summary(result), QStringLiteral("1 clip(s) synced, 2 to align by hand"));
+  }
+
+  void reportShowsEveryAngleAndClip() {
+    Shoot shoot;
+    Harness h(shoot);
+    SyncResult result = madeResult();
+    clipNamed(result, "B").problem = "no reliable audio match";
+    result.warnings = {"First remark.", "Second remark."};
+    ResultView view(h.model.get(), result);
+
+    QStringList headings;
+    for (const auto& angle : result.project->angles)
+      headings << (angle.get() == result.reference ? q(angle->name) + QStringLiteral("  — reference") : q(angle->name));
+    QCOMPARE(texts(view, QStringLiteral("angleHeading")), headings);
+    QCOMPARE(headings.filter(QStringLiteral("  — reference")).size(), 1);
+    // Only the chosen reference clip reads "reference"; its lane-mate moved.
+    const QStringList details = texts(view, QStringLiteral("detail"));
+    const QStringList names = texts(view, QStringLiteral("clipName"));
+    QCOMPARE(details.count(QStringLiteral("reference")), 1);
+    QCOMPARE(details[names.indexOf(QStringLiteral("Rec 1"))], QStringLiteral("reference"));
+    QCOMPARE(details[names.indexOf(QStringLiteral("Rec 2"))], QStringLiteral("shifted by +0.00 s"));
+    QCOMPARE(details[names.indexOf(QStringLiteral("B"))], QStringLiteral("no reliable audio match"));
+    QCOMPARE(view.findChildren<QLabel*>(QStringLiteral("cross")).size(), 1);
+    QCOMPARE(view.findChildren<QLabel*>(QStringLiteral("check")).size(), 3);
+    QCOMPARE(view.findChildren<QWidget*>(QStringLiteral("warning")).size(), 2);
+    QCOMPARE(texts(view, QStringLiteral("summary")), QStringList{QStringLiteral("2 clip(s) synced, 1 to align by hand")});
+  }
+
+  void longReportsScroll() {
+    Shoot shoot;
+    Harness h(shoot);
+    SyncResult result = madeResult();
+    for (int i = 0; i < 40; ++i) result.warnings.push_back("Remark " + std::to_string(i) + ".");
+    ResultView view(h.model.get(), result);
+    view.resize(600, 600);
+    view.show();
+    auto* report = view.findChild<QScrollArea*>(QStringLiteral("report"));
+    QTRY_VERIFY(report->isVisible());
+    QVERIFY(report->height() <= 260);
+    QVERIFY(report->sizeHint().height() <= 260);
+    QVERIFY(report->verticalScrollBar()->maximum() > 0);
+  }
+
+  void actionsFollowTheOutputFileAndSending() {
+    Shoot shoot;
+    Harness h(shoot);
+    h.finalCut = Workspace::Application{QStringLiteral("fcp.desktop"), QStringLiteral("/opt/fcp")};
+    ResultView bare(h.model.get(), madeResult());
+    // Before any file exists: no drag handle, and showing does nothing.
+    QVERIFY(bare.dragHandle()->isHidden());
+    QTest::mouseClick(bare.revealButton(), Qt::LeftButton);
+    QVERIFY(h.revealed.isEmpty());
+
+    h.model->setAutoSend(false);
+    h.model->process(shoot.project(true), std::nullopt);
+    WAIT_FOR_PHASE(*h.model, Phase::Done);
+    ResultView view(h.model.get(), *h.model->result());
+    QVERIFY(!view.dragHandle()->isHidden());
+    QCOMPARE(view.sendButton()->text(), QStringLiteral("Send to Final Cut Pro"));
+    QVERIFY(view.sentLabel()->isHidden());
+    QTest::mouseClick(view.revealButton(), Qt::LeftButton);
+    QCOMPARE(h.revealed, QStringList{h.model->outputFile()});
+    QTest::mouseClick(view.sendButton(), Qt::LeftButton);
+    QCOMPARE(h.opened, QStringList{h.model->outputFile()});
+    QCOMPARE(view.sendButton()->text(), QStringLiteral("Send to Final Cut Pro again"));
+    QVERIFY(!view.sentLabel()->isHidden());
+    QCOMPARE(view.sentLabel()->text(), QStringLiteral("Sent to Final Cut Pro"));
+  }
+
+  void phases_data() {
+    QTest::addColumn<Phase>("phase");
+    QTest::addColumn<bool>("openEnabled");
+    QTest::addColumn<int>("dropHeight");
+    QTest::addColumn<bool>("report");
+    QTest::addColumn<QString>("shown");  // a text the drop area shows
+    QTest::newRow("idle") << Phase::Idle << true << 230 << false << "Drag a Final Cut Pro project here";
+    QTest::newRow("working") << Phase::Working << false << 230 << false << "Reading project…";
+    QTest::newRow("failed") << Phase::Failed << true << 230 << false << "This file isn't a readable FCPXML.";
+    QTest::newRow("done") << Phase::Done << true << 120 << true << "Drag another project";
+  }
+  void phases() {
+    QFETCH(Phase, phase);
+    QFETCH(bool, openEnabled);
+    QFETCH(int, dropHeight);
+    QFETCH(bool, report);
+    QFETCH(QString, shown);
+    Shoot shoot;
+    Harness h(shoot);
+    ContentView view(false, h.hooks);
+    auto release = qScopeGuard([&] { h.gate->release(); });  // before the view's model waits
+    view.model()->setAutoSend(false);
+    view.show();
+    switch (phase) {
+      case Phase::Idle: break;
+      case Phase::Working: h.gate->close(); view.model()->process(shoot.project(true), std::nullopt); break;
+      case Phase::Failed: view.model()->process(QByteArray("junk"), std::nullopt); break;
+      case Phase::Done: view.model()->process(shoot.project(true), std::nullopt); break;
+    }
+    WAIT_FOR_PHASE(*view.model(), phase);
+    QCOMPARE(view.openButton()->isEnabled(), openEnabled);
+    QVERIFY(view.autoSendBox()->isEnabled());
+    QCOMPARE(view.dropArea()->height(), dropHeight);
+    QCOMPARE(view.resultView() != nullptr, report);
+    QStringList visible;
+    for (QLabel* label : view.dropArea()->findChildren<QLabel*>())
+      if (label->isVisible()) visible << label->text();
+    for (ElidedLabel* label : view.dropArea()->findChildren<ElidedLabel*>())
+      if (label->isVisible()) visible << label->text();
+    QVERIFY2(visible.contains(shown), qPrintable(visible.join(QStringLiteral(" | "))));
+    QCOMPARE(visible.contains(QStringLiteral("Each camera and the reference audio on its own lane.\n"
+                                             "From the Final Cut browser, or an exported .fcpxml file.")),
+             phase == Phase::Idle);
+  }
+
+  void messagesFitTheirPanel() {
+    Shoot shoot;
+    Harness h(shoot);
+    ContentView view(false, h.hooks);
+    view.resize(600, 400);
+    view.show();
+    const QString longText = QStringLiteral("A very long message ").repeated(20);
+    view.model()->setMessage(longText);
+    view.model()->setPhase(Phase::Failed);
+    auto* failure = view.findChild<QLabel*>(QStringLiteral("failureMessage"));
+    QVERIFY(failure->wordWrap());
+    QCOMPARE(failure->text(), longText);
+    QVERIFY(failure->textInteractionFlags() & Qt::TextSelectableByMouse);
+    view.model()->setPhase(Phase::Working);  // as a run would show it
+    auto* progress = view.findChild<ElidedLabel*>(QStringLiteral("progressMessage"));
+    QTRY_VERIFY(progress->isVisible());
+    QVERIFY(progress->shownText().endsWith(QStringLiteral("…")));
+    QCOMPARE(progress->height(), progress->fontMetrics().height());
+  }
+
+  void checkboxWritesTheSetting() {
+    Shoot shoot;
+    Harness h(shoot);
+    ContentView view(false, h.hooks);
+    QVERIFY(view.autoSendBox()->isChecked());
+    view.autoSendBox()->click();
+    QCOMPARE(QSettings().value(QStringLiteral("autoSend")).toBool(), false);
+    QVERIFY(!view.model()->autoSend());
+  }
+
+  void returnSends() {
+    Shoot shoot;
+    Harness h(shoot);
+    h.finalCut = Workspace::Application{QStringLiteral("fcp.desktop"), QStringLiteral("/opt/fcp")};
+    QSettings().setValue(QStringLiteral("autoSend"), false);
+    ContentView view(false, h.hooks);
+    view.show();
+    QTest::keyClick(&view, Qt::Key_Return);  // no report yet: nothing to send
+    view.model()->process(shoot.project(true), std::nullopt);
+    WAIT_FOR_PHASE(*view.model(), Phase::Done);
+    QVERIFY(!view.model()->sent());
+    view.autoSendBox()->setFocus();
+    QTest::keyClick(view.autoSendBox(), Qt::Key_Return);
+    QVERIFY(view.model()->sent());
+    QCOMPARE(h.opened, QStringList{view.model()->outputFile()});
+    QTest::keyClick(view.resultView()->sendButton(), Qt::Key_Enter);
+    QCOMPARE(h.opened.size(), 2);
+  }
+};
+
+std::unique_ptr<QObject> makeViewsTests() { return std::make_unique<ViewsTests>(); }
+
+}  // namespace corvane::app::testing
+
+#include "views_test.moc"

@@ -1,0 +1,38 @@
+// Workspace: where Corvane meets other applications. Finds an application by
+// its bundle identifier, opens a file with it, and shows a file in the file
+// manager.
+//
+// On Linux an application with a bundle identifier is the desktop entry named
+// after it ("com.apple.FinalCut.desktop"), looked up in the XDG applications
+// folders: XDG_DATA_HOME first, then each folder of XDG_DATA_DIRS. On macOS
+// the system's launch services answer.
+#pragma once
+
+#include <optional>
+
+#include <QString>
+
+namespace corvane::app::Workspace {
+
+/// An installed application, as the look-up found it.
+struct Application {
+  QString entry;     ///< what launches it: the desktop entry file (Linux) or the bundle (macOS)
+  QString location;  ///< its folder: the entry's Path, else the folder holding its executable
+};
+
+/// The bundle identifier of Final Cut Pro, and of its trial edition.
+inline constexpr char finalCutBundleId[] = "com.apple.FinalCut";
+inline constexpr char finalCutTrialBundleId[] = "com.apple.FinalCutTrial";
+
+/// @brief The installed application with this bundle identifier, or nothing.
+std::optional<Application> application(const QString& bundleId);
+
+/// @brief Asks `application` to open `file`; does not wait for it. False when
+/// the launch could not even start.
+bool open(const QString& file, const Application& application);
+
+/// @brief Shows `file` selected in the file manager, or at least opens the
+/// folder that holds it.
+void reveal(const QString& file);
+
+}  // namespace corvane::app::Workspace
