@@ -201,6 +201,8 @@ void Model::revealOutput() {
 QString Model::fileName(const std::string& projectName, const QDateTime& now) {
   QString name = q(projectName);
   name.replace(QLatin1Char('/'), QLatin1Char('-')).replace(QLatin1Char(':'), QLatin1Char('-'));
+  // The pattern's last field is the seconds with no unit after them
+  // ("14h05m09"), so names sort by time.
   return name + QStringLiteral(" – multicam ") +
          QLocale::c().toString(now, QStringLiteral("yyyy-MM-dd HH'h'mm'm'ss")) + QStringLiteral(".fcpxml");
 }
