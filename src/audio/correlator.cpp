@@ -2,15 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <complex>
 
 #include "sync/l10n.h"
 #include "sync/sync_error.h"
 
 namespace corvane {
 namespace {
-
-using Bin = std::complex<float>;  // laid out as fftwf_complex
 
 // Truncates toward zero like a plain integer conversion, but safely for
 // NaN (0) and for values no int64 can hold.
@@ -78,23 +75,35 @@ std::optional<Match> Correlator::match(std::span<const float> clip, double minOv
   const int64_t n = int64_t(n_);
   if (m < 17 || m > n) return std::nullopt;
 
-  // X: the clip's spectrum, n/2 + 1 bins, later overwritten by the weighted
-  // cross-spectrum. R: the reference's.
+  // X: the clip's spectrum, n/2 + 1 interleaved complex bins, later
+  // overwritten by the weighted cross-spectrum. R: the reference's. The bin
+  // arithmetic is written out in floats: std::complex's abs() goes through
+  // hypot and its product checks for NaN, which at 2^24 bins costs more
+  // than the transforms.
   float* work = work_.get();
   forward(clip, work);
-  Bin* x = reinterpret_cast<Bin*>(work);
-  const Bin* r = reinterpret_cast<const Bin*>(reference_.get());
+  float* x = work;
+  const float* r = reference_.get();
   const size_t half = half_;
 
   // Mean magnitude of the cross-spectrum conj(X)·R over n/2 bins. FFTW keeps
   // the Nyquist term in a bin of its own (n/2); the analysis counts it with
   // the DC term as one bin whose real part is DC and imaginary part Nyquist,
-  // multiplied as one complex number, so |C0| = |X0'|·|R0'| with X0' = (DC,
-  // Nyquist). That bin gets weight 0 below either way.
-  const Bin x0(x[0].real(), x[half].real());
-  const Bin r0(r[0].real(), r[half].real());
-  double total = double(std::abs(x0)) * double(std::abs(r0));
-  for (size_t k = 1; k < half; ++k) total += std::abs(std::conj(x[k]) * r[k]);
+  // multiplied as one complex number, so |C0| = |(DC, Nyquist) of X| ·
+  // |(DC, Nyquist) of R|. That bin gets weight 0 below either way.
+  double total = std::sqrt(double(x[0]) * x[0] + double(x[2 * half]) * x[2 * half]) *
+                 std::sqrt(double(r[0]) * r[0] + double(r[2 * half]) * r[2 * half]);
+  constexpr size_t kChunk = 4096;  // float partial sums, added up in double
+  for (size_t begin = 1; begin < half; begin += kChunk) {
+    const size_t end = std::min(half, begin + kChunk);
+    float partial = 0.0f;
+    for (size_t k = begin; k < end; ++k) {
+      const float re = x[2 * k] * r[2 * k] + x[2 * k + 1] * r[2 * k + 1];
+      const float im = x[2 * k] * r[2 * k + 1] - x[2 * k + 1] * r[2 * k];
+      partial += std::sqrt(re * re + im * im);
+    }
+    total += partial;
+  }
   const float floor = std::max(1e-20f, 0.001f * float(total / double(half)));
 
   // Band 100 Hz … 0.45 × rate, in bins truncated toward zero. lo is at least
@@ -103,12 +112,17 @@ std::optional<Match> Correlator::match(std::span<const float> clip, double minOv
   const size_t lo = size_t(std::clamp<int64_t>(truncate(100.0 / binWidth), 1, int64_t(half)));
   const size_t hi = size_t(std::clamp<int64_t>(truncate(rate_ * 0.9 * 0.5 / binWidth), int64_t(lo), int64_t(half)));
   const float beta = beta_;
-  std::fill(x, x + lo, Bin(0.0f, 0.0f));
+  std::fill(x, x + 2 * lo, 0.0f);
   for (size_t k = lo; k < hi; ++k) {
-    const Bin c = std::conj(x[k]) * r[k];
-    x[k] = c * std::pow(std::abs(c) + floor, -beta);
+    const float re = x[2 * k] * r[2 * k] + x[2 * k + 1] * r[2 * k + 1];
+    const float im = x[2 * k] * r[2 * k + 1] - x[2 * k + 1] * r[2 * k];
+    // (|C| + floor)^-beta, through exp2 and log2: the same value to within
+    // a rounding, at two thirds of powf's cost.
+    const float weight = std::exp2(-beta * std::log2(std::sqrt(re * re + im * im) + floor));
+    x[2 * k] = re * weight;
+    x[2 * k + 1] = im * weight;
   }
-  std::fill(x + hi, x + half + 1, Bin(0.0f, 0.0f));
+  std::fill(x + 2 * hi, x + 2 * (half + 1), 0.0f);
 
   // s[i]: correlation at lag i for i in the positive range, lag i - n in the
   // negative range.
