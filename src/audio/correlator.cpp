@@ -1,5 +1,7 @@
 #include "audio/correlator.h"
 
+#include <fftw3.h>
+
 #include <algorithm>
 #include <cmath>
 

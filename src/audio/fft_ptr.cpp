@@ -1,5 +1,7 @@
 #include "audio/fft_ptr.h"
 
+#include <fftw3.h>
+
 #include <mutex>
 
 namespace corvane::audio {
@@ -18,6 +20,10 @@ std::mutex& plannerLock() {
 constexpr unsigned kPlanFlags = FFTW_ESTIMATE;
 
 }  // namespace
+
+void FftwFree::operator()(float* p) const { fftwf_free(p); }
+
+FftwBuffer allocFloats(size_t count) { return FftwBuffer(fftwf_alloc_real(count)); }
 
 void PlanDestroy::operator()(fftwf_plan p) const {
   std::lock_guard<std::mutex> hold(plannerLock());
