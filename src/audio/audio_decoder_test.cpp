@@ -142,13 +142,15 @@ class DecoderMedia : public DecoderFiles {
 };
 
 // Each format is made by FFmpeg's encoders from one source: 7 s at 48 kHz
-// with clicks at 1, 2.5, 4.5 and 6 s. Two stretches are read, one from the
-// start of the file and one after a seek; both must put the clicks where the
-// source has them.
+// with clicks at 1, 2.5, 4.5 and 6 s (src.wav), or from its two halves, one
+// per channel (l.wav with the clicks at 1 and 4.5 s, r.wav with the others),
+// which shows that the mix down takes every channel. Two stretches are read,
+// one from the start of the file and one after a seek; both must put the
+// clicks where the source has them.
 struct FormatCase {
   const char* name;
   const char* file;
-  const char* args;  // "{src}" is the source WAV
+  const char* args;  // ffmpeg's arguments; "{dir}" is the test's folder
   int tolerance;     // samples; lossy codecs may move a click's peak by one
 };
 
@@ -159,9 +161,9 @@ class DecoderFormats : public DecoderMedia, public testing::WithParamInterface<F
 TEST_P(DecoderFormats, EveryFormatKeepsTheTimeline) {
   const FormatCase& c = GetParam();
   writeWav(file("src.wav"), clicks(7, {1.0, 2.5, 4.5, 6.0}), {});
-  std::string args = c.args;
-  args.replace(args.find("{src}"), 5, file("src.wav").string());
-  const fs::path media = ffmpeg(c.file, args);
+  writeWav(file("l.wav"), clicks(7, {1.0, 4.5}), {});
+  writeWav(file("r.wav"), clicks(7, {2.5, 6.0}), {});
+  const fs::path media = ffmpeg(c.file, c.args);
   for (double start : {0.5, 4.0}) {
     const auto samples = AudioDecoder::decode(url(media), start, 2.5, 1);
     ASSERT_EQ(samples.size(), 20000u) << start;
@@ -173,17 +175,19 @@ TEST_P(DecoderFormats, EveryFormatKeepsTheTimeline) {
 INSTANTIATE_TEST_SUITE_P(
     Files, DecoderFormats,
     testing::Values(
-        FormatCase{"Wav44k", "a.wav", "-i {src} -ar 44100", 0},
-        FormatCase{"Wav96k24bit", "a.wav", "-i {src} -ar 96000 -c:a pcm_s24le", 0},
-        FormatCase{"Stereo", "a.wav", "-i {src} -ac 2", 0},
-        FormatCase{"Surround51", "a.wav", "-i {src} -ac 6", 0},
-        FormatCase{"Flac", "a.flac", "-i {src}", 0},
-        FormatCase{"Mp3", "a.mp3", "-i {src} -c:a libmp3lame -b:a 128k", 1},
+        FormatCase{"Wav44k", "a.wav", "-i {dir}/src.wav -ar 44100", 0},
+        FormatCase{"Wav96k24bit", "a.wav", "-i {dir}/src.wav -ar 96000 -c:a pcm_s24le", 0},
+        FormatCase{"Stereo", "a.wav", "-i {dir}/l.wav -i {dir}/r.wav -filter_complex amerge=inputs=2", 0},
+        FormatCase{"Surround51", "a.wav",
+                   "-i {dir}/l.wav -i {dir}/r.wav -filter_complex 'amerge=inputs=2,pan=5.1|FL=c0|BR=c1'", 0},
+        FormatCase{"Flac", "a.flac", "-i {dir}/src.wav", 0},
+        FormatCase{"Mp3", "a.mp3", "-i {dir}/src.wav -c:a libmp3lame -b:a 128k", 1},
         FormatCase{"AacMp4WithVideo", "a.mp4",
-                   "-f lavfi -i color=black:s=64x64:r=25:d=7 -i {src} -c:v mpeg4 -c:a aac -b:a 128k", 1},
+                   "-f lavfi -i color=black:s=64x64:r=25:d=7 -i {dir}/src.wav -c:v mpeg4 -c:a aac -b:a 128k", 1},
         FormatCase{"AacMovWithVideo", "a.mov",
-                   "-f lavfi -i color=black:s=64x64:r=25:d=7 -i {src} -c:v mpeg4 -c:a aac -b:a 128k", 1},
-        FormatCase{"Aac51Mp4", "a.mp4", "-i {src} -ac 6 -c:a aac", 1}),
+                   "-f lavfi -i color=black:s=64x64:r=25:d=7 -i {dir}/src.wav -c:v mpeg4 -c:a aac -b:a 128k", 1},
+        FormatCase{"Aac51Mp4", "a.mp4",
+                   "-i {dir}/l.wav -i {dir}/r.wav -filter_complex 'amerge=inputs=2,pan=5.1|FC=c0|BL=c1' -c:a aac", 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A transport stream whose clock starts near 10000 s reads the same as one
