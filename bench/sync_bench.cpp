@@ -1,0 +1,211 @@
+// The whole command-line sync of a long shoot against the ffmpeg command-line
+// tool decoding the same files to 8000 Hz mono float, in the same run, and
+// where the sync's time goes.
+//
+//   sync_bench <corvane> <project.fcpxml> <runs> <media file>...
+//
+// Prints the median wall time of each side over <runs> runs, their ratio,
+// the sync's peak resident memory, then one in-process sync broken down into
+// decoding, each pass (reference spectrum, matching) and writing.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "audio/audio_decoder.h"
+#include "sync/sync_pipeline.h"
+
+extern char** environ;
+
+using namespace corvane;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+struct ChildRun {
+  double wall = 0;
+  long maxRssKiB = 0;
+  int status = -1;
+};
+
+// Runs a command with its output thrown away; measures wall time and the
+// child's peak resident memory.
+ChildRun spawn(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  ChildRun run;
+  auto t0 = Clock::now();
+  pid_t pid;
+  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) return run;
+  int status = 0;
+  struct rusage usage {};
+  wait4(pid, &status, 0, &usage);
+  run.wall = seconds(Clock::now() - t0);
+  run.maxRssKiB = usage.ru_maxrss;
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  posix_spawn_file_actions_destroy(&actions);
+  return run;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// One sync in this process, timed through the audio seam, the progress
+// reports and the verbose lines (read back from a pipe on standard output).
+void breakdown(const std::string& project) {
+  std::string data = slurp(project);
+  std::string folder = project.substr(0, project.find_last_of('/') + 1);
+  if (folder.empty()) folder = "./";
+
+  std::vector<std::pair<std::string, double>> decodes;
+  double decodeTotal = 0;
+  Clock::time_point lastDecodeEnd;
+  auto audio = [&](const Url& url, double start, double duration, int decim) {
+    auto t = Clock::now();
+    auto samples = AudioDecoder::decode(url, start, duration, decim);
+    lastDecodeEnd = Clock::now();
+    double s = seconds(lastDecodeEnd - t);
+    decodes.emplace_back(url.lastPathComponent(), s);
+    decodeTotal += s;
+    return samples;
+  };
+
+  // Verbose lines arrive on a pipe, each stamped when read.
+  int fds[2];
+  if (pipe(fds) != 0) return;
+  std::fflush(stdout);
+  int savedStdout = dup(1);
+  dup2(fds[1], 1);
+  close(fds[1]);
+  setvbuf(stdout, nullptr, _IOLBF, 0);
+  std::vector<std::pair<Clock::time_point, std::string>> lines;
+  std::mutex linesMutex;
+  std::thread reader([&] {
+    std::string pending;
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(fds[0], buf, sizeof buf)) > 0) {
+      pending.append(buf, size_t(n));
+      size_t nl;
+      while ((nl = pending.find('\n')) != std::string::npos) {
+        std::lock_guard<std::mutex> lock(linesMutex);
+        lines.emplace_back(Clock::now(), pending.substr(0, nl));
+        pending.erase(0, nl + 1);
+      }
+    }
+  });
+
+  std::vector<std::pair<Clock::time_point, std::string>> reports;
+  auto t0 = Clock::now();
+  SyncResult result = SyncPipeline::run(
+      data, Url::fromPath(folder, true), std::nullopt, true,
+      [&](const std::string& m, double) { reports.emplace_back(Clock::now(), m); }, audio);
+  auto t1 = Clock::now();
+
+  std::fflush(stdout);
+  dup2(savedStdout, 1);
+  close(savedStdout);
+  reader.join();
+  close(fds[0]);
+
+  std::printf("\nOne sync in process, %.2f s in all:\n", seconds(t1 - t0));
+  std::printf("  decoding            %8.2f s\n", decodeTotal);
+  for (const auto& [name, s] : decodes) std::printf("    %-30s %8.2f s\n", name.c_str(), s);
+
+  // A pass begins at the first "Syncing" report after the previous pass's
+  // last verbose line; what lies between is its reference spectrum.
+  Clock::time_point previousEnd = lastDecodeEnd;
+  std::map<int, std::pair<Clock::time_point, Clock::time_point>> passes;  // first report, last line
+  size_t r = 0;
+  for (const auto& [when, line] : lines) {
+    int pass = 0;
+    if (std::sscanf(line.c_str(), "  pass %d", &pass) != 1) continue;
+    while (r < reports.size() && reports[r].second.rfind("Syncing", 0) != 0) ++r;
+    if (!passes.contains(pass)) passes[pass].first = r < reports.size() ? reports[r].first : when;
+    passes[pass].second = when;
+    ++r;
+  }
+  for (const auto& [pass, span] : passes) {
+    std::printf("  pass %d: reference %6.2f s, matching %6.2f s\n", pass, seconds(span.first - previousEnd),
+                seconds(span.second - span.first));
+    previousEnd = span.second;
+  }
+  for (size_t i = 0; i + 1 < reports.size(); ++i)
+    if (reports[i].second.rfind("Creating", 0) == 0)
+      std::printf("  writing             %8.2f s\n", seconds(reports[i + 1].first - reports[i].first));
+  std::printf("  clips placed: %d, not placed: %zu\n", result.syncedCount(), result.failed().size());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 5) {
+    std::fprintf(stderr, "usage: %s <corvane> <project.fcpxml> <runs> <media file>...\n", argv[0]);
+    return 2;
+  }
+  const std::string corvane = argv[1], project = argv[2];
+  const int runs = std::max(1, std::atoi(argv[3]));
+  std::vector<std::string> media(argv + 4, argv + argc);
+  const std::string output = "/tmp/corvane-sync-bench-" + std::to_string(getpid()) + ".fcpxml";
+
+  std::vector<double> ffmpegTimes, corvaneTimes;
+  long peakKiB = 0;
+  for (int i = 0; i < runs; ++i) {
+    double ffmpeg = 0;
+    for (const auto& file : media) {
+      ChildRun run = spawn({"ffmpeg", "-nostdin", "-v", "error", "-i", file, "-vn", "-ac", "1", "-ar", "8000",
+                            "-f", "f32le", "-y", "/dev/null"});
+      if (run.status != 0) {
+        std::fprintf(stderr, "ffmpeg failed on %s\n", file.c_str());
+        return 1;
+      }
+      ffmpeg += run.wall;
+    }
+    ChildRun sync = spawn({corvane, "--cli", project, output});
+    if (sync.status != 0) {
+      std::fprintf(stderr, "corvane failed (status %d)\n", sync.status);
+      return 1;
+    }
+    ffmpegTimes.push_back(ffmpeg);
+    corvaneTimes.push_back(sync.wall);
+    peakKiB = std::max(peakKiB, sync.maxRssKiB);
+    std::printf("run %d: ffmpeg %.2f s, corvane --cli %.2f s, peak %.0f MB\n", i + 1, ffmpeg, sync.wall,
+                sync.maxRssKiB / 1024.0);
+  }
+  unlink(output.c_str());
+  const double f = median(ffmpegTimes), c = median(corvaneTimes);
+  std::printf("\nmedian of %d: ffmpeg decoding %.2f s, corvane --cli %.2f s, ratio %.2f (goal at most 1.3)\n", runs,
+              f, c, c / f);
+  std::printf("peak resident memory of corvane --cli: %.0f MB (goal under 1500 MB)\n", peakKiB / 1024.0);
+  std::fflush(stdout);
+  breakdown(project);
+  return 0;
+}
