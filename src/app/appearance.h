@@ -57,6 +57,9 @@ void makeSecondary(QWidget* widget);
 /// A label on one line that ends in "…" when it does not fit.
 class ElidedLabel : public QWidget {
   Q_OBJECT
+  // Readable through the meta-object, like a QLabel's: for hosts and
+  // accessibility tools that know only Qt's types.
+  Q_PROPERTY(QString text READ text WRITE setText)
  public:
   explicit ElidedLabel(const QString& text = QString(), QWidget* parent = nullptr);
   void setText(const QString& text);
