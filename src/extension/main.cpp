@@ -1,0 +1,17 @@
+// corvane-extension: the Final Cut Pro workflow extension. Final Cut Pro
+// starts it; it loads Final Cut Pro's extension framework and hands the
+// process over to it (bootstrap.h). It reads no argument of its own: they
+// all go to the framework, unchanged.
+#include <QCoreApplication>
+#include <QString>
+
+#include "extension/bootstrap.h"
+
+int main(int argc, char** argv) {
+  // The extension keeps its settings apart from the desktop application's:
+  // the two share source, not state. (The host creates the application
+  // object; these names are only remembered until then.)
+  QCoreApplication::setOrganizationName(QStringLiteral("Corvane"));
+  QCoreApplication::setApplicationName(QStringLiteral("Corvane Extension"));
+  return corvane::extension::start(argc, argv);
+}
