@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "test_media.h"
+
 #include <QDir>
 #include <QFile>
 #include <QStringList>
@@ -51,17 +53,7 @@ inline void installFakeFinalCut(const QString& dataHome, const QString& record, 
             ("[Desktop Entry]\nType=Application\nName=Final Cut Pro\nExec=\"" + script + "\" %f\n" + extraKeys).toUtf8());
 }
 
-/// A recorded scene: white noise at the analysis rate, the same for the
-/// same seed.
-inline std::vector<float> noise(size_t count, uint32_t seed) {
-  std::vector<float> out(count);
-  uint32_t state = seed;
-  for (float& v : out) {
-    state = state * 1664525u + 1013904223u;
-    v = float(int32_t(state >> 8) - (1 << 23)) / float(1 << 23);
-  }
-  return out;
-}
+using corvane::test::noise;
 
 /// Lets a test hold a run inside its audio reading until it opens the gate.
 struct Gate {

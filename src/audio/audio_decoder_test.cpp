@@ -10,44 +10,14 @@
 #include <random>
 
 #include "sync/sync_error.h"
+#include "test_media.h"
 
 namespace corvane {
 namespace {
 
 namespace fs = std::filesystem;
 
-// A mono or multichannel PCM WAV written by hand.
-struct Wav {
-  int rate = 48000;
-  int channels = 1;
-  int bits = 16;          // 16 or 24
-  int formatTag = 1;      // 1 = PCM; anything else names a codec
-};
-
-void writeWav(const fs::path& path, const std::vector<float>& mono, const Wav& w) {
-  const int bytes = w.bits / 8;
-  const int64_t frames = int64_t(mono.size());
-  const int64_t dataSize = frames * w.channels * bytes;
-  std::ofstream out(path, std::ios::binary);
-  auto u32 = [&](uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
-  auto u16 = [&](uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
-  out.write("RIFF", 4);
-  u32(uint32_t(36 + dataSize));
-  out.write("WAVEfmt ", 8);
-  u32(16);
-  u16(uint16_t(w.formatTag));
-  u16(uint16_t(w.channels));
-  u32(uint32_t(w.rate));
-  u32(uint32_t(w.rate * w.channels * bytes));
-  u16(uint16_t(w.channels * bytes));
-  u16(uint16_t(w.bits));
-  out.write("data", 4);
-  u32(uint32_t(dataSize));
-  for (float s : mono) {
-    const int32_t v = int32_t(std::lround(double(s) * ((1 << (w.bits - 1)) - 1)));
-    for (int c = 0; c < w.channels; ++c) out.write(reinterpret_cast<const char*>(&v), bytes);
-  }
-}
+using test::writeWav;
 
 // Quiet noise with single-sample clicks at the given times: a signal whose
 // position after any codec can be read off its peaks.

@@ -11,31 +11,20 @@
 
 #include <gtest/gtest.h>
 
+#include "test_media.h"
+
 namespace corvane {
 namespace {
 
 namespace fs = std::filesystem;
 
-void writeWav(const fs::path& path, const std::vector<float>& samples, int rate) {
-  std::ofstream f(path, std::ios::binary);
-  auto u32 = [&](uint32_t v) { f.write(reinterpret_cast<const char*>(&v), 4); };
-  auto u16 = [&](uint16_t v) { f.write(reinterpret_cast<const char*>(&v), 2); };
-  uint32_t bytes = uint32_t(samples.size() * 2);
-  f.write("RIFF", 4), u32(36 + bytes), f.write("WAVEfmt ", 8), u32(16), u16(1), u16(1), u32(rate), u32(rate * 2),
-      u16(2), u16(16), f.write("data", 4), u32(bytes);
-  for (float s : samples) u16(uint16_t(int16_t(std::clamp(s, -1.0f, 1.0f) * 32000)));
-}
-
 // Noise with some colour, like a room.
 std::vector<float> scene(size_t count, uint32_t seed) {
-  std::vector<float> out(count);
-  uint32_t state = seed;
+  std::vector<float> out = test::noise(count, seed);
   float low = 0;
   for (float& v : out) {
-    state = state * 1664525u + 1013904223u;
-    float white = float(int32_t(state >> 8) - (1 << 23)) / float(1 << 23);
-    low = 0.7f * low + 0.3f * white;
-    v = 0.3f * (white + low);
+    low = 0.7f * low + 0.3f * v;
+    v = 0.3f * (v + low);
   }
   return out;
 }
@@ -59,8 +48,9 @@ class Cli : public ::testing::Test {
     fs::create_directories(folder / "media");
     const int rate = 8000;
     auto s = scene(size_t(20 * rate), 42);
-    writeWav(folder / "media/rec.wav", s, rate);
-    writeWav(folder / "media/cam.wav", {s.begin() + size_t(5.2 * rate), s.begin() + size_t(15.2 * rate)}, rate);
+    test::writeWav(folder / "media/rec.wav", s, {.rate = rate});
+    test::writeWav(folder / "media/cam.wav", {s.begin() + size_t(5.2 * rate), s.begin() + size_t(15.2 * rate)},
+                      {.rate = rate});
     std::ofstream(folder / (folder.extension() == ".fcpxmld" ? "Info.fcpxml" : "project.fcpxml")) << R"(<?xml version="1.0" encoding="UTF-8"?>
 <!DOCTYPE fcpxml>
 <fcpxml version="1.11">

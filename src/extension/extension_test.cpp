@@ -18,8 +18,10 @@
 #include <QTest>
 
 #include "extension/bootstrap.h"
+#include "test_media.h"
 
 namespace corvane::extension {
+
 namespace {
 
 const QString kFinalCut = QStringLiteral("com.apple.FinalCut");
@@ -40,19 +42,6 @@ void writeFile(const QString& path, const QByteArray& bytes) {
   QFile file(path);
   QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(path));
   file.write(bytes);
-}
-
-/// A 16-bit PCM mono WAV file at 8000 Hz.
-QByteArray wav(const std::vector<float>& samples) {
-  QByteArray out;
-  auto u32 = [&](uint32_t v) { for (int i = 0; i < 4; ++i) out.append(char((v >> (8 * i)) & 0xff)); };
-  auto u16 = [&](uint16_t v) { out.append(char(v & 0xff)).append(char(v >> 8)); };
-  const uint32_t rate = 8000, bytes = uint32_t(samples.size() * 2);
-  out.append("RIFF"); u32(36 + bytes); out.append("WAVEfmt ");
-  u32(16); u16(1); u16(1); u32(rate); u32(rate * 2); u16(2); u16(16);
-  out.append("data"); u32(bytes);
-  for (float s : samples) u16(uint16_t(int16_t(std::lround(std::clamp(s, -1.0f, 1.0f) * 32000))));
-  return out;
 }
 
 /// What a run of corvane-extension left behind.
@@ -165,14 +154,11 @@ class Machine {
 /// -1 at 0 s; the camera, its seconds 5 to 15, on lane 1 at 6 s. The camera
 /// belongs 1 s earlier. Returns the project file.
 QString writeShoot(const QString& folder) {
-  std::vector<float> scene(20 * 8000);
-  uint32_t state = 7;
-  for (float& v : scene) {
-    state = state * 1664525u + 1013904223u;
-    v = 0.8f * float(int32_t(state >> 8) - (1 << 23)) / float(1 << 23);
-  }
-  writeFile(folder + QStringLiteral("/rec.wav"), wav(scene));
-  writeFile(folder + QStringLiteral("/cam.wav"), wav(std::vector<float>(scene.begin() + 5 * 8000, scene.begin() + 15 * 8000)));
+  const std::vector<float> scene = corvane::test::noise(20 * 8000, 7);
+  const std::filesystem::path at = folder.toStdString();
+  std::filesystem::create_directories(at);
+  corvane::test::writeWav(at / "rec.wav", scene, {.rate = 8000});
+  corvane::test::writeWav(at / "cam.wav", {scene.begin() + 5 * 8000, scene.begin() + 15 * 8000}, {.rate = 8000});
   const QString project = folder + QStringLiteral("/Scene.fcpxml");
   writeFile(project,
             "<?xml version=\"1.0\" encoding=\"UTF-8\"?><fcpxml version=\"1.11\"><resources>"

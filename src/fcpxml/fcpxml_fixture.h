@@ -3,7 +3,7 @@
 
 #include <string>
 
-namespace corvane::testing {
+namespace corvane::test {
 
 // Resources with a 25p format (r1), two video assets (r2, r3) and one
 // audio-only asset (r4, whose media starts at 10 s).
@@ -28,4 +28,4 @@ inline std::string fcpxml(const std::string& spine, const std::string& resources
 inline const std::string kTwoLanes =
     R"(<asset-clip ref="r2" offset="0s" duration="20s"><asset-clip ref="r4" lane="-1" offset="0s" duration="30s"/></asset-clip>)";
 
-}  // namespace corvane::testing
+}  // namespace corvane::test

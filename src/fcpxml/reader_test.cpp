@@ -9,9 +9,9 @@
 namespace corvane {
 namespace {
 
-using testing::fcpxml;
-using testing::kResources;
-using testing::kTwoLanes;
+using test::fcpxml;
+using test::kResources;
+using test::kTwoLanes;
 
 std::unique_ptr<FCPProject> read(const std::string& data, std::optional<Url> base = std::nullopt) {
   return std::make_unique<FCPProject>(data, base);

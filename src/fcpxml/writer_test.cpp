@@ -7,9 +7,9 @@
 namespace corvane {
 namespace {
 
-using testing::fcpxml;
-using testing::kResources;
-using testing::kTwoLanes;
+using test::fcpxml;
+using test::kResources;
+using test::kTwoLanes;
 
 // Reads a project, lets a test move its clips, and writes the multicam.
 class Writer : public ::testing::Test {

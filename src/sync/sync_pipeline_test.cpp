@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "sync/sync_error.h"
+#include "test_media.h"
 
 namespace corvane {
 namespace {
@@ -16,17 +17,9 @@ namespace fs = std::filesystem;
 constexpr double kRate = 4000;  // the analysis rate of short projects
 constexpr double kFrame = 0.04; // 25 fps
 
-// A recorded scene as white noise at the analysis rate; every media file is a
-// stretch of one scene starting at a known scene time.
-std::vector<float> noise(size_t count, uint32_t seed) {
-  std::vector<float> out(count);
-  uint32_t state = seed;
-  for (float& v : out) {
-    state = state * 1664525u + 1013904223u;
-    v = float(int32_t(state >> 8) - (1 << 23)) / float(1 << 23);
-  }
-  return out;
-}
+// Every media file is a stretch of one recorded scene (white noise at the
+// analysis rate) starting at a known scene time.
+using test::noise;
 
 struct File {
   double sceneStart;  // where the file's first sample lies in its scene

@@ -1,0 +1,58 @@
+// Sound the tests make for themselves: noise that correlates like a recorded
+// scene, and PCM WAV files written by hand.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+namespace corvane::test {
+
+/// @brief White noise in [-1, 1), the same for the same seed. Two seeds give
+/// unrelated sound; a stretch of one is found again in the whole.
+inline std::vector<float> noise(size_t count, uint32_t seed) {
+  std::vector<float> out(count);
+  uint32_t state = seed;
+  for (float& v : out) {
+    state = state * 1664525u + 1013904223u;
+    v = float(int32_t(state >> 8) - (1 << 23)) / float(1 << 23);
+  }
+  return out;
+}
+
+struct WavFormat {
+  int rate = 48000;
+  int channels = 1;
+  int bits = 16;       // 16 or 24
+  int formatTag = 1;   // 1 is PCM; anything else names a codec
+};
+
+/// @brief Writes `mono` as a WAV file; every channel carries the same samples.
+inline void writeWav(const std::filesystem::path& path, const std::vector<float>& mono, const WavFormat& w = {}) {
+  const int bytes = w.bits / 8;
+  const int64_t dataSize = int64_t(mono.size()) * w.channels * bytes;
+  std::ofstream out(path, std::ios::binary);
+  auto u32 = [&](uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
+  auto u16 = [&](uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
+  out.write("RIFF", 4);
+  u32(uint32_t(36 + dataSize));
+  out.write("WAVEfmt ", 8);
+  u32(16);
+  u16(uint16_t(w.formatTag));
+  u16(uint16_t(w.channels));
+  u32(uint32_t(w.rate));
+  u32(uint32_t(w.rate * w.channels * bytes));
+  u16(uint16_t(w.channels * bytes));
+  u16(uint16_t(w.bits));
+  out.write("data", 4);
+  u32(uint32_t(dataSize));
+  for (float s : mono) {
+    const int32_t v = int32_t(std::lround(double(std::clamp(s, -1.0f, 1.0f)) * ((1 << (w.bits - 1)) - 1)));
+    for (int c = 0; c < w.channels; ++c) out.write(reinterpret_cast<const char*>(&v), bytes);
+  }
+}
+
+}  // namespace corvane::test
