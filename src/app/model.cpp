@@ -1,5 +1,6 @@
 #include "app/model.h"
 
+#include <new>
 #include <system_error>
 
 #include <QDir>
@@ -138,6 +139,8 @@ void Model::process(const QByteArray& data, const std::optional<Url>& baseURL) {
       return {std::move(result), file, {}};
     } catch (const SyncError& e) {
       return {std::nullopt, {}, q(e.description())};
+    } catch (const std::bad_alloc&) {
+      return {std::nullopt, {}, q(L("not enough memory for the analysis"))};
     } catch (const std::exception& e) {
       return {std::nullopt, {}, q(e.what())};
     }
