@@ -15,19 +15,12 @@
 #include "audio/audio_decoder.h"
 #include "sync/sync_error.h"
 
+#include "bench_util.h"
+
 namespace {
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
-template <class F>
-double seconds(F&& f) {
-  const auto t0 = std::chrono::steady_clock::now();
-  f();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
+using corvane::bench::median;
+using corvane::bench::seconds;
 
 }  // namespace
 

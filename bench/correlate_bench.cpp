@@ -16,19 +16,12 @@
 
 #include "audio/correlator.h"
 
+#include "bench_util.h"
+
 namespace {
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
-template <class F>
-double seconds(F&& f) {
-  const auto t0 = std::chrono::steady_clock::now();
-  f();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
+using corvane::bench::median;
+using corvane::bench::seconds;
 
 // A field of /proc/self/status in kB ("VmRSS:", "VmHWM:").
 long statusKb(const char* key) {

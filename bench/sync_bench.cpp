@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "audio/audio_decoder.h"
+#include "bench_util.h"
 #include "sync/sync_pipeline.h"
 
 extern char** environ;
@@ -66,10 +67,7 @@ ChildRun spawn(const std::vector<std::string>& args) {
   return run;
 }
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
-}
+using corvane::bench::median;
 
 std::string slurp(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
