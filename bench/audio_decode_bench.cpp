@@ -1,4 +1,4 @@
-// Decoding speed: AudioDecoder::decode on a whole file, decimated by 2,
+// Decoding speed: audio::decode on a whole file, decimated by 2,
 // against the ffmpeg tool decoding the same file to 8000 Hz mono float into
 // /dev/null, alternating in one run. Prints the median of each and their
 // ratio (goal: at most 1.0).
@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "audio/audio_decoder.h"
-#include "sync/sync_error.h"
+#include "base/sync_error.h"
 
 #include "bench_util.h"
 
@@ -40,7 +40,7 @@ int main(int argc, char** argv) {
   size_t count = 0;
   try {
     for (int r = 0; r < runs; ++r) {
-      ours.push_back(seconds([&] { count = corvane::AudioDecoder::decode(url, 0, duration, 2).size(); }));
+      ours.push_back(seconds([&] { count = corvane::audio::decode(url, 0, duration, 2).size(); }));
       tool.push_back(seconds([&] {
         if (std::system(command.c_str()) != 0) std::fprintf(stderr, "ffmpeg failed\n");
       }));

@@ -59,11 +59,11 @@ int main(int argc, char** argv) {
   std::vector<double> matches;
   double build = 0;
   {
-    std::optional<corvane::Correlator> correlator;
+    std::optional<corvane::audio::Correlator> correlator;
     build = seconds([&] { correlator.emplace(reference, clip.size(), rate); });
     if (correlator->transformLength() != n) std::printf("unexpected length %zu\n", correlator->transformLength());
     for (int r = 0; r < runs; ++r) {
-      std::optional<corvane::Match> match;
+      std::optional<corvane::audio::Match> match;
       matches.push_back(seconds([&] { match = correlator->match(clip); }));
       if (!match || match->lag != int64_t(n / 4)) std::printf("wrong match\n");
     }

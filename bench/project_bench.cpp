@@ -10,6 +10,7 @@
 #include <string>
 
 #include "fcpxml/fcp_project.h"
+#include "fcpxml/multicam_writer.h"
 
 using namespace corvane;
 using Clock = std::chrono::steady_clock;
@@ -62,7 +63,7 @@ int main(int argc, char** argv) {
     for (auto& angle : project.angles)
       for (auto& clip : angle->clips) clip->position += 0.5;
     auto t2 = Clock::now();
-    MulticamDocument out = project.buildMulticam(*project.angles.back());
+    MulticamDocument out = buildMulticam(project, *project.angles.back());
     double write = msSince(t2);
 
     std::printf("%8d %6d %10.1f %10.1f %10.1f %12.2f\n", n, lanes, make, read, write, 1000 * (read + write) / n);

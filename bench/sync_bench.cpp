@@ -16,16 +16,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
-#include <map>
-#include <mutex>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "audio/audio_decoder.h"
 #include "bench_util.h"
+#include "fcpxml/input_loader.h"
 #include "sync/sync_pipeline.h"
 
 extern char** environ;
@@ -69,96 +65,42 @@ ChildRun spawn(const std::vector<std::string>& args) {
 
 using corvane::bench::median;
 
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// One sync in this process, timed through the audio seam, the progress
-// reports and the verbose lines (read back from a pipe on standard output).
+// One sync in this process: the time of each file's decoding through the
+// audio seam, and of each stage as the run reports it.
 void breakdown(const std::string& project) {
-  std::string data = slurp(project);
-  std::string folder = project.substr(0, project.find_last_of('/') + 1);
-  if (folder.empty()) folder = "./";
+  const ProjectInput input = loadInput(project);
 
   std::vector<std::pair<std::string, double>> decodes;
-  double decodeTotal = 0;
-  Clock::time_point lastDecodeEnd;
   auto audio = [&](const Url& url, double start, double duration, int decim) {
     auto t = Clock::now();
-    auto samples = AudioDecoder::decode(url, start, duration, decim);
-    lastDecodeEnd = Clock::now();
-    double s = seconds(lastDecodeEnd - t);
-    decodes.emplace_back(url.lastPathComponent(), s);
-    decodeTotal += s;
+    auto samples = audio::decode(url, start, duration, decim);
+    decodes.emplace_back(url.lastPathComponent(), seconds(Clock::now() - t));
     return samples;
   };
 
-  // Verbose lines arrive on a pipe, each stamped when read.
-  int fds[2];
-  if (pipe(fds) != 0) return;
-  std::fflush(stdout);
-  int savedStdout = dup(1);
-  dup2(fds[1], 1);
-  close(fds[1]);
-  setvbuf(stdout, nullptr, _IOLBF, 0);
-  std::vector<std::pair<Clock::time_point, std::string>> lines;
-  std::mutex linesMutex;
-  std::thread reader([&] {
-    std::string pending;
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(fds[0], buf, sizeof buf)) > 0) {
-      pending.append(buf, size_t(n));
-      size_t nl;
-      while ((nl = pending.find('\n')) != std::string::npos) {
-        std::lock_guard<std::mutex> lock(linesMutex);
-        lines.emplace_back(Clock::now(), pending.substr(0, nl));
-        pending.erase(0, nl + 1);
-      }
-    }
-  });
+  struct StageTimes : SyncObserver {
+    void stageFinished(SyncStage stage, int pass, double s) override { stages.push_back({stage, pass, s}); }
+    struct Entry {
+      SyncStage stage;
+      int pass;
+      double seconds;
+    };
+    std::vector<Entry> stages;
+  } observer;
 
-  std::vector<std::pair<Clock::time_point, std::string>> reports;
+  SyncPipeline::Options options;
+  options.audio = audio;
   auto t0 = Clock::now();
-  SyncResult result = SyncPipeline::run(
-      data, Url::fromPath(folder, true), std::nullopt, true,
-      [&](const std::string& m, double) { reports.emplace_back(Clock::now(), m); }, audio);
+  SyncResult result = SyncPipeline(options, &observer).run(input.data, input.baseURL);
   auto t1 = Clock::now();
 
-  std::fflush(stdout);
-  dup2(savedStdout, 1);
-  close(savedStdout);
-  reader.join();
-  close(fds[0]);
-
   std::printf("\nOne sync in process, %.2f s in all:\n", seconds(t1 - t0));
-  std::printf("  decoding            %8.2f s\n", decodeTotal);
-  for (const auto& [name, s] : decodes) std::printf("    %-30s %8.2f s\n", name.c_str(), s);
-
-  // A pass begins at the first "Syncing" report after the previous pass's
-  // last verbose line; what lies between is its reference spectrum.
-  Clock::time_point previousEnd = lastDecodeEnd;
-  std::map<int, std::pair<Clock::time_point, Clock::time_point>> passes;  // first report, last line
-  size_t r = 0;
-  for (const auto& [when, line] : lines) {
-    int pass = 0;
-    if (std::sscanf(line.c_str(), "  pass %d", &pass) != 1) continue;
-    while (r < reports.size() && reports[r].second.rfind("Syncing", 0) != 0) ++r;
-    if (!passes.contains(pass)) passes[pass].first = r < reports.size() ? reports[r].first : when;
-    passes[pass].second = when;
-    ++r;
+  for (const auto& [stage, pass, s] : observer.stages) {
+    if (pass > 0) std::printf("  pass %d %-11s %8.2f s\n", pass, stageName(stage), s);
+    else std::printf("  %-18s %8.2f s\n", stageName(stage), s);
+    if (stage == SyncStage::decoding)
+      for (const auto& [name, d] : decodes) std::printf("    %-30s %8.2f s\n", name.c_str(), d);
   }
-  for (const auto& [pass, span] : passes) {
-    std::printf("  pass %d: reference %6.2f s, matching %6.2f s\n", pass, seconds(span.first - previousEnd),
-                seconds(span.second - span.first));
-    previousEnd = span.second;
-  }
-  for (size_t i = 0; i + 1 < reports.size(); ++i)
-    if (reports[i].second.rfind("Creating", 0) == 0)
-      std::printf("  writing             %8.2f s\n", seconds(reports[i + 1].first - reports[i].first));
   std::printf("  clips placed: %d, not placed: %zu\n", result.syncedCount(), result.failed().size());
 }
 

@@ -11,14 +11,25 @@
 
 namespace corvane::test {
 
-/// @brief White noise in [-1, 1), the same for the same seed. Two seeds give
-/// unrelated sound; a stretch of one is found again in the whole.
-inline std::vector<float> noise(size_t count, uint32_t seed) {
+/// @brief White noise in [-level, level), the same for the same seed. Two
+/// seeds give unrelated sound; a stretch of one is found again in the whole.
+inline std::vector<float> noise(size_t count, uint32_t seed, float level = 1.0f) {
   std::vector<float> out(count);
   uint32_t state = seed;
   for (float& v : out) {
     state = state * 1664525u + 1013904223u;
-    v = float(int32_t(state >> 8) - (1 << 23)) / float(1 << 23);
+    v = level * float(int32_t(state >> 8) - (1 << 23)) / float(1 << 23);
+  }
+  return out;
+}
+
+/// @brief Noise with some colour, like a room: more energy low than high.
+inline std::vector<float> roomNoise(size_t count, uint32_t seed) {
+  std::vector<float> out = noise(count, seed);
+  float low = 0;
+  for (float& v : out) {
+    low = 0.7f * low + 0.3f * v;
+    v = 0.3f * (v + low);
   }
   return out;
 }

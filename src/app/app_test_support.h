@@ -23,7 +23,7 @@
 
 #include "app/model.h"
 #include "app/qt_text.h"
-#include "sync/sync_error.h"
+#include "base/sync_error.h"
 
 namespace corvane::app::testing {
 

@@ -15,7 +15,7 @@
 #include "app/drop_target.h"
 #include "app/qt_text.h"
 #include "app/result_view.h"
-#include "sync/l10n.h"
+#include "base/l10n.h"
 
 namespace corvane::app {
 

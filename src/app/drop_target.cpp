@@ -10,7 +10,7 @@
 
 #include "app/model.h"
 #include "app/qt_text.h"
-#include "sync/l10n.h"
+#include "base/l10n.h"
 
 namespace corvane::app {
 

@@ -14,9 +14,9 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include "app/qt_text.h"
-#include "fcpxml/fcp_project.h"
-#include "sync/l10n.h"
-#include "sync/sync_error.h"
+#include "fcpxml/input_loader.h"
+#include "base/l10n.h"
+#include "base/sync_error.h"
 
 namespace corvane::app {
 
@@ -121,26 +121,35 @@ void Model::process(const QByteArray& data, const std::optional<Url>& baseURL) {
   // the address to post to, and the model outlives it (~Model waits).
   auto work = [this, run, data, baseURL, folders = hooks_.saveFolders(), now = hooks_.now,
                audio = hooks_.audio]() -> Outcome {
-    auto progress = [this, run](const std::string& message, double fraction) {
-      QMetaObject::invokeMethod(
-          this,
-          [this, run, text = q(message), fraction] {
-            if (run != run_) return;
-            setMessage(text);
-            setFraction(fraction);
-          },
-          Qt::QueuedConnection);
-    };
+    // Progress reaches the model by posts, in order; those of a run that is
+    // no longer the current one are dropped.
+    class Poster : public SyncObserver {
+     public:
+      Poster(Model* model, quint64 run) : model_(model), run_(run) {}
+      void progress(const std::string& message, double fraction) override {
+        QMetaObject::invokeMethod(
+            model_,
+            [model = model_, run = run_, text = q(message), fraction] {
+              if (run != model->run_) return;
+              model->setMessage(text);
+              model->setFraction(fraction);
+            },
+            Qt::QueuedConnection);
+      }
+
+     private:
+      Model* model_;
+      quint64 run_;
+    } poster(this, run);
     try {
       const std::string_view bytes(data.constData(), size_t(data.size()));
-      SyncResult result = audio ? SyncPipeline::run(bytes, baseURL, std::nullopt, false, progress, audio)
-                                : SyncPipeline::run(bytes, baseURL, std::nullopt, false, progress);
+      SyncResult result = SyncPipeline({.referenceLane = std::nullopt, .audio = audio}, &poster).run(bytes, baseURL);
       QString file = save(result, folders, now());
       return {std::move(result), file, {}};
     } catch (const SyncError& e) {
       return {std::nullopt, {}, q(e.description())};
     } catch (const std::bad_alloc&) {
-      return {std::nullopt, {}, q(L("not enough memory for the analysis"))};
+      return {std::nullopt, {}, q(SyncError::outOfMemory().description())};
     } catch (const std::exception& e) {
       return {std::nullopt, {}, q(e.what())};
     }
@@ -164,22 +173,16 @@ void Model::finish(const Outcome& outcome) {
 }
 
 void Model::process(const std::filesystem::path& file) {
-  const std::filesystem::path resolved = InputLoader::resolve(file);
-  QFile in(fromPath(resolved));
-  QByteArray data;
-  bool read = in.open(QIODevice::ReadOnly);
-  if (read) {
-    data = in.readAll();
-    read = in.error() == QFileDevice::NoError;
-  }
-  if (!read) {
-    // Named as the user knows it: the bundle, not the "Info.fcpxml" inside.
-    const QString name = QFileInfo(QDir::cleanPath(fromPath(file))).fileName();
-    setMessage(q(L("Can't read “%@”.", u8(name))));
+  if (phase_ == Phase::Working) return;
+  std::optional<ProjectInput> input;
+  try {
+    input = loadInput(file);
+  } catch (const SyncError& e) {
+    setMessage(q(e.description()));
     setPhase(Phase::Failed);
     return;
   }
-  process(data, Url::fromPath(resolved.parent_path(), true));
+  process(QByteArray::fromStdString(input->data), input->baseURL);
 }
 
 void Model::choose() {

@@ -45,8 +45,8 @@ class ModelTests : public QObject {
     QTest::newRow("project file") << Door::File << ran << "Done";
     QTest::newRow(".fcpxmld bundle") << Door::Bundle << ran << "Done";
     QTest::newRow("open panel") << Door::Chosen << ran << "Done";
-    QTest::newRow("bundle without Info.fcpxml") << Door::BundleWithoutInfo << unread << "Can't read “Show.fcpxmld”.";
-    QTest::newRow("vanished file") << Door::MissingFile << unread << "Can't read “Gone.fcpxml”.";
+    QTest::newRow("bundle without Info.fcpxml") << Door::BundleWithoutInfo << unread << "The file “Show.fcpxmld” couldn't be opened: No such file or directory.";
+    QTest::newRow("vanished file") << Door::MissingFile << unread << "The file “Gone.fcpxml” couldn't be opened: No such file or directory.";
     QTest::newRow("not FCPXML") << Door::NotFcpxml << runFailed << "This file isn't a readable FCPXML.";
     QTest::newRow("no folder takes the result") << Door::Unsaveable << runFailed << "Can't save the result: …";
   }

@@ -9,7 +9,7 @@
 #include <functional>
 #include <random>
 
-#include "sync/sync_error.h"
+#include "base/sync_error.h"
 #include "test_media.h"
 
 namespace corvane {
@@ -22,10 +22,7 @@ using test::writeWav;
 // Quiet noise with single-sample clicks at the given times: a signal whose
 // position after any codec can be read off its peaks.
 std::vector<float> clicks(double seconds, std::initializer_list<double> times, int rate = 48000) {
-  std::mt19937 random(7);
-  std::uniform_real_distribution<float> noise(-0.01f, 0.01f);
-  std::vector<float> x(size_t(seconds * rate));
-  for (float& s : x) s = noise(random);
+  std::vector<float> x = test::noise(size_t(seconds * rate), 7, 0.01f);
   for (double t : times) x[size_t(std::lround(t * rate))] = 0.9f;
   return x;
 }
@@ -87,20 +84,20 @@ TEST_F(DecoderFiles, ClicksLandOnTheirSample) {
     int64_t at;
   } const cases[] = {{0.25, 6000}, {0.0, 8000}, {-2.0, 8000}, {19.5, 4000}, {17.0, 24000}};
   for (const auto& c : cases) {
-    const auto samples = AudioDecoder::decode(url(file("clicks.wav")), c.start, 4.0, 1);
+    const auto samples = audio::decode(url(file("clicks.wav")), c.start, 4.0, 1);
     ASSERT_EQ(samples.size(), 32000u);
     EXPECT_EQ(peakNear(samples, c.at), c.at) << "start " << c.start;
   }
   // Decimation by 2 delays by 8 output samples.
-  const auto halved = AudioDecoder::decode(url(file("clicks.wav")), 0.25, 4.0, 2);
+  const auto halved = audio::decode(url(file("clicks.wav")), 0.25, 4.0, 2);
   EXPECT_EQ(halved.size(), (32000u - 33) / 2 + 1);
   EXPECT_EQ(peakNear(halved, 3000 - 8), 3000 - 8);
 }
 
 TEST_F(DecoderFiles, StretchPastTheEndIsCutShort) {
   writeWav(file("short.wav"), clicks(3, {1.0}), {});
-  EXPECT_EQ(AudioDecoder::decode(url(file("short.wav")), 1.0, 10.0, 1).size(), 16000u);
-  EXPECT_EQ(AudioDecoder::decode(url(file("short.wav")), 2.0, 0.75, 1).size(), 6000u);
+  EXPECT_EQ(audio::decode(url(file("short.wav")), 1.0, 10.0, 1).size(), 16000u);
+  EXPECT_EQ(audio::decode(url(file("short.wav")), 2.0, 0.75, 1).size(), 6000u);
 }
 
 class DecoderMedia : public DecoderFiles {
@@ -135,7 +132,7 @@ TEST_P(DecoderFormats, EveryFormatKeepsTheTimeline) {
   writeWav(file("r.wav"), clicks(7, {2.5, 6.0}), {});
   const fs::path media = ffmpeg(c.file, c.args);
   for (double start : {0.5, 4.0}) {
-    const auto samples = AudioDecoder::decode(url(media), start, 2.5, 1);
+    const auto samples = audio::decode(url(media), start, 2.5, 1);
     ASSERT_EQ(samples.size(), 20000u) << start;
     EXPECT_NEAR(peakNear(samples, 4000), 4000, c.tolerance) << "start " << start;
     EXPECT_NEAR(peakNear(samples, 16000), 16000, c.tolerance) << "start " << start;
@@ -168,8 +165,8 @@ TEST_F(DecoderMedia, TransportStreamTimesCountFromItsStart) {
   const fs::path near = ffmpeg("near.ts", args + "-output_ts_offset 0 -muxdelay 0");
   const fs::path far = ffmpeg("far.ts", args + "-output_ts_offset 10000");
   for (double start : {0.5, 4.0}) {
-    const auto a = AudioDecoder::decode(url(near), start, 2.5, 1);
-    const auto b = AudioDecoder::decode(url(far), start, 2.5, 1);
+    const auto a = audio::decode(url(near), start, 2.5, 1);
+    const auto b = audio::decode(url(far), start, 2.5, 1);
     // After a seek the two searches may land on different frames; the
     // decoders then agree to rounding, not to the bit.
     ASSERT_EQ(a.size(), b.size());
@@ -188,9 +185,9 @@ TEST_F(DecoderMedia, AudioStreamsAreSummed) {
                                "-f lavfi -i color=black:s=64x64:r=25:d=7 -i {dir}/a.wav -i {dir}/b.wav "
                                "-map 0:v -map 1:a -map 2:a -c:v mpeg4 -c:a pcm_s16le");
   for (double start : {0.5, 4.0}) {
-    const auto sum = AudioDecoder::decode(url(both), start, 2.5, 1);
-    const auto a = AudioDecoder::decode(url(file("a.wav")), start, 2.5, 1);
-    const auto b = AudioDecoder::decode(url(file("b.wav")), start, 2.5, 1);
+    const auto sum = audio::decode(url(both), start, 2.5, 1);
+    const auto a = audio::decode(url(file("a.wav")), start, 2.5, 1);
+    const auto b = audio::decode(url(file("b.wav")), start, 2.5, 1);
     ASSERT_EQ(sum.size(), a.size());
     ASSERT_EQ(sum.size(), b.size());
     // Read from the file's start, both files put the resampler on the same
@@ -222,7 +219,7 @@ TEST_P(DecoderFailures, EndsWithItsMessage) {
   const FailureCase& c = GetParam();
   if (c.needsFfmpeg && !haveFfmpeg()) GTEST_SKIP() << "the ffmpeg tool is needed to make media";
   const Url target = c.make(*this);
-  EXPECT_EQ(messageOf([&] { AudioDecoder::decode(target, c.start, c.duration, 2); }), c.message);
+  EXPECT_EQ(messageOf([&] { audio::decode(target, c.start, c.duration, 2); }), c.message);
 }
 
 // Keeps the first `share` of a file's bytes.
@@ -316,10 +313,10 @@ TEST_F(DecoderMedia, DamagedFrames) {
       for (uintmax_t i = 0; i < size / 5; ++i) f.put(char(random()));
     }
     if (c.message) {
-      EXPECT_EQ(messageOf([&] { AudioDecoder::decode(url(path), 0.5, 5.0, 1); }), c.message);
+      EXPECT_EQ(messageOf([&] { audio::decode(url(path), 0.5, 5.0, 1); }), c.message);
       continue;
     }
-    const auto samples = AudioDecoder::decode(url(path), 0.5, 5.0, 1);
+    const auto samples = audio::decode(url(path), 0.5, 5.0, 1);
     ASSERT_EQ(samples.size(), 40000u) << c.name;
     EXPECT_NEAR(peakNear(samples, 4000), 4000, 1) << c.name;
     EXPECT_NEAR(peakNear(samples, 36000), 36000, 1) << c.name;

@@ -1,6 +1,6 @@
 #include "audio/audio_status.h"
 
-#include "sync/l10n.h"
+#include "base/l10n.h"
 
 namespace corvane::audio {
 

@@ -5,18 +5,15 @@
 #include <algorithm>
 #include <cmath>
 
-#include "sync/l10n.h"
-#include "sync/sync_error.h"
+#include "base/numeric.h"
+#include "base/sync_error.h"
 
-namespace corvane {
+namespace corvane::audio {
 namespace {
 
 // Truncates toward zero like a plain integer conversion, but safely for
 // NaN (0) and for values no int64 can hold.
-int64_t truncate(double x) {
-  if (std::isnan(x)) return 0;
-  return int64_t(std::clamp(x, -1e15, 1e15));
-}
+int64_t truncate(double x) { return clampToInt64(x, 1e15); }
 
 struct Peak {
   float value;
@@ -34,7 +31,7 @@ Peak peak(const float* s, int64_t begin, int64_t end) {
   return best;
 }
 
-[[noreturn]] void outOfMemory() { throw SyncError(L("not enough memory for the analysis")); }
+[[noreturn]] void outOfMemory() { throw SyncError::outOfMemory(); }
 
 }  // namespace
 
@@ -49,14 +46,14 @@ Correlator::Correlator(const std::vector<float>& reference, size_t maxClipLength
   n_ = size_t(1) << log2n;
   half_ = n_ / 2;
 
-  reference_ = audio::allocFloats(n_ + 2);
-  work_ = audio::allocFloats(n_ + 2);
+  reference_ = allocFloats(n_ + 2);
+  work_ = allocFloats(n_ + 2);
   if (!reference_ || !work_) outOfMemory();
   // Both plans work in place on work_; the reference goes through the same
   // forward plan on its own buffer, which FFTW allows since both come from
   // fftwf_alloc_real and so share the alignment the plan was made for.
-  forward_ = audio::planForward(int(n_), work_.get());
-  inverse_ = audio::planInverse(int(n_), work_.get());
+  forward_ = planForward(int(n_), work_.get());
+  inverse_ = planInverse(int(n_), work_.get());
   if (!forward_ || !inverse_) outOfMemory();
   forward(reference, reference_.get());
 }
@@ -169,4 +166,4 @@ std::optional<Match> Correlator::match(std::span<const float> clip, double minOv
   return result;
 }
 
-}  // namespace corvane
+}  // namespace corvane::audio

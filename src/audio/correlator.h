@@ -15,7 +15,7 @@
 
 #include "audio/fft_ptr.h"
 
-namespace corvane {
+namespace corvane::audio {
 
 // The outcome of one correlation.
 struct Match {
@@ -65,10 +65,10 @@ class Correlator {
   int64_t refLength_ = 0;
   float beta_ = 0.85f;
   // Both hold n + 2 floats: room for n samples or n/2 + 1 complex bins.
-  audio::FftwBuffer reference_;  // the reference's spectrum
-  audio::FftwBuffer work_;       // the clip's spectrum, then the correlation
-  audio::PlanPtr forward_;
-  audio::PlanPtr inverse_;
+  FftwBuffer reference_;  // the reference's spectrum
+  FftwBuffer work_;       // the clip's spectrum, then the correlation
+  PlanPtr forward_;
+  PlanPtr inverse_;
 };
 
-}  // namespace corvane
+}  // namespace corvane::audio

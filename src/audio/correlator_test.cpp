@@ -2,20 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <random>
+#include "base/sync_error.h"
+#include "test_media.h"
 
-#include "sync/sync_error.h"
-
-namespace corvane {
+namespace corvane::audio {
 namespace {
 
-std::vector<float> noise(size_t count, unsigned seed, float level = 1.0f) {
-  std::mt19937 random(seed);
-  std::normal_distribution<float> normal(0.0f, level);
-  std::vector<float> x(count);
-  for (float& s : x) s = normal(random);
-  return x;
-}
+using test::noise;
 
 // The clip is reference samples [offset, offset + length); a negative offset
 // puts silence-free noise of its own before the reference's first sample.
@@ -162,4 +155,4 @@ TEST(Correlator, ImpossibleLengthIsOutOfMemory) {
 }
 
 }  // namespace
-}  // namespace corvane
+}  // namespace corvane::audio

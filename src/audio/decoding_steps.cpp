@@ -2,18 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 
-#include "audio/audio_decoder.h"
+#include "base/numeric.h"
 
 namespace corvane::audio {
 
 double clampStart(double start) { return start >= 0 ? start : 0.0; }
 
 int64_t secondsToSamples(double seconds) {
-  const double x = std::round(seconds * AudioDecoder::baseRate);  // halves away from zero
-  if (std::isnan(x)) return 0;
-  return int64_t(std::clamp(x, -1e15, 1e15));
+  return clampToInt64(std::round(seconds * kBaseRate), 1e15);  // halves away from zero
 }
 
 int64_t expectedCount(double duration) { return std::max<int64_t>(0, secondsToSamples(duration)); }
@@ -50,25 +47,6 @@ AudioStatus finishSamples(std::vector<float>& samples, int64_t expected) {
   if (int64_t(samples.size()) > expected) samples.resize(size_t(std::max<int64_t>(expected, 0)));
   if (int64_t(samples.size()) < kMinSampleCount) return AudioStatus::failure(AudioFailure::tooShort);
   return {};
-}
-
-std::vector<float> decimationTaps(int factor) {
-  const int d = std::max(factor, 1);
-  const int last = 16 * d;  // taps 0 … last
-  const double cutoff = 0.45 / d;  // fraction of the input rate
-  const int centre = 8 * d;
-  std::vector<float> taps(size_t(last) + 1);
-  for (int i = 0; i <= last; ++i) {
-    const int l = i - centre;
-    const double sinc = l == 0 ? 2 * cutoff : std::sin(2 * std::numbers::pi * cutoff * l) / (std::numbers::pi * l);
-    const double window = 0.54 - 0.46 * std::cos(2 * std::numbers::pi * i / last);
-    taps[size_t(i)] = float(sinc * window);
-  }
-  // Unit gain at 0 Hz, with the sum taken in float, tap by tap.
-  float sum = 0.0f;
-  for (float t : taps) sum += t;
-  for (float& t : taps) t /= sum;
-  return taps;
 }
 
 }  // namespace corvane::audio

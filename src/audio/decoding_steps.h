@@ -1,8 +1,7 @@
 // The decoder's own logic, apart from FFmpeg: where the requested stretch
 // starts, how many samples it has, how each stream's first delivered buffer
-// is lined up with that start, the final trim and length check, and the
-// decimation filter. Kept as plain functions so that tests can drive them
-// with made-up buffers.
+// is lined up with that start, and the final trim and length check. Kept as
+// plain functions so that tests can drive them with made-up buffers.
 #pragma once
 
 #include <cstdint>
@@ -13,7 +12,11 @@
 
 namespace corvane::audio {
 
-/// @brief Fewest samples decode() accepts: more than half a second at 8000 Hz.
+/// @brief The rate, in Hz, at which the decoder delivers samples before any
+/// decimation.
+inline constexpr double kBaseRate = 8000.0;
+
+/// @brief Fewest samples decode() accepts: more than half a second at kBaseRate.
 inline constexpr int64_t kMinSampleCount = 4001;
 
 /// @brief The start actually read: `start` when it is 0 or more, else 0
@@ -64,9 +67,5 @@ class StreamAligner {
 /// @brief Trims `samples` to `expected` and checks that enough remain
 /// (kMinSampleCount); fails with AudioFailure::tooShort otherwise.
 AudioStatus finishSamples(std::vector<float>& samples, int64_t expected);
-
-/// @brief The 16·factor + 1 taps of the decimating low-pass for `factor`
-/// (at least 1), normalised to sum to 1.
-std::vector<float> decimationTaps(int factor);
 
 }  // namespace corvane::audio

@@ -3,10 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <numbers>
-#include <numeric>
-
-#include "audio/audio_decoder.h"
 
 namespace corvane::audio {
 namespace {
@@ -105,63 +101,6 @@ TEST(DecodingSteps, FinishTrimsThenRequiresMoreThan4000) {
     EXPECT_EQ(status.ok(), c.ok) << c.have << " of " << c.expected;
     EXPECT_EQ(samples.size(), c.length) << c.have << " of " << c.expected;
     EXPECT_EQ(status.message(), c.ok ? "" : "audio too short or empty");
-  }
-}
-
-TEST(Decimation, TapsAreASymmetricUnitGainLowPass) {
-  for (int d : {1, 2, 4, 8}) {
-    const std::vector<float> taps = decimationTaps(d);
-    ASSERT_EQ(taps.size(), size_t(16 * d + 1)) << d;
-    EXPECT_NEAR(std::accumulate(taps.begin(), taps.end(), 0.0), 1.0, 1e-6) << d;
-    for (size_t i = 0; i < taps.size(); ++i) EXPECT_FLOAT_EQ(taps[i], taps[taps.size() - 1 - i]) << d;
-    // The centre tap of a windowed sinc at cutoff fc is 2·fc before normalising.
-    const auto centre = std::max_element(taps.begin(), taps.end());
-    EXPECT_EQ(centre - taps.begin(), 8 * d);
-  }
-}
-
-TEST(Decimation, OutputCounts) {
-  struct {
-    size_t in;
-    int factor;
-    size_t out;
-  } const cases[] = {{10000, 2, 4984}, {33, 2, 0}, {34, 2, 1}, {35, 2, 2}, {129, 8, 0}, {137, 8, 2}, {100, 1, 84}};
-  for (const auto& c : cases)
-    EXPECT_EQ(AudioDecoder::decimate(std::vector<float>(c.in, 1.0f), c.factor).size(), c.out)
-        << c.in << " by " << c.factor;
-}
-
-std::vector<float> tone(double hz, size_t count) {
-  std::vector<float> x(count);
-  for (size_t i = 0; i < count; ++i) x[i] = float(std::sin(2 * std::numbers::pi * hz * double(i) / 8000.0));
-  return x;
-}
-
-double rms(const std::vector<float>& x, size_t skip) {
-  double sum = 0;
-  for (size_t i = skip; i < x.size(); ++i) sum += double(x[i]) * x[i];
-  return std::sqrt(sum / double(x.size() - skip));
-}
-
-// The filter passes what the lower rate can carry and stops what would fold
-// back into it.
-TEST(Decimation, PassesTheBandAndRejectsAliases) {
-  for (int d : {2, 4, 8}) {
-    const double outRate = 8000.0 / d;
-    const auto passed = AudioDecoder::decimate(tone(0.2 * outRate, 16000), d);
-    const auto stopped = AudioDecoder::decimate(tone(0.75 * outRate, 16000), d);
-    EXPECT_NEAR(rms(passed, 0), std::sqrt(0.5), 0.01) << d;
-    EXPECT_LT(rms(stopped, 0), std::sqrt(0.5) * 0.01) << d;  // below -40 dB
-  }
-}
-
-// Output k is centred on input k·D + 8·D: an impulse there peaks at output k.
-TEST(Decimation, DelayIsEightOutputSamples) {
-  for (int d : {1, 2, 8}) {
-    std::vector<float> x(4000, 0.0f);
-    x[size_t(8 * d + 20 * d)] = 1.0f;
-    const auto y = AudioDecoder::decimate(x, d);
-    EXPECT_EQ(std::max_element(y.begin(), y.end()) - y.begin(), 20) << d;
   }
 }
 

@@ -6,10 +6,9 @@
 #include <mutex>
 #include <string>
 
-#include "audio/audio_decoder.h"
 #include "audio/decoding_steps.h"
 #include "audio/ffmpeg_ptr.h"
-#include "sync/l10n.h"
+#include "base/l10n.h"
 
 extern "C" {
 #include <libavutil/channel_layout.h>
@@ -206,7 +205,7 @@ class StreamDecoder {
     av_channel_layout_default(&mono, 1);
     SwrContext* swr = nullptr;
     if (ret >= 0)
-      ret = swr_alloc_set_opts2(&swr, &mono, AV_SAMPLE_FMT_FLT, int(AudioDecoder::baseRate), &in,
+      ret = swr_alloc_set_opts2(&swr, &mono, AV_SAMPLE_FMT_FLT, int(kBaseRate), &in,
                                 AVSampleFormat(frame->format), frame->sample_rate, 0, nullptr);
     av_channel_layout_uninit(&in);
     swr_.reset(swr);

@@ -1,5 +1,5 @@
 // The FFmpeg side of the decoder: reads the audio of one local media file as
-// a single mono signal at AudioDecoder::baseRate.
+// a single mono signal at kBaseRate.
 #pragma once
 
 #include <cstdint>
@@ -17,7 +17,7 @@ struct ReadStats {
 };
 
 /// @brief Decodes every audio stream of the file at `path`, mixes each down to
-/// mono at baseRate, lines each up with file time `start` (seconds from the
+/// mono at kBaseRate, lines each up with file time `start` (seconds from the
 /// container's start time, at least 0) and sums them into `mix`, which ends
 /// up holding at most `expected` samples.
 ///

@@ -9,12 +9,10 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
-#include "fcpxml/fcp_project.h"
-#include "sync/l10n.h"
-#include "sync/sync_error.h"
+#include "base/l10n.h"
+#include "base/sync_error.h"
+#include "fcpxml/input_loader.h"
 #include "sync/sync_pipeline.h"
 
 namespace corvane::cli {
@@ -47,24 +45,15 @@ std::string usage(const std::string& program) {
 
 namespace {
 
-std::string readWhole(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    int err = errno;
-    throw SyncError(L("The file “%@” couldn't be opened: %@.", path.string(), std::strerror(err)));
-  }
-  std::ostringstream s;
-  s << in.rdbuf();
-  if (in.bad()) throw SyncError(L("The file “%@” couldn't be read.", path.string()));
-  return s.str();
-}
-
-// One line on a terminal, redrawn in place.
-class ProgressLine {
+// What the command line shows of a run: a progress line on the terminal,
+// redrawn in place, and one verbose line per match tried on the report's
+// stream.
+class TerminalObserver : public SyncObserver {
  public:
-  explicit ProgressLine(std::FILE* terminal) : terminal_(terminal) {}
-  ~ProgressLine() { clear(); }
-  void show(const std::string& message, double fraction) {
+  TerminalObserver(std::ostream& out, std::FILE* terminal) : out_(out), terminal_(terminal) {}
+  ~TerminalObserver() override { clear(); }
+
+  void progress(const std::string& message, double fraction) override {
     if (!terminal_) return;
     int percent = int(std::floor(fraction * 100));
     if (message == last_ && percent == lastPercent_) return;
@@ -84,6 +73,15 @@ class ProgressLine {
     std::fflush(terminal_);
     drawn_ = true;
   }
+
+  void matchTried(const MatchAttempt& m) override {
+    // A fixed layout for scripts: never localised, always a full stop.
+    char figures[96];
+    std::snprintf(figures, sizeof figures, "lag=%.3fs  score=%.1f  ratio=%.2f", m.lag, double(m.score),
+                  double(m.ratio));
+    out_ << "  pass " << m.pass << "  " << m.clip->name << "  " << figures << "\n" << std::flush;
+  }
+
   void clear() {
     if (terminal_ && drawn_) {
       std::fputs("\r\033[K", terminal_);
@@ -93,17 +91,12 @@ class ProgressLine {
   }
 
  private:
+  std::ostream& out_;
   std::FILE* terminal_;
   std::string last_;
   int lastPercent_ = -1;
   bool drawn_ = false;
 };
-
-std::string statusOf(const TimelineClip& clip) {
-  if (clip.isReference) return L("reference");
-  if (clip.synced) return L("aligned");
-  return L("NOT ALIGNED (%@)", clip.problem ? *clip.problem : "?");
-}
 
 }  // namespace
 
@@ -144,19 +137,17 @@ std::string writeAtomically(const std::string& path, const std::string& bytes) {
 int sync(const Invocation& invocation, std::ostream& out, std::FILE* progressTerminal) {
   SyncResult result;
   {
-    ProgressLine line(progressTerminal);
+    TerminalObserver observer(out, progressTerminal);
     try {
-      fs::path input = InputLoader::resolve(fs::absolute(invocation.input));
-      std::string data = readWhole(input);
-      result = SyncPipeline::run(data, Url::fromPath(input.parent_path(), true), std::nullopt, true,
-                                 [&](const std::string& m, double f) { line.show(m, f); });
+      const ProjectInput input = loadInput(invocation.input);
+      result = SyncPipeline({}, &observer).run(input.data, input.baseURL);
     } catch (const SyncError& e) {
-      line.clear();
+      observer.clear();
       out << L("Error: %@", e.description()) << "\n";
       return 1;
     } catch (const std::bad_alloc&) {
-      line.clear();
-      out << L("Error: %@", L("not enough memory for the analysis")) << "\n";
+      observer.clear();
+      out << L("Error: %@", SyncError::outOfMemory().description()) << "\n";
       return 1;
     }
   }
@@ -168,7 +159,7 @@ int sync(const Invocation& invocation, std::ostream& out, std::FILE* progressTer
       // A fixed layout for scripts: never localised, always a full stop.
       char times[96];
       std::snprintf(times, sizeof times, "%.3fs -> %.3fs", clip->originalPosition, clip->position);
-      out << "  " << clip->name << "  " << times << "  " << statusOf(*clip) << "\n";
+      out << "  " << clip->name << "  " << times << "  " << statusText(*clip) << "\n";
     }
   }
   for (const std::string& warning : result.warnings) out << "\u26A0\uFE0E " << warning << "\n";

@@ -18,17 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Noise with some colour, like a room.
-std::vector<float> scene(size_t count, uint32_t seed) {
-  std::vector<float> out = test::noise(count, seed);
-  float low = 0;
-  for (float& v : out) {
-    low = 0.7f * low + 0.3f * v;
-    v = 0.3f * (v + low);
-  }
-  return out;
-}
-
 struct Outcome {
   int status;
   std::string out;
@@ -47,7 +36,7 @@ class Cli : public ::testing::Test {
   void MakeShoot(const fs::path& folder) {
     fs::create_directories(folder / "media");
     const int rate = 8000;
-    auto s = scene(size_t(20 * rate), 42);
+    auto s = test::roomNoise(size_t(20 * rate), 42);
     test::writeWav(folder / "media/rec.wav", s, {.rate = rate});
     test::writeWav(folder / "media/cam.wav", {s.begin() + size_t(5.2 * rate), s.begin() + size_t(15.2 * rate)},
                       {.rate = rate});

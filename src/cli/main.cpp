@@ -7,7 +7,7 @@
 #include <iostream>
 
 #include "cli/cli.h"
-#include "sync/l10n.h"
+#include "base/l10n.h"
 #ifdef CORVANE_WITH_APP
 #include "app/alder_app.h"
 #endif

@@ -9,8 +9,10 @@
 #include <gtest/gtest.h>
 
 #include "fcpxml/fcp_project.h"
+#include "fcpxml/input_loader.h"
+#include "fcpxml/multicam_writer.h"
 #include "model/xml.h"
-#include "sync/sync_error.h"
+#include "base/sync_error.h"
 
 namespace corvane {
 namespace {
@@ -60,7 +62,7 @@ TEST(Corpus, EveryDocumentReadsOrIsRefusedAndWritesValidFcpxml) {
   int read = 0;
   for (const fs::path& doc : docs) {
     SCOPED_TRACE(doc.filename().string());
-    fs::path file = InputLoader::resolve(doc);
+    fs::path file = resolveInput(doc);
     std::unique_ptr<FCPProject> project;
     try {
       project = std::make_unique<FCPProject>(slurp(file), Url::fromPath(file.parent_path(), true));
@@ -70,7 +72,7 @@ TEST(Corpus, EveryDocumentReadsOrIsRefusedAndWritesValidFcpxml) {
     }
     ++read;
     ASSERT_GE(project->angles.size(), 2u);
-    MulticamDocument out = project->buildMulticam(*project->angles.back());
+    MulticamDocument out = buildMulticam(*project, *project->angles.back());
 
     pugi::xml_document check;
     EXPECT_TRUE(xml::parse(check, out.data)) << "not well-formed UTF-8 XML";

@@ -2,11 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
+#include <cctype>
 
+#include "base/numeric.h"
 #include "model/xml.h"
-#include "sync/l10n.h"
-#include "sync/sync_error.h"
+#include "base/l10n.h"
+#include "base/sync_error.h"
 
 namespace corvane {
 
@@ -34,12 +35,12 @@ bool isNamed(pugi::xml_node n, std::string_view name) { return std::string_view(
 int laneOf(pugi::xml_node element) {
   pugi::xml_attribute a = element.attribute("lane");
   if (!a) return 0;
-  const char* text = a.value();
-  char* end = nullptr;
-  errno = 0;
-  long v = std::strtol(text, &end, 10);
-  if (end == text || *end != '\0' || errno == ERANGE || v > 1'000'000 || v < -1'000'000) return 0;
-  return int(v);
+  std::string_view text = a.value();
+  // Leading blanks are tolerated, as strtol would.
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
+  const std::optional<int64_t> v = parseInteger(text);
+  if (!v || *v > 1'000'000 || *v < -1'000'000) return 0;
+  return int(*v);
 }
 
 Asset readAsset(pugi::xml_node element, const std::string& id, const std::optional<Url>& baseURL) {
@@ -70,11 +71,18 @@ Asset readAsset(pugi::xml_node element, const std::string& id, const std::option
 
 }  // namespace
 
-const std::set<std::string, std::less<>>& FCPProject::anchorNames() {
+const std::set<std::string, std::less<>>& FCPProject::storylineItemNames() {
   static const std::set<std::string, std::less<>> names = {
       "audio",    "video",     "clip",       "title",    "caption", "mc-clip",
       "ref-clip", "sync-clip", "asset-clip", "audition", "spine",   "live-drawing"};
   return names;
+}
+
+bool FCPProject::isAttachedItem(pugi::xml_node parent, pugi::xml_node child) {
+  if (child.type() != pugi::node_element || !storylineItemNames().contains(std::string_view(child.name())))
+    return false;
+  const bool ownsAll = isNamed(parent, "asset-clip") || isNamed(parent, "gap");
+  return child.attribute("lane") || isNamed(child, "spine") || ownsAll;
 }
 
 FCPProject::FCPProject(std::string_view data, const std::optional<Url>& baseURL) {
@@ -160,13 +168,10 @@ void FCPProject::walk(pugi::xml_node top, double topPosition, int topLane) {
     record(item.element, item.position, item.lane);
 
     const double start = time(item.element, "start");
-    const bool ownsAll = isNamed(item.element, "asset-clip") || isNamed(item.element, "gap");
     children.clear();
     for (pugi::xml_node c = item.element.first_child(); c; c = c.next_sibling()) {
-      if (c.type() != pugi::node_element) continue;
-      if (!anchorNames().contains(std::string_view(c.name()))) continue;
+      if (!isAttachedItem(item.element, c)) continue;
       const bool isSpine = isNamed(c, "spine");
-      if (!c.attribute("lane") && !isSpine && !ownsAll) continue;
       // The child's offset is in this element's media time; map it onto the timeline.
       const int lane = std::clamp(item.lane + laneOf(c), -kMaxLane, kMaxLane);
       const double base = (time(c, "offset") + item.position) - start;
@@ -236,13 +241,5 @@ void FCPProject::nameAngles() {
     else angle.name = L("Audio %ld", i + 1);
   }
 }
-
-namespace InputLoader {
-std::filesystem::path resolve(const std::filesystem::path& path) {
-  std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) return path / "Info.fcpxml";
-  return path;
-}
-}  // namespace InputLoader
 
 }  // namespace corvane

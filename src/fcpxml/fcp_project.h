@@ -1,8 +1,8 @@
 // FCPProject: the first project of an FCPXML document, read into lanes
-// (Angles) of clips, and turned back into a multicam document.
+// (Angles) of clips.
 //
 // The parsed input document is kept whole and never changed: clips point
-// into it, and the writer copies what it needs from it.
+// into it, and the multicam writer copies what it needs from it.
 #pragma once
 
 #include <map>
@@ -22,12 +22,6 @@
 
 namespace corvane {
 
-/// The multicam document and what the writer noticed while laying it out.
-struct MulticamDocument {
-  std::string data;                   ///< the serialised FCPXML bytes
-  std::vector<std::string> warnings;  ///< overlap warnings, in the order raised
-};
-
 class FCPProject {
  public:
   /// @brief Reads `data` as FCPXML. `baseURL` is the folder that relative
@@ -40,13 +34,15 @@ class FCPProject {
   FCPProject& operator=(const FCPProject&) = delete;
 
   /// @brief The twelve element names that can be items of a storyline.
-  static const std::set<std::string, std::less<>>& anchorNames();
+  static const std::set<std::string, std::less<>>& storylineItemNames();
 
-  /// @brief Writes the multicam document: one angle per lane, every clip at
-  /// its current `position`, `reference` supplying the sound. `reference`
-  /// must be one of `angles`. Leaves the input document untouched, so two
-  /// calls give the same bytes.
-  MulticamDocument buildMulticam(const Angle& reference) const;
+  /// @brief True when `child`, an element inside the clip or gap `parent`,
+  /// is an item of the timeline in its own right (a connected clip, a
+  /// storyline, or any storyline item inside an asset-clip or a gap) rather
+  /// than part of what `parent` plays (the lane-less "video" and "audio" of
+  /// a clip). The reader visits such children; the writer leaves them behind
+  /// when it copies a clip.
+  static bool isAttachedItem(pugi::xml_node parent, pugi::xml_node child);
 
   // Fixed once read.
   pugi::xml_document document;     ///< the parsed input
@@ -70,11 +66,5 @@ class FCPProject {
   std::map<int, std::unique_ptr<Angle>> lanes_;  // while reading
   std::set<std::string> unsupported_;            // while reading
 };
-
-/// @brief Every door that takes a file calls this first: a folder (such as a
-/// .fcpxmld bundle) stands for the "Info.fcpxml" inside it.
-namespace InputLoader {
-std::filesystem::path resolve(const std::filesystem::path& path);
-}
 
 }  // namespace corvane

@@ -1,13 +1,12 @@
-// FCPProject::buildMulticam: one multicam clip whose angles are the lanes,
-// each clip at its synced position, in a new project that plays it.
+#include "fcpxml/multicam_writer.h"
+
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <limits>
 
-#include "fcpxml/fcp_project.h"
+#include "base/numeric.h"
 #include "model/xml.h"
-#include "sync/l10n.h"
+#include "base/l10n.h"
 
 namespace corvane {
 
@@ -22,10 +21,7 @@ namespace {
 // (about 2^62 frames) rather than overflowing.
 constexpr double kMaxFrames = 4.6e18;
 
-int64_t toFrames(double frames) {
-  if (!(frames == frames)) return 0;  // NaN
-  return int64_t(std::clamp(frames, -kMaxFrames, kMaxFrames));
-}
+int64_t toFrames(double frames) { return clampToInt64(frames, kMaxFrames); }
 
 // Round to the nearest frame, halves away from zero (2.5 becomes 3).
 int64_t roundFrames(double frames) { return toFrames(std::round(frames)); }
@@ -46,15 +42,7 @@ std::string newMediaId(pugi::xml_node root) {
   for (const pugi::xpath_node& id : ids) {
     std::string_view v = id.attribute().value();
     if (!v.starts_with('r')) continue;
-    v.remove_prefix(1);
-    std::string_view digits = v;
-    if (!digits.empty() && (digits[0] == '+' || digits[0] == '-')) digits.remove_prefix(1);
-    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) continue;
-    errno = 0;
-    std::string text(v);
-    long long n = std::strtoll(text.c_str(), nullptr, 10);
-    if (errno == ERANGE) continue;
-    largest = std::max<int64_t>(largest, n);
+    if (std::optional<int64_t> n = parseInteger(v.substr(1))) largest = std::max(largest, *n);
   }
   if (largest == std::numeric_limits<int64_t>::max()) return "r" + std::to_string(largest) + "1";
   return "r" + std::to_string(largest + 1);
@@ -72,7 +60,11 @@ std::string newMediaId(pugi::xml_node root) {
 //
 // An overlap of 3 frames or more is moved the same way and reported, since it
 // means two clips of one lane claim the same moment and the editor should look.
-MulticamDocument FCPProject::buildMulticam(const Angle& reference) const {
+MulticamDocument buildMulticam(const FCPProject& project, const Angle& reference) {
+  const auto& angles = project.angles;
+  const RTime& frameDuration = project.frameDuration;
+  const pugi::xml_node root = project.root, sequence = project.sequence;
+  const std::string& name = project.name;
   MulticamDocument result;
   const double frame = double(frameDuration.num) / double(frameDuration.den);
 
@@ -86,7 +78,7 @@ MulticamDocument FCPProject::buildMulticam(const Angle& reference) const {
 
   pugi::xml_document out;
   pugi::xml_node fcpxml = out.append_child("fcpxml");
-  setAttr(fcpxml, "version", version);
+  setAttr(fcpxml, "version", project.version);
 
   pugi::xml_node resources;
   for (pugi::xml_node c : childElements(root))
@@ -139,12 +131,9 @@ MulticamDocument FCPProject::buildMulticam(const Angle& reference) const {
       pugi::xml_node copy = mcAngle.append_copy(clip->element);
       // Connected clips, storylines and titles stay behind; the media that
       // make up a clip (its lane-less "video" and "audio") go with it.
-      const bool isAssetClip = std::string_view(copy.name()) == "asset-clip";
       for (pugi::xml_node c = copy.last_child(); c;) {
         pugi::xml_node previous = c.previous_sibling();
-        if (c.type() == pugi::node_element && anchorNames().contains(std::string_view(c.name())) &&
-            (c.attribute("lane") || std::string_view(c.name()) == "spine" || isAssetClip))
-          copy.remove_child(c);
+        if (FCPProject::isAttachedItem(copy, c)) copy.remove_child(c);
         c = previous;
       }
       copy.remove_attribute("lane");
@@ -180,18 +169,18 @@ MulticamDocument FCPProject::buildMulticam(const Angle& reference) const {
     addSource(reference, "audio");
   }
 
-  pugi::xml_node project = out.append_child("project");
-  setAttr(project, "name", name + " – " + L("Multicam sync"));
-  pugi::xml_node seq = project.append_child("sequence");
+  pugi::xml_node outProject = out.append_child("project");
+  setAttr(outProject, "name", name + " – " + L("Multicam sync"));
+  pugi::xml_node seq = outProject.append_child("sequence");
   for (const char* a : {"format", "tcStart", "tcFormat", "audioLayout", "audioRate"}) copyAttr(sequence, seq, a);
   setAttr(seq, "duration", frameDuration.times(multicamLength));
   seq.append_child("spine").append_move(mcClip);
 
-  pugi::xml_node parent = projectElement.parent();
+  pugi::xml_node parent = project.projectElement.parent();
   if (parent.type() == pugi::node_element && std::string_view(parent.name()) == "event") {
     pugi::xml_node event = out.append_child("event");
     copyAttr(parent, event, "name");
-    event.append_move(project);
+    event.append_move(outProject);
     pugi::xml_node grand = parent.parent();
     if (grand.type() == pugi::node_element && std::string_view(grand.name()) == "library") {
       pugi::xml_node library = out.append_child("library");
@@ -202,7 +191,7 @@ MulticamDocument FCPProject::buildMulticam(const Angle& reference) const {
       fcpxml.append_move(event);
     }
   } else {
-    fcpxml.append_move(project);
+    fcpxml.append_move(outProject);
   }
 
   result.data = xml::serialize(out, "fcpxml");

@@ -1,10 +1,14 @@
+#include <unistd.h>
+
 #include <cmath>
+#include <fstream>
 
 #include <gtest/gtest.h>
 
+#include "base/sync_error.h"
 #include "fcpxml/fcp_project.h"
 #include "fcpxml/fcpxml_fixture.h"
-#include "sync/sync_error.h"
+#include "fcpxml/input_loader.h"
 
 namespace corvane {
 namespace {
@@ -232,10 +236,42 @@ TEST(Reader, HugeTimesStayFinite) {
 TEST(InputLoader, BundleFolderStandsForItsInfo) {
   auto folder = std::filesystem::temp_directory_path() / "corvane-loader-test.fcpxmld";
   std::filesystem::create_directories(folder);
-  EXPECT_EQ(InputLoader::resolve(folder), folder / "Info.fcpxml");
-  EXPECT_EQ(InputLoader::resolve(folder / "x.fcpxml"), folder / "x.fcpxml");
-  EXPECT_EQ(InputLoader::resolve("/no/such/path.fcpxmld"), std::filesystem::path("/no/such/path.fcpxmld"));
+  EXPECT_EQ(resolveInput(folder), folder / "Info.fcpxml");
+  EXPECT_EQ(resolveInput(folder / "x.fcpxml"), folder / "x.fcpxml");
+  EXPECT_EQ(resolveInput("/no/such/path.fcpxmld"), std::filesystem::path("/no/such/path.fcpxmld"));
   std::filesystem::remove_all(folder);
+}
+
+TEST(InputLoader, ReadsFilesAndBundlesAndNamesWhatItCannotOpen) {
+  namespace fs = std::filesystem;
+  const fs::path folder = fs::temp_directory_path() / ("corvane-loader-" + std::to_string(::getpid()));
+  fs::create_directories(folder / "Show.fcpxmld");
+  fs::create_directories(folder / "Empty.fcpxmld");
+  std::ofstream(folder / "Show.fcpxmld" / "Info.fcpxml") << "<fcpxml/>";
+
+  for (const fs::path& given : {folder / "Show.fcpxmld", folder / "Show.fcpxmld/"}) {
+    const ProjectInput input = loadInput(given);
+    EXPECT_EQ(input.data, "<fcpxml/>");
+    EXPECT_EQ(input.file, folder / "Show.fcpxmld" / "Info.fcpxml");
+    EXPECT_EQ(input.baseURL, Url::fromPath(folder / "Show.fcpxmld", true));
+  }
+  struct {
+    fs::path given;
+    const char* message;
+  } const refused[] = {
+      {folder / "Gone.fcpxml", "The file “Gone.fcpxml” couldn't be opened: No such file or directory."},
+      {folder / "Empty.fcpxmld/", "The file “Empty.fcpxmld” couldn't be opened: No such file or directory."},
+      {"", "The file “” couldn't be opened: No such file or directory."},
+  };
+  for (const auto& c : refused) {
+    try {
+      loadInput(c.given);
+      ADD_FAILURE() << c.given << " was read";
+    } catch (const SyncError& e) {
+      EXPECT_EQ(e.description(), c.message);
+    }
+  }
+  fs::remove_all(folder);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "fcpxml/fcp_project.h"
+#include "fcpxml/multicam_writer.h"
 #include "fcpxml/fcpxml_fixture.h"
 #include "model/xml.h"
 
@@ -19,7 +20,7 @@ class Writer : public ::testing::Test {
   const Angle& AngleAt(size_t i) { return *project->angles.at(i); }
   // Writes with `reference` and parses the result back for inspection.
   pugi::xml_node Write(size_t reference) {
-    written = project->buildMulticam(AngleAt(reference));
+    written = buildMulticam(*project, AngleAt(reference));
     EXPECT_TRUE(xml::parse(out, written.data));
     return out.document_element();
   }
@@ -43,7 +44,7 @@ TEST_F(Writer, WholeDocument) {
   Read(fcpxml(R"(<asset-clip ref="r2" offset="0s" duration="20s" name="A001" lane="0"><!-- keep me -->
       <marker start="1s" value="m"/><asset-clip ref="r4" lane="-1" offset="0s" duration="30s"/></asset-clip>)"));
   Clip(1, 0).position = -1.5;  // the recorder starts 37.5 frames before the camera
-  written = project->buildMulticam(AngleAt(1));
+  written = buildMulticam(*project, AngleAt(1));
   EXPECT_EQ(written.data,
             R"(<?xml version="1.0" encoding="UTF-8"?>
 <!DOCTYPE fcpxml>
@@ -92,8 +93,8 @@ TEST_F(Writer, InputUntouchedAndSecondPassIdentical) {
   Read(input);
   std::ostringstream before;
   project->document.save(before);
-  auto first = project->buildMulticam(AngleAt(1));
-  auto second = project->buildMulticam(AngleAt(1));
+  auto first = buildMulticam(*project, AngleAt(1));
+  auto second = buildMulticam(*project, AngleAt(1));
   std::ostringstream after;
   project->document.save(after);
   EXPECT_EQ(before.str(), after.str());

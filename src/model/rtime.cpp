@@ -1,5 +1,7 @@
 #include "model/rtime.h"
 
+#include "base/numeric.h"
+
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -41,29 +43,6 @@ std::string_view trimBlanks(std::string_view s) {
 }
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-// An optional sign, then one or more ASCII digits and nothing else, in range.
-std::optional<int64_t> parseInteger(std::string_view s) {
-  bool negative = false;
-  if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
-    negative = s[0] == '-';
-    s.remove_prefix(1);
-  }
-  if (s.empty()) return std::nullopt;
-  for (char c : s)
-    if (!isDigit(c)) return std::nullopt;
-  // Accumulate negatively so that INT64_MIN reads too.
-  int64_t value = 0;
-  for (char c : s) {
-    if (__builtin_mul_overflow(value, 10, &value) || __builtin_sub_overflow(value, c - '0', &value))
-      return std::nullopt;
-  }
-  if (!negative) {
-    if (value == std::numeric_limits<int64_t>::min()) return std::nullopt;
-    value = -value;
-  }
-  return value;
-}
 
 // Sign, digits, optional fraction, optional exponent: "1.5", "-.5", "2e3", "5.".
 // No "inf", "nan" or hexadecimal forms.

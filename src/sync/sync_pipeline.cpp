@@ -1,40 +1,62 @@
 #include "sync/sync_pipeline.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <unordered_map>
 
 #include "audio/audio_decoder.h"
 #include "audio/correlator.h"
-#include "sync/l10n.h"
-#include "sync/sync_error.h"
+#include "base/l10n.h"
+#include "base/sync_error.h"
+#include "fcpxml/multicam_writer.h"
 
 namespace corvane {
 
-int SyncResult::syncedCount() const {
-  int count = 0;
-  for (const auto& angle : project->angles)
-    for (const auto& clip : angle->clips)
-      if (clip->synced && !clip->isReference) ++count;
-  return count;
+const char* stageName(SyncStage stage) {
+  switch (stage) {
+    case SyncStage::reading: return "reading";
+    case SyncStage::decoding: return "decoding";
+    case SyncStage::reference: return "reference";
+    case SyncStage::matching: return "matching";
+    case SyncStage::writing: return "writing";
+  }
+  return "?";
 }
 
-std::vector<const TimelineClip*> SyncResult::failed() const {
-  std::vector<const TimelineClip*> out;
-  for (const auto& angle : project->angles)
-    for (const auto& clip : angle->clips)
-      if (!clip->synced) out.push_back(clip.get());
-  return out;
-}
+void SyncObserver::progress(const std::string&, double) {}
+void SyncObserver::matchTried(const MatchAttempt&) {}
+void SyncObserver::stageFinished(SyncStage, int, double) {}
 
-namespace SyncPipeline {
 namespace {
 
 // The longest signal a correlator is asked to hold, in samples at the
 // analysis rate; the decimation factor is chosen to stay under it.
 constexpr double kMaxAnalysisSamples = 33554432.0;  // 2^25
 constexpr int kMaxPasses = 8;
+
+// An observer for runs that nobody watches.
+SyncObserver& silent() {
+  static SyncObserver nobody;
+  return nobody;
+}
+
+// Times one stage from construction to finish().
+class StageTimer {
+ public:
+  StageTimer(SyncObserver& observer, SyncStage stage, int pass = 0)
+      : observer_(observer), stage_(stage), pass_(pass), start_(std::chrono::steady_clock::now()) {}
+  void finish() {
+    observer_.stageFinished(stage_, pass_,
+                            std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count());
+  }
+
+ private:
+  SyncObserver& observer_;
+  SyncStage stage_;
+  int pass_;
+  std::chrono::steady_clock::time_point start_;
+};
 
 const Angle& chooseReference(FCPProject& project, std::optional<int> referenceLane) {
   if (referenceLane)
@@ -63,132 +85,194 @@ int chooseDecimation(const std::vector<TimelineClip*>& clips, const Angle& refer
   const double span = clips.empty() ? 0 : last - first;
   const double length = longest + std::max(reference.totalDuration(), span);
   int decim = 2;
-  while (AudioDecoder::baseRate * length / decim > kMaxAnalysisSamples && decim < 8) decim *= 2;
+  while (audio::kBaseRate * length / decim > kMaxAnalysisSamples && decim < 8) decim *= 2;
   return decim;
 }
 
 int64_t roundHalfAway(double v) { return int64_t(std::round(v)); }
 
-}  // namespace
+// The reference signal of one pass: every placed clip's audio at its place,
+// summed where clips overlap. Sample 0 stands for timeline time `start`.
+struct ReferenceSignal {
+  std::vector<float> samples;
+  double start = 0;
+};
 
-SyncResult run(std::string_view data, const std::optional<Url>& baseURL, std::optional<int> referenceLane,
-               bool verbose, const Progress& progress) {
-  return run(data, baseURL, referenceLane, verbose, progress, AudioDecoder::decode);
-}
+// One run of the pipeline: the project, every clip's audio, and which clips
+// are placed. Each step below is one stage of the run.
+class Run {
+ public:
+  Run(std::shared_ptr<FCPProject> project, const Angle& reference, const SyncPipeline::AudioSource& audio,
+      SyncObserver& observer)
+      : project_(std::move(project)), reference_(reference), audio_(audio), observer_(observer) {
+    for (const auto& angle : project_->angles)
+      for (const auto& clip : angle->clips) all_.push_back(clip.get());
+    decim_ = chooseDecimation(all_, reference_);
+    rate_ = audio::kBaseRate / decim_;
+  }
 
-SyncResult run(std::string_view data, const std::optional<Url>& baseURL, std::optional<int> referenceLane,
-               bool verbose, const Progress& progress, const AudioSource& audio) {
-  auto report = [&](const std::string& message, double fraction) {
-    if (progress) progress(message, fraction);
-  };
-  report(L("Reading project…"), 0.0);
-  auto project = std::make_shared<FCPProject>(data, baseURL);
-
-  std::vector<TimelineClip*> all;
-  for (const auto& angle : project->angles)
-    for (const auto& clip : angle->clips) all.push_back(clip.get());
-
-  const Angle& reference = chooseReference(*project, referenceLane);
-  const int decim = chooseDecimation(all, reference);
-  const double rate = AudioDecoder::baseRate / decim;
-
-  // Every clip's audio is decoded once and kept for all passes.
-  std::unordered_map<const TimelineClip*, std::vector<float>> samples;
-  for (size_t i = 0; i < all.size(); ++i) {
-    TimelineClip& clip = *all[i];
-    report(L("Reading audio: %@", clip.name), 0.05 + 0.55 * double(i) / double(all.size()));
-    if (!clip.asset.url) {
-      clip.problem = L("media file not found in the project");
-      continue;
-    }
-    const Url& url = *clip.asset.url;
-    if (auto path = url.path()) {
-      std::error_code ec;
-      if (!std::filesystem::exists(*path, ec)) {
-        clip.problem = L("missing file: %@", url.lastPathComponent());
+  // Every clip's audio is decoded once and kept for all passes. A clip that
+  // cannot be read keeps its reason.
+  void decodeAll() {
+    StageTimer timer(observer_, SyncStage::decoding);
+    for (size_t i = 0; i < all_.size(); ++i) {
+      TimelineClip& clip = *all_[i];
+      observer_.progress(L("Reading audio: %@", clip.name), 0.05 + 0.55 * double(i) / double(all_.size()));
+      if (!clip.asset.url) {
+        clip.problem = L("media file not found in the project");
         continue;
       }
+      const Url& url = *clip.asset.url;
+      if (auto path = url.path()) {
+        std::error_code ec;
+        if (!std::filesystem::exists(*path, ec)) {
+          clip.problem = L("missing file: %@", url.lastPathComponent());
+          continue;
+        }
+      }
+      try {
+        samples_[&clip] = audio_(url, clip.fileStart, clip.duration, decim_);
+      } catch (const SyncError& e) {
+        clip.problem = e.description();
+      }
     }
-    try {
-      samples[&clip] = audio(url, clip.fileStart, clip.duration, decim);
-    } catch (const SyncError& e) {
-      clip.problem = e.description();
-    }
+    timer.finish();
   }
 
   // The anchor: the longest clip of the reference lane whose audio was read.
-  TimelineClip* anchor = nullptr;
-  for (const auto& clip : reference.clips)
-    if (samples.contains(clip.get()) && (!anchor || clip->duration > anchor->duration)) anchor = clip.get();
-  if (!anchor) {
-    std::string why = L("unknown reason");
-    if (!reference.clips.empty() && reference.clips.front()->problem) why = *reference.clips.front()->problem;
-    throw SyncError(L("The audio of the reference lane “%@” can't be read: %@.", reference.name, why));
+  // Every other clip with audio waits to be placed.
+  void placeAnchor() {
+    TimelineClip* anchor = nullptr;
+    for (const auto& clip : reference_.clips)
+      if (samples_.contains(clip.get()) && (!anchor || clip->duration > anchor->duration)) anchor = clip.get();
+    if (!anchor) {
+      std::string why = L("unknown reason");
+      if (!reference_.clips.empty() && reference_.clips.front()->problem) why = *reference_.clips.front()->problem;
+      throw SyncError(L("The audio of the reference lane “%@” can't be read: %@.", reference_.name, why));
+    }
+    anchor->synced = true;
+    anchor->isReference = true;
+    placed_.push_back(anchor);
+    for (TimelineClip* clip : all_)
+      if (!clip->synced && samples_.contains(clip)) pending_.push_back(clip);
+    pendingAtStart_ = pending_.size();
   }
-  anchor->synced = true;
-  anchor->isReference = true;
-  std::vector<TimelineClip*> placed{anchor};
 
-  std::vector<TimelineClip*> pending;
-  for (TimelineClip* clip : all)
-    if (!clip->synced && samples.contains(clip)) pending.push_back(clip);
-  const double total = double(std::max<size_t>(1, pending.size()));
+  // Passes go on while some clip waits and the last pass placed something:
+  // each placed clip adds its audio to the reference of the next pass.
+  void placeAll() {
+    for (int pass = 1; !pending_.empty() && pass <= kMaxPasses; ++pass)
+      if (!placePass(pass)) break;
+    for (TimelineClip* clip : pending_)
+      if (!clip->problem) clip->problem = L("no reliable audio match");
+  }
 
-  for (int pass = 1; !pending.empty() && pass <= kMaxPasses; ++pass) {
-    // The reference signal: every placed clip's audio at its place, summed
-    // where clips overlap.
-    double t0 = placed.front()->position, t1 = t0;
-    for (const TimelineClip* c : placed) {
+  MulticamDocument write() {
+    StageTimer timer(observer_, SyncStage::writing);
+    observer_.progress(L("Creating the multicam project…"), 0.99);
+    MulticamDocument document = buildMulticam(*project_, reference_);
+    timer.finish();
+    return document;
+  }
+
+ private:
+  ReferenceSignal referenceSignal() const {
+    ReferenceSignal signal;
+    double t0 = placed_.front()->position, t1 = t0;
+    for (const TimelineClip* c : placed_) {
       t0 = std::min(t0, c->position);
-      t1 = std::max(t1, c->position + double(samples[c].size()) / rate);
+      t1 = std::max(t1, c->position + double(samples_.at(c).size()) / rate_);
     }
-    std::vector<float> signal(size_t(std::ceil((t1 - t0) * rate)) + 1, 0.0f);
-    for (const TimelineClip* c : placed) {
-      const std::vector<float>& s = samples[c];
-      const size_t at = size_t(std::max<int64_t>(0, roundHalfAway((c->position - t0) * rate)));
-      for (size_t j = 0; j < s.size() && at + j < signal.size(); ++j) signal[at + j] += s[j];
+    signal.start = t0;
+    signal.samples.assign(size_t(std::ceil((t1 - t0) * rate_)) + 1, 0.0f);
+    for (const TimelineClip* c : placed_) {
+      const std::vector<float>& s = samples_.at(c);
+      const size_t at = size_t(std::max<int64_t>(0, roundHalfAway((c->position - t0) * rate_)));
+      for (size_t j = 0; j < s.size() && at + j < signal.samples.size(); ++j) signal.samples[at + j] += s[j];
     }
+    return signal;
+  }
 
+  // Matches every pending clip against the clips placed so far; true when it
+  // placed at least one.
+  bool placePass(int pass) {
+    StageTimer referenceTimer(observer_, SyncStage::reference, pass);
     size_t maxClip = 0;
-    for (const TimelineClip* c : pending) maxClip = std::max(maxClip, samples[c].size());
-    Correlator correlator(signal, maxClip, rate);
-    signal = {};  // the correlator keeps its spectrum; the samples can go
+    for (const TimelineClip* c : pending_) maxClip = std::max(maxClip, samples_.at(c).size());
+    double start;
+    std::optional<audio::Correlator> correlator;
+    {
+      ReferenceSignal signal = referenceSignal();  // the correlator keeps its spectrum; the samples go
+      start = signal.start;
+      correlator.emplace(signal.samples, maxClip, rate_);
+    }
+    referenceTimer.finish();
 
-    const size_t placedBefore = placed.size() - 1;  // clips placed in earlier passes
+    StageTimer matchingTimer(observer_, SyncStage::matching, pass);
+    const size_t placedBefore = placed_.size() - 1;  // clips placed in earlier passes
+    const double total = double(std::max<size_t>(1, pendingAtStart_));
     std::vector<TimelineClip*> newlyPlaced, stillPending;
-    for (size_t k = 0; k < pending.size(); ++k) {
-      TimelineClip& clip = *pending[k];
-      report(L("Syncing: %@", clip.name), 0.6 + 0.38 * double(placedBefore + k) / total);
-      std::optional<Match> m = correlator.match(samples[&clip]);
-      if (m && verbose)
-        std::printf("  pass %d  %s  lag=%.3fs  score=%.1f  ratio=%.2f\n", pass, clip.name.c_str(),
-                    double(m->lag) / rate, double(m->score), double(m->ratio));
+    for (size_t k = 0; k < pending_.size(); ++k) {
+      TimelineClip& clip = *pending_[k];
+      observer_.progress(L("Syncing: %@", clip.name), 0.6 + 0.38 * double(placedBefore + k) / total);
+      const std::optional<audio::Match> m = correlator->match(samples_.at(&clip));
       if (!m) {
         stillPending.push_back(&clip);
         continue;
       }
       clip.score = m->score;
       clip.ratio = m->ratio;
-      if (m->score >= minScore && m->ratio >= minRatio) {
-        clip.position = double(m->lag) / rate + t0;
+      const bool accepted = m->score >= SyncPipeline::minScore && m->ratio >= SyncPipeline::minRatio;
+      observer_.matchTried({pass, &clip, double(m->lag) / rate_, m->score, m->ratio, accepted});
+      if (accepted) {
+        clip.position = double(m->lag) / rate_ + start;
         clip.synced = true;
         newlyPlaced.push_back(&clip);
       } else {
         stillPending.push_back(&clip);
       }
     }
-    if (verbose) std::fflush(stdout);
-    if (newlyPlaced.empty()) break;
-    placed.insert(placed.end(), newlyPlaced.begin(), newlyPlaced.end());
-    pending = std::move(stillPending);
+    matchingTimer.finish();
+    if (newlyPlaced.empty()) return false;
+    placed_.insert(placed_.end(), newlyPlaced.begin(), newlyPlaced.end());
+    pending_ = std::move(stillPending);
+    return true;
   }
 
-  for (TimelineClip* clip : pending)
-    if (!clip->problem) clip->problem = L("no reliable audio match");
+  std::shared_ptr<FCPProject> project_;
+  const Angle& reference_;
+  const SyncPipeline::AudioSource& audio_;
+  SyncObserver& observer_;
+  std::vector<TimelineClip*> all_;
+  int decim_ = 2;
+  double rate_ = audio::kBaseRate / 2;
+  std::unordered_map<const TimelineClip*, std::vector<float>> samples_;
+  std::vector<TimelineClip*> placed_;   // the anchor first, then in the order placed
+  std::vector<TimelineClip*> pending_;  // still to place, in project order
+  size_t pendingAtStart_ = 0;
+};
 
-  report(L("Creating the multicam project…"), 0.99);
-  MulticamDocument document = project->buildMulticam(reference);
-  report(L("Done"), 1.0);
+}  // namespace
+
+SyncPipeline::SyncPipeline(Options options, SyncObserver* observer)
+    : options_(std::move(options)), observer_(observer) {
+  if (!options_.audio) options_.audio = audio::decode;
+}
+
+SyncResult SyncPipeline::run(std::string_view data, const std::optional<Url>& baseURL) const {
+  SyncObserver& observer = observer_ ? *observer_ : silent();
+  StageTimer reading(observer, SyncStage::reading);
+  observer.progress(L("Reading project…"), 0.0);
+  auto project = std::make_shared<FCPProject>(data, baseURL);
+  const Angle& reference = chooseReference(*project, options_.referenceLane);
+  reading.finish();
+
+  Run run(project, reference, options_.audio, observer);
+  run.decodeAll();
+  run.placeAnchor();
+  run.placeAll();
+  MulticamDocument document = run.write();
+  observer.progress(L("Done"), 1.0);
 
   SyncResult result;
   result.project = project;
@@ -199,5 +283,4 @@ SyncResult run(std::string_view data, const std::optional<Url>& baseURL, std::op
   return result;
 }
 
-}  // namespace SyncPipeline
 }  // namespace corvane

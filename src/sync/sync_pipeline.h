@@ -1,62 +1,54 @@
 // SyncPipeline: FCPXML bytes in, a synced multicam document out.
 //
-// One blocking call on the caller's thread: parse the project, choose the
-// reference lane, decode every clip's audio once, place clips pass by pass
-// against a reference signal that grows as clips find their place, and have
-// the project write the multicam document.
+// One blocking call on the caller's thread, made of steps: read the project
+// and choose the reference lane, decode every clip's audio once, then pass by
+// pass lay out a reference signal from the clips placed so far and place
+// what matches it, and finally have the writer lay out the multicam document.
+// Everything the run has to say goes to its SyncObserver.
 #pragma once
 
 #include <functional>
-#include <memory>
 #include <optional>
-#include <string>
 #include <string_view>
 #include <vector>
 
-#include "fcpxml/fcp_project.h"
 #include "model/url.h"
+#include "sync/sync_observer.h"
+#include "sync/sync_result.h"
 
 namespace corvane {
 
-/// What a sync run hands back. Owns the project; `reference` and the clips
-/// seen through `project->angles` live as long as it.
-struct SyncResult {
-  std::shared_ptr<FCPProject> project;  ///< the project with every clip's outcome
-  const Angle* reference = nullptr;     ///< the lane chosen as sound reference
-  std::string xml;                      ///< the multicam FCPXML document
-  std::vector<std::string> warnings;    ///< the project's notes, then the writer's warnings
+class SyncPipeline {
+ public:
+  /// Lowest score and peak ratio of a match that places a clip.
+  static constexpr float minScore = 12.0f;
+  static constexpr float minRatio = 1.2f;
 
-  /// @brief Clips placed by the run (the anchor clip is not counted).
-  int syncedCount() const;
-  /// @brief Every clip not placed, lane by lane, in each lane's order.
-  std::vector<const TimelineClip*> failed() const;
+  /// Where audio comes from: the samples of `duration` seconds from `start`
+  /// of a media file, decimated by `decim`. Throws SyncError on failure.
+  using AudioSource = std::function<std::vector<float>(const Url& url, double start, double duration, int decim)>;
+
+  struct Options {
+    /// The lane to sync against; chosen automatically when absent or unknown.
+    std::optional<int> referenceLane;
+    /// Where the audio is read; empty for the media files themselves
+    /// (tests feed signals through it).
+    AudioSource audio;
+  };
+
+  /// @brief A pipeline that reports to `observer` (may be null; when not, it
+  /// must outlive every run).
+  explicit SyncPipeline(Options options = {}, SyncObserver* observer = nullptr);
+
+  /// @brief Runs a sync of `data`; `baseURL` is the folder that relative
+  /// media paths resolve against. Throws SyncError when the project cannot be
+  /// read, its reference lane has no readable audio, or the analysis cannot
+  /// get its memory; every other failure stays with its clip.
+  SyncResult run(std::string_view data, const std::optional<Url>& baseURL) const;
+
+ private:
+  Options options_;
+  SyncObserver* observer_;
 };
 
-namespace SyncPipeline {
-
-/// Lowest score and peak ratio of a match that places a clip.
-inline constexpr float minScore = 12.0f;
-inline constexpr float minRatio = 1.2f;
-
-/// Progress: a message already in the user's language, and a fraction 0…1.
-using Progress = std::function<void(const std::string& message, double fraction)>;
-
-/// Where audio comes from: the samples of `duration` seconds from `start`
-/// of a media file, decimated by `decim`. Throws SyncError on failure.
-using AudioSource = std::function<std::vector<float>(const Url& url, double start, double duration, int decim)>;
-
-/// @brief Runs a sync. `baseURL` is the folder that relative media paths
-/// resolve against; `referenceLane` picks the reference lane by number
-/// (chosen automatically when absent or unknown); with `verbose`, one line
-/// per match attempt goes to standard output. Throws SyncError when the
-/// project cannot be read, its reference lane has no readable audio, or the
-/// analysis cannot get its memory; every other failure stays with its clip.
-SyncResult run(std::string_view data, const std::optional<Url>& baseURL, std::optional<int> referenceLane,
-               bool verbose, const Progress& progress);
-
-/// @brief The same, with the audio read through `audio` (tests feed it signals).
-SyncResult run(std::string_view data, const std::optional<Url>& baseURL, std::optional<int> referenceLane,
-               bool verbose, const Progress& progress, const AudioSource& audio);
-
-}  // namespace SyncPipeline
 }  // namespace corvane

@@ -3,10 +3,11 @@
 #include <cmath>
 #include <fstream>
 #include <map>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
-#include "sync/sync_error.h"
+#include "base/sync_error.h"
 #include "test_media.h"
 
 namespace corvane {
@@ -84,12 +85,24 @@ class Pipeline : public ::testing::Test {
     return {scene.begin() + from, scene.begin() + from + count};
   }
 
-  SyncResult Run(const std::vector<ClipSpec>& clips, bool verbose = false) {
+  // Everything the run reports, as it arrives.
+  struct Recorder : SyncObserver {
+    void progress(const std::string& m, double f) override { messages.emplace_back(m, f); }
+    void matchTried(const MatchAttempt& m) override { attempts.push_back(m); }
+    void stageFinished(SyncStage stage, int pass, double seconds) override {
+      EXPECT_GE(seconds, 0);
+      stages.emplace_back(stageName(stage), pass);
+    }
+    std::vector<std::pair<std::string, double>> messages;
+    std::vector<MatchAttempt> attempts;
+    std::vector<std::pair<std::string, int>> stages;
+  };
+
+  SyncResult Run(const std::vector<ClipSpec>& clips) {
     std::string data = Project(clips);
-    return SyncPipeline::run(
-        data, Url::fromPath(folder, true), std::nullopt, verbose,
-        [this](const std::string& m, double f) { progress.emplace_back(m, f); },
-        [this](const Url& u, double s, double d, int decim) { return Audio(u, s, d, decim); });
+    SyncPipeline::Options options;
+    options.audio = [this](const Url& u, double s, double d, int decim) { return Audio(u, s, d, decim); };
+    return SyncPipeline(options, &observed).run(data, Url::fromPath(folder, true));
   }
 
   const TimelineClip& Clip(const SyncResult& r, const std::string& name) {
@@ -102,7 +115,7 @@ class Pipeline : public ::testing::Test {
   fs::path folder;
   std::map<std::string, File> files;
   std::map<uint32_t, std::vector<float>> scenes;
-  std::vector<std::pair<std::string, double>> progress;
+  Recorder observed;
 };
 
 TEST_F(Pipeline, PlacesCamerasThroughEarlierPasses) {
@@ -123,18 +136,24 @@ TEST_F(Pipeline, PlacesCamerasThroughEarlierPasses) {
   EXPECT_GE(Clip(r, "B").score, SyncPipeline::minScore);
 }
 
-TEST_F(Pipeline, VerboseLineForEveryMatch) {
+TEST_F(Pipeline, ObserverHearsEveryMatchAndStage) {
   files = {{"rec.wav", {0}}, {"A.mov", {5}}, {"B.mov", {31.3}}};
-  ::testing::internal::CaptureStdout();
-  SyncResult r = Run({{"Recorder", -1, "rec.wav", 0, 20, false}, {"A", 1, "A.mov", 0, 10}, {"B", 2, "B.mov", 0, 8}},
-                     true);
-  std::string out = ::testing::internal::GetCapturedStdout();
+  SyncResult r = Run({{"Recorder", -1, "rec.wav", 0, 20, false}, {"A", 1, "A.mov", 0, 10}, {"B", 2, "B.mov", 0, 8}});
   // B fails in pass 1 (it overlaps nothing) and pass 2 (nothing new was placed
   // that it overlaps), so passes stop after 2.
-  EXPECT_NE(out.find("  pass 1  A  lag=5.000s  score="), std::string::npos) << out;
-  EXPECT_NE(out.find("  pass 1  B  lag="), std::string::npos) << out;
-  EXPECT_NE(out.find("  pass 2  B  lag="), std::string::npos) << out;
-  EXPECT_EQ(out.find("pass 3"), std::string::npos) << out;
+  std::vector<std::tuple<int, std::string, bool>> attempts;
+  for (const MatchAttempt& m : observed.attempts) attempts.emplace_back(m.pass, m.clip->name, m.accepted);
+  EXPECT_EQ(attempts, (std::vector<std::tuple<int, std::string, bool>>{
+                          {1, "A", true}, {1, "B", false}, {2, "B", false}}));
+  EXPECT_NEAR(observed.attempts[0].lag, 5.0, 1e-9);
+  EXPECT_GE(observed.attempts[0].score, SyncPipeline::minScore);
+  EXPECT_EQ(observed.stages, (std::vector<std::pair<std::string, int>>{{"reading", 0},
+                                                                       {"decoding", 0},
+                                                                       {"reference", 1},
+                                                                       {"matching", 1},
+                                                                       {"reference", 2},
+                                                                       {"matching", 2},
+                                                                       {"writing", 0}}));
   EXPECT_EQ(*Clip(r, "B").problem, "no reliable audio match");
   EXPECT_EQ(Clip(r, "B").position, 0);
   EXPECT_GT(Clip(r, "B").score, 0);  // the last attempt's figures stay
@@ -207,6 +226,7 @@ TEST_F(Pipeline, ProgressMessagesAndFractions) {
       {"Reading audio: C", 0.325},   {"Reading audio: Recorder", 0.4625}, {"Syncing: A", 0.6},
       {"Syncing: B", 0.6 + 0.38 / 3}, {"Syncing: C", 0.6 + 0.76 / 3},  {"Syncing: C", 0.6 + 0.76 / 3},
       {"Creating the multicam project…", 0.99}, {"Done", 1.0}};
+  const auto& progress = observed.messages;
   ASSERT_EQ(progress.size(), expected.size());
   for (size_t i = 0; i < expected.size(); ++i) {
     EXPECT_EQ(progress[i].first, expected[i].first);
@@ -216,7 +236,7 @@ TEST_F(Pipeline, ProgressMessagesAndFractions) {
 
 TEST_F(Pipeline, ReadersRefusalPassesThrough) {
   try {
-    SyncPipeline::run("not xml", std::nullopt, std::nullopt, false, nullptr);
+    SyncPipeline().run("not xml", std::nullopt);
     FAIL() << "ran";
   } catch (const SyncError& e) {
     EXPECT_EQ(e.description(), "This file isn't a readable FCPXML.");

@@ -1,4 +1,4 @@
-#include "sync/l10n.h"
+#include "base/l10n.h"
 
 #include <gtest/gtest.h>
 

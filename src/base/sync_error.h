@@ -10,6 +10,9 @@ namespace corvane {
 class SyncError : public std::exception {
  public:
   explicit SyncError(std::string description) : description_(std::move(description)) {}
+  /// @brief "not enough memory for the analysis": what every layer says when
+  /// an allocation for a run fails.
+  static SyncError outOfMemory();
   /// @brief The message for the user.
   const std::string& description() const noexcept { return description_; }
   const char* what() const noexcept override { return description_.c_str(); }

@@ -1,0 +1,9 @@
+#include "base/sync_error.h"
+
+#include "base/l10n.h"
+
+namespace corvane {
+
+SyncError SyncError::outOfMemory() { return SyncError(L("not enough memory for the analysis")); }
+
+}  // namespace corvane

@@ -1,0 +1,34 @@
+// SyncResult: what a run hands back, and how each clip's outcome is told.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fcpxml/fcp_project.h"
+
+namespace corvane {
+
+/// What a sync run hands back. Owns the project; `reference` and the clips
+/// seen through `project->angles` live as long as it.
+struct SyncResult {
+  std::shared_ptr<FCPProject> project;  ///< the project with every clip's outcome
+  const Angle* reference = nullptr;     ///< the lane chosen as sound reference
+  std::string xml;                      ///< the multicam FCPXML document
+  std::vector<std::string> warnings;    ///< the project's notes, then the writer's warnings
+
+  /// @brief Clips placed by the run (the anchor clip is not counted).
+  int syncedCount() const;
+  /// @brief Every clip not placed, lane by lane, in each lane's order.
+  std::vector<const TimelineClip*> failed() const;
+};
+
+/// @brief Why `clip` was not placed, in the user's words ("no reliable audio
+/// match"); "not aligned" when no reason was recorded.
+std::string whyNotAligned(const TimelineClip& clip);
+
+/// @brief The clip's outcome as the report prints it: "reference",
+/// "aligned", or "NOT ALIGNED (reason)".
+std::string statusText(const TimelineClip& clip);
+
+}  // namespace corvane
