@@ -66,8 +66,10 @@ QVBoxLayout* centredColumn(QWidget* page, int spacing) {
   return column;
 }
 
+// Messages carry file and clip names: plain text, never markup.
 QLabel* centredLabel(const QString& text, const QFont& font, QWidget* parent) {
   auto* label = new QLabel(text, parent);
+  label->setTextFormat(Qt::PlainText);
   label->setFont(font);
   label->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
   return label;

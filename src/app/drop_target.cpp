@@ -145,10 +145,7 @@ DropZone::DropZone(Model* model, std::function<void(bool)> setHovering, QWidget*
   // Dragged from Final Cut Pro: no folder comes with the data.
   view_->onData = [model](const QByteArray& data) { model->process(data, std::nullopt); };
   view_->onFile = [model](const QString& path) { model->process(toPath(path)); };
-  view_->onError = [model](const QString& message) {
-    model->setMessage(message);
-    model->setPhase(Model::Phase::Failed);
-  };
+  view_->onError = [model](const QString& message) { model->refuse(message); };
   view_->onHover = std::move(setHovering);
 }
 

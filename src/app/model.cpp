@@ -1,7 +1,12 @@
 #include "app/model.h"
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <new>
+#include <stop_token>
 #include <system_error>
+#include <thread>
 
 #include <QDir>
 #include <QFile>
@@ -11,7 +16,6 @@
 #include <QSaveFile>
 #include <QSettings>
 #include <QStandardPaths>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include "app/final_cut.h"
 #include "app/qt_text.h"
@@ -59,13 +63,42 @@ Model::Hooks Model::Hooks::system() {
   return hooks;
 }
 
-Model::Model(Hooks hooks, QObject* parent) : QObject(parent), hooks_(std::move(hooks)) {
-  connect(&watcher_, &QFutureWatcherBase::finished, this, [this] { finish(watcher_.result()); });
-}
+// Shared by the model and the thread of one run. The thread reaches the
+// model only through post(), which drops everything once the model is gone:
+// the model's destructor clears `model` under the lock, and Qt discards the
+// posts still queued for an object it destroys.
+struct Model::RunLink {
+  std::mutex mutex;
+  std::condition_variable over;
+  Model* model;
+  bool done = false;  // the thread has nothing left to do
+  std::stop_source stop;
+
+  explicit RunLink(Model* m) : model(m) {}
+
+  // Runs `f` on the model's thread with the model, if it is still there and
+  // this is still its run.
+  void post(std::function<void(Model&)> f) {
+    std::lock_guard<std::mutex> hold(mutex);
+    if (!model) return;
+    QMetaObject::invokeMethod(
+        model, [model = model, self = this, f = std::move(f)] {
+          if (model->run_.get() == self) f(*model);
+        },
+        Qt::QueuedConnection);
+  }
+};
+
+Model::Model(Hooks hooks, QObject* parent) : QObject(parent), hooks_(std::move(hooks)) {}
 
 Model::~Model() {
-  watcher_.disconnect(this);
-  for (QFuture<Outcome>& run : runs_) run.waitForFinished();
+  if (!run_) return;
+  run_->stop.request_stop();
+  std::unique_lock<std::mutex> hold(run_->mutex);
+  run_->model = nullptr;
+  // Long enough for a stopped run to reach its next check; a read the system
+  // never answers is not waited for.
+  run_->over.wait_for(hold, std::chrono::seconds(3), [link = run_.get()] { return link->done; });
 }
 
 bool Model::autoSend() const { return QSettings().value(kAutoSendKey, true).toBool(); }
@@ -109,7 +142,7 @@ void Model::setSent(bool sent) {
 }
 
 void Model::process(const QByteArray& data, const std::optional<Url>& baseURL) {
-  if (phase_ == Phase::Working) return;
+  if (running()) return;
   setPhase(Phase::Working);
   setMessage(q(L("Reading project…")));
   setFraction(0);
@@ -117,51 +150,69 @@ void Model::process(const QByteArray& data, const std::optional<Url>& baseURL) {
   setOutputFile(QString());
   setSent(false);
 
-  const quint64 run = ++run_;
-  // The run gets copies of everything it needs; of the model it only keeps
-  // the address to post to, and the model outlives it (~Model waits).
-  auto work = [this, run, data, baseURL, folders = hooks_.saveFolders(), now = hooks_.now,
-               audio = hooks_.audio]() -> Outcome {
-    // Progress reaches the model by posts, in order; those of a run that is
-    // no longer the current one are dropped.
-    class Poster : public SyncObserver {
-     public:
-      Poster(Model* model, quint64 run) : model_(model), run_(run) {}
-      void progress(const std::string& message, double fraction) override {
-        QMetaObject::invokeMethod(
-            model_,
-            [model = model_, run = run_, text = q(message), fraction] {
-              if (run != model->run_) return;
-              model->setMessage(text);
-              model->setFraction(fraction);
-            },
-            Qt::QueuedConnection);
-      }
+  auto link = std::make_shared<RunLink>(this);
+  run_ = link;
+  // Progress reaches the model by posts, in order, before the outcome.
+  class Poster : public SyncObserver {
+   public:
+    explicit Poster(RunLink& link) : link_(link) {}
+    void progress(const std::string& message, double fraction) override {
+      link_.post([text = q(message), fraction](Model& model) {
+        model.setMessage(text);
+        model.setFraction(fraction);
+      });
+    }
 
-     private:
-      Model* model_;
-      quint64 run_;
-    } poster(this, run);
+   private:
+    RunLink& link_;
+  };
+  // The run gets copies of everything it needs, and of the model only the
+  // link to post through.
+  auto work = [link, data, baseURL, folders = hooks_.saveFolders(), now = hooks_.now, audio = hooks_.audio] {
+    Poster poster(*link);
+    Outcome outcome;
     try {
       const std::string_view bytes(data.constData(), size_t(data.size()));
-      SyncResult result = SyncPipeline({.referenceLane = std::nullopt, .audio = audio}, &poster).run(bytes, baseURL);
+      SyncPipeline::Options options;
+      options.audio = audio;
+      options.stop = link->stop.get_token();
+      SyncResult result = SyncPipeline(options, &poster).run(bytes, baseURL);
+      if (link->stop.stop_requested()) throw SyncError(L("Cancelled"));
       QString file = save(result, folders, now());
-      return {std::move(result), file, {}};
+      outcome = {std::move(result), file, {}};
     } catch (const SyncError& e) {
-      return {std::nullopt, {}, q(e.description())};
+      outcome = {std::nullopt, {}, q(e.description())};
     } catch (const std::bad_alloc&) {
-      return {std::nullopt, {}, q(SyncError::outOfMemory().description())};
+      outcome = {std::nullopt, {}, q(SyncError::outOfMemory().description())};
     } catch (const std::exception& e) {
-      return {std::nullopt, {}, q(e.what())};
+      outcome = {std::nullopt, {}, q(e.what())};
     }
+    link->post([outcome = std::move(outcome)](Model& model) { model.finish(outcome); });
+    std::lock_guard<std::mutex> hold(link->mutex);
+    link->done = true;
+    link->over.notify_all();
   };
-  std::erase_if(runs_, [](const QFuture<Outcome>& f) { return f.isFinished(); });
-  QFuture<Outcome> future = QtConcurrent::run(std::move(work));
-  runs_.push_back(future);
-  watcher_.setFuture(future);
+  try {
+    std::thread(std::move(work)).detach();
+  } catch (const std::system_error& e) {
+    run_.reset();
+    setMessage(q(e.what()));
+    setPhase(Phase::Failed);
+  }
+}
+
+void Model::cancel() {
+  if (run_) run_->stop.request_stop();
+}
+
+void Model::refuse(const QString& message) {
+  if (running()) return;
+  setMessage(message);
+  setPhase(Phase::Failed);
 }
 
 void Model::finish(const Outcome& outcome) {
+  run_.reset();
   if (!outcome.result) {
     setMessage(outcome.error);
     setPhase(Phase::Failed);
@@ -174,12 +225,12 @@ void Model::finish(const Outcome& outcome) {
 }
 
 void Model::process(const std::filesystem::path& file) {
-  if (phase_ == Phase::Working) return;
+  if (running()) return;
   std::optional<ProjectInput> input;
   try {
     input = loadInput(file);
-  } catch (const SyncError& e) {
-    setMessage(q(e.description()));
+  } catch (const std::exception& e) {
+    setMessage(q(e.what()));
     setPhase(Phase::Failed);
     return;
   }
@@ -210,8 +261,17 @@ QString Model::fileName(const std::string& projectName, const QDateTime& now) {
   name.replace(QLatin1Char('/'), QLatin1Char('-')).replace(QLatin1Char(':'), QLatin1Char('-'));
   // The pattern's last field is the seconds with no unit after them
   // ("14h05m09"), so names sort by time.
-  return name + QStringLiteral(" – multicam ") +
-         QLocale::c().toString(now, QStringLiteral("yyyy-MM-dd HH'h'mm'm'ss")) + QStringLiteral(".fcpxml");
+  const QString tail = QStringLiteral(" – multicam ") +
+                       QLocale::c().toString(now, QStringLiteral("yyyy-MM-dd HH'h'mm'm'ss")) + QStringLiteral(".fcpxml");
+  // File systems take names of at most 255 bytes, and the save goes through
+  // a temporary file whose name is a few characters longer: a long project
+  // name is cut, at a character boundary, rather than losing the result.
+  constexpr qsizetype kMaxBytes = 255 - 16;
+  while (!name.isEmpty() && QFile::encodeName(name + tail).size() > kMaxBytes) {
+    name.chop(1);
+    if (!name.isEmpty() && name.back().isHighSurrogate()) name.chop(1);
+  }
+  return name + tail;
 }
 
 QStringList Model::candidateFolders() {

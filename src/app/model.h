@@ -3,20 +3,19 @@
 // Cut Pro. Views read its properties and call its operations; the drop
 // target feeds it data and files.
 //
-// Everything here lives on the GUI thread. A run happens on a pool thread
-// that never touches the model: it posts its progress, and its outcome comes
-// back through a QFutureWatcher, in that order.
+// Everything here lives on the GUI thread. A run happens on a thread of its
+// own that never touches the model: it posts its progress, then its outcome,
+// in that order. One run at a time.
 #pragma once
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
 #include <QByteArray>
 #include <QDateTime>
-#include <QFuture>
-#include <QFutureWatcher>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -65,7 +64,9 @@ class Model : public QObject {
   };
 
   explicit Model(Hooks hooks = Hooks::system(), QObject* parent = nullptr);
-  /// Waits for a run that is still going: its thread must not outlive us.
+  /// Stops a run that is still going and gives it a moment to end; a run
+  /// stuck where it cannot be stopped (a read the system never answers) is
+  /// left behind rather than waited for, its posts dropped.
   ~Model() override;
 
   Phase phase() const { return phase_; }
@@ -83,15 +84,24 @@ class Model : public QObject {
   bool autoSend() const;
   void setAutoSend(bool on);
 
-  /// The drop target reports a refused drop through these two.
   void setPhase(Phase phase);
   void setMessage(const QString& message);
 
+  /// @brief True from the start of a run until its outcome is in.
+  bool running() const { return run_ != nullptr; }
+
+  /// @brief A drop was refused: shows why, unless a run is going, which the
+  /// refusal must not disturb.
+  void refuse(const QString& message);
   /// @brief Starts a run on FCPXML bytes; `baseURL` is the folder that
   /// relative media paths resolve against. Ignored while a run is going.
   void process(const QByteArray& data, const std::optional<Url>& baseURL);
-  /// @brief Reads a project file, or a .fcpxmld bundle, and starts a run on it.
+  /// @brief Reads a project file, or a .fcpxmld bundle, and starts a run on
+  /// it. Ignored while a run is going.
   void process(const std::filesystem::path& file);
+  /// @brief Asks the run that is going to stop; it then ends as Failed with
+  /// "Cancelled" and saves nothing.
+  void cancel();
   /// @brief Asks for a project with the file dialog and starts a run on it.
   void choose();
   /// @brief Opens the saved file with Final Cut Pro, or shows it in the file
@@ -106,7 +116,8 @@ class Model : public QObject {
   /// @brief The same, into the folder "Corvane" of each of `folders` in turn,
   /// named after the project and `now`.
   static QString save(const SyncResult& result, const QStringList& folders, const QDateTime& now);
-  /// @brief "<project> – multicam yyyy-MM-dd HHhmmmss.fcpxml", with "/" and ":" made safe.
+  /// @brief "<project> – multicam yyyy-MM-dd HHhmmmss.fcpxml", with "/" and ":"
+  /// made safe and the project's name cut to what a file name can hold.
   static QString fileName(const std::string& projectName, const QDateTime& now);
   /// @brief Movies (not in a sandbox), then the application-support folder,
   /// then the temporary folder.
@@ -143,11 +154,9 @@ class Model : public QObject {
   QString outputFile_;
   bool sent_ = false;
 
-  // Each run has a number; posts of a run that is no longer the current
-  // one are dropped. Every started run is waited for on destruction.
-  quint64 run_ = 0;
-  QFutureWatcher<Outcome> watcher_;
-  std::vector<QFuture<Outcome>> runs_;
+  // What the model shares with the thread of its run (see model.cpp).
+  struct RunLink;
+  std::shared_ptr<RunLink> run_;  // the run going on; null between runs
 };
 
 }  // namespace corvane::app

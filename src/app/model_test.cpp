@@ -1,16 +1,19 @@
 #include "app/model.h"
 
+#include <QMimeData>
 #include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include "app/app_test_support.h"
+#include "app/drop_target.h"
 
 namespace corvane::app::testing {
 // How a run is started in the phase table.
-enum class Door { Data, File, Bundle, BundleWithoutInfo, MissingFile, NotFcpxml, Unsaveable, Chosen };
+enum class Door { Data, File, Bundle, BundleWithoutInfo, MissingFile, NotFcpxml, Unsaveable, Chosen, BareName, GoneFolder };
 }  // namespace corvane::app::testing
 
 Q_DECLARE_METATYPE(corvane::app::testing::Door)
@@ -47,6 +50,11 @@ class ModelTests : public QObject {
     QTest::newRow("file dialog") << Door::Chosen << ran << "Done";
     QTest::newRow("bundle without Info.fcpxml") << Door::BundleWithoutInfo << unread << "The file “Show.fcpxmld” couldn't be opened: No such file or directory.";
     QTest::newRow("vanished file") << Door::MissingFile << unread << "The file “Gone.fcpxml” couldn't be opened: No such file or directory.";
+    // A bare file name is taken from the working folder, and one that was
+    // deleted is said, not thrown.
+    QTest::newRow("bare file name") << Door::BareName << ran << "Done";
+    QTest::newRow("working folder deleted") << Door::GoneFolder << unread
+                                            << "The file “Scene.fcpxml” couldn't be opened: No such file or directory.";
     QTest::newRow("not FCPXML") << Door::NotFcpxml << runFailed << "This file isn't a readable FCPXML.";
     QTest::newRow("no folder takes the result") << Door::Unsaveable << runFailed << "Can't save the result: …";
   }
@@ -80,6 +88,17 @@ class ModelTests : public QObject {
         h.choice = shoot.writeProject();
         h.model->choose();
         break;
+      case Door::BareName:
+      case Door::GoneFolder: {
+        shoot.writeProject();
+        const std::filesystem::path here = std::filesystem::current_path();
+        auto back = qScopeGuard([&] { std::filesystem::current_path(here); });
+        QTemporaryDir gone;
+        std::filesystem::current_path(toPath(door == Door::BareName ? shoot.path(QString()) : gone.path()));
+        if (door == Door::GoneFolder) gone.remove();
+        h.model->process(std::filesystem::path("Scene.fcpxml"));
+        break;
+      }
     }
     WAIT_FOR_PHASE(*h.model, sequence.last());
     QCOMPARE(phases(spy), sequence);
@@ -208,6 +227,84 @@ class ModelTests : public QObject {
     const QDateTime when(QDate(2024, 5, 3), QTime(14, 5, 9));
     QCOMPARE(Model::fileName("Interview 1/2", when), QStringLiteral("Interview 1-2 – multicam 2024-05-03 14h05m09.fcpxml"));
     QCOMPARE(Model::fileName("A/B:C", when), QStringLiteral("A-B-C – multicam 2024-05-03 14h05m09.fcpxml"));
+    // Too long for a file name: the project's name is cut at a character,
+    // never inside one, and the date stays.
+    for (const QString& letter : {QStringLiteral("撮"), QStringLiteral("🎬"), QStringLiteral("e\u0301")}) {
+      const QString name = Model::fileName(u8(letter.repeated(120)), when);
+      QVERIFY(QFile::encodeName(name).size() <= 255);
+      QVERIFY(name.endsWith(QStringLiteral(" – multicam 2024-05-03 14h05m09.fcpxml")));
+      const QString kept = name.section(QStringLiteral(" – multicam"), 0, 0);
+      QVERIFY(!kept.isEmpty());
+      QVERIFY(letter.repeated(120).startsWith(kept));
+      QVERIFY(!kept.back().isHighSurrogate());
+    }
+  }
+
+  // A finished sync is never lost to its name: 80 Japanese characters make a
+  // file name longer than a file system takes.
+  void longProjectNameIsStillSaved() {
+    Shoot shoot(QStringLiteral("撮").repeated(80));
+    Harness h(shoot);
+    h.model->setAutoSend(false);
+    h.model->process(shoot.project(true), std::nullopt);
+    WAIT_FOR_PHASE(*h.model, Phase::Done);
+    QVERIFY(QFileInfo(h.model->outputFile()).isFile());
+  }
+
+  // The guard is on the run: a refused drop while it goes neither ends it
+  // nor lets a second run start beside it.
+  void refusedDropDuringARunChangesNothing() {
+    Shoot shoot, other(QStringLiteral("Other"));
+    Harness h(shoot);
+    h.model->setAutoSend(false);
+    DropZone zone(h.model.get(), [](bool) {});
+    h.gate->close();
+    h.model->process(shoot.project(true), std::nullopt);
+    QMimeData refused, project;
+    refused.setData(QStringLiteral("text/uri-list"), "file:///m/notes.txt\r\n");
+    project.setData(QStringLiteral("com.apple.finalcutpro.xml"), other.project(true));
+    QVERIFY(!zone.view()->performDrop(refused));
+    QCOMPARE(h.model->phase(), Phase::Working);
+    QVERIFY(zone.view()->performDrop(project));
+    QCOMPARE(h.model->phase(), Phase::Working);
+    h.gate->release();
+    WAIT_FOR_PHASE(*h.model, Phase::Done);
+    QCOMPARE(h.model->result()->project->name, std::string("Scene 1"));
+    QVERIFY(QFileInfo(h.model->outputFile()).isFile());
+    QTest::qWait(100);  // nothing else arrives
+    QCOMPARE(h.model->phase(), Phase::Done);
+    QCOMPARE(h.model->result()->project->name, std::string("Scene 1"));
+  }
+
+  void cancelEndsTheRunAndSavesNothing() {
+    Shoot shoot;
+    Harness h(shoot);
+    h.gate->close();
+    h.model->process(shoot.project(true), std::nullopt);
+    h.model->cancel();
+    h.gate->release();
+    WAIT_FOR_PHASE(*h.model, Phase::Failed);
+    QCOMPARE(h.model->message(), QStringLiteral("Cancelled"));
+    for (const QString& folder : h.folders) QVERIFY(!QFileInfo::exists(folder));
+  }
+
+  // Quitting never waits on a read the system does not answer: the run is
+  // left behind, and what it posts later goes nowhere.
+  void quittingNeverWaitsOnAStuckRead() {
+    Shoot shoot;
+    auto stuck = std::make_shared<Gate>();
+    stuck->close();
+    Harness h(shoot);
+    Model::Hooks hooks = h.hooks;
+    hooks.audio = shoot.audio(stuck);
+    auto model = std::make_unique<Model>(hooks);
+    model->process(shoot.project(true), std::nullopt);
+    {
+      std::unique_lock lock(stuck->mutex);
+      stuck->changed.wait(lock, [&] { return stuck->entered; });
+    }
+    model.reset();  // returns, with the read still held
+    stuck->release();
   }
 
   void saveFallsBackWhenMoviesCannotBeWritten() {

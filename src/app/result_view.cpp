@@ -37,8 +37,11 @@ class ReportScrollArea : public QScrollArea {
   }
 };
 
+// Names and warnings come from the document: shown as they are, never as
+// markup that could dress the report up.
 QLabel* calloutLabel(const QString& text, QWidget* parent, QFont::Weight weight = QFont::Normal) {
   auto* label = new QLabel(text, parent);
+  label->setTextFormat(Qt::PlainText);
   label->setFont(textFont(TextStyle::Callout, weight));
   return label;
 }
@@ -75,6 +78,7 @@ ResultView::ResultView(Model* model, SyncResult result, QWidget* parent)
   header->addWidget(symbolLabel(allPlaced ? Symbol::CheckCircle : Symbol::ExclamationCircle,
                                 allPlaced ? green() : orange(), 16, this));
   auto* summaryLabel = new QLabel(summary(result_), this);
+  summaryLabel->setTextFormat(Qt::PlainText);
   summaryLabel->setObjectName(QStringLiteral("summary"));
   summaryLabel->setFont(textFont(TextStyle::Headline));
   header->addWidget(summaryLabel);

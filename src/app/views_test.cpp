@@ -22,7 +22,7 @@ using Phase = Model::Phase;
 
 // A finished run made by hand: the reference lane holds two recorder clips,
 // cameras A and B sit on lanes 1 and 2.
-SyncResult madeResult() {
+SyncResult madeResult(const std::string& nameOfA = "A") {
   // (Plain literals: moc does not read raw strings that span lines.)
   const std::string doc =
       "<fcpxml version=\"1.11\"><resources><format id=\"r1\" frameDuration=\"1/25s\"/>"
@@ -31,7 +31,7 @@ SyncResult madeResult() {
       "<library><event name=\"E\"><project name=\"Scene\"><sequence format=\"r1\"><spine><gap offset=\"0s\" duration=\"100s\">"
       "<asset-clip ref=\"r2\" name=\"Rec 1\" lane=\"-1\" offset=\"0s\" duration=\"20s\"/>"
       "<asset-clip ref=\"r2\" name=\"Rec 2\" lane=\"-1\" offset=\"30s\" duration=\"20s\"/>"
-      "<asset-clip ref=\"r3\" name=\"A\" lane=\"1\" offset=\"5s\" duration=\"10s\"/>"
+      "<asset-clip ref=\"r3\" name=\"" + nameOfA + "\" lane=\"1\" offset=\"5s\" duration=\"10s\"/>"
       "<asset-clip ref=\"r3\" name=\"B\" lane=\"2\" offset=\"8s\" duration=\"10s\"/>"
       "</gap></spine></sequence></project></event></library></fcpxml>";
   SyncResult result;
@@ -43,6 +43,7 @@ SyncResult madeResult() {
         result.reference = angle.get();
       }
       if (clip->name == "Rec 2" || clip->name == "A") clip->synced = true;
+      if (nameOfA != "A" && clip->lane == 1) clip->problem = "no reliable audio match";
     }
   return result;
 }
@@ -111,6 +112,27 @@ class ViewsTests : public QObject {
     clipNamed(result, "B").synced = false;
     clipNamed(result, "A").synced = false;
     QCOMPARE(ResultView::summary(result), QStringLiteral("1 clip(s) synced, 2 to align by hand"));
+  }
+
+  // A document cannot dress up its own report: names are shown as text.
+  void namesAreNeverMarkup() {
+    Shoot shoot;
+    Harness h(shoot);
+    const std::string markup = "<h1 style=\"color:red\">X</h1>";
+    SyncResult result = madeResult("&lt;h1 style=&quot;color:red&quot;&gt;X&lt;/h1&gt;");
+    ResultView view(h.model.get(), result);
+    QStringList headings;
+    for (QLabel* label : view.findChildren<QLabel*>()) {
+      if (!label->text().isEmpty()) QCOMPARE(label->textFormat(), Qt::PlainText);
+      if (label->objectName() == QStringLiteral("angleHeading")) headings << label->text();
+    }
+    QVERIFY(headings.contains(q(markup)));
+
+    ContentView content(false, h.hooks);
+    content.model()->refuse(QStringLiteral("“<b>big</b>.mov” isn't a project."));
+    auto* failure = content.findChild<QLabel*>(QStringLiteral("failureMessage"));
+    QTRY_COMPARE(failure->text(), QStringLiteral("“<b>big</b>.mov” isn't a project."));
+    QCOMPARE(failure->textFormat(), Qt::PlainText);
   }
 
   void reportShowsEveryAngleAndClip() {

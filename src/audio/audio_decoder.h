@@ -7,6 +7,7 @@
 // different threads are independent.
 #pragma once
 
+#include <stop_token>
 #include <vector>
 
 #include "audio/decoding_steps.h"
@@ -26,8 +27,9 @@ namespace corvane::audio {
 /// is missing. Decimation delays the signal by 8 output samples.
 ///
 /// Throws SyncError with a finished message when the URL is not a local
-/// file, the file has no readable audio, reading fails, or 4000 samples or
-/// fewer remain. Blocks until the stretch has been read.
-std::vector<float> decode(const Url& url, double start, double duration, int decim);
+/// regular file, the file has no readable audio, reading fails, or 4000
+/// samples or fewer remain. Blocks until the stretch has been read, or until
+/// `stop` is requested, which ends the read as a failure.
+std::vector<float> decode(const Url& url, double start, double duration, int decim, std::stop_token stop = {});
 
 }  // namespace corvane::audio

@@ -1,5 +1,7 @@
 #include "audio/audio_decoder.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -236,6 +238,19 @@ INSTANTIATE_TEST_SUITE_P(
                     "can't be read (not a local file)"},
         FailureCase{"MissingFile", false, [](auto& t) { return t.url(t.file("none.wav")); }, 0, 5,
                     "can't be read (No such file or directory)"},
+        // A pipe nobody writes to would hold the run for ever.
+        FailureCase{"Fifo", false,
+                    [](auto& t) {
+                      ::mkfifo(t.file("rec.wav").c_str(), 0600);
+                      return t.url(t.file("rec.wav"));
+                    },
+                    0, 5, "can't be read (not a regular file)"},
+        FailureCase{"Folder", false,
+                    [](auto& t) {
+                      fs::create_directories(t.file("take.wav"));
+                      return t.url(t.file("take.wav"));
+                    },
+                    0, 5, "can't be read (not a regular file)"},
         FailureCase{"EmptyFile", false,
                     [](auto& t) {
                       std::ofstream(t.file("empty.mov"));

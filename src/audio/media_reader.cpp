@@ -252,7 +252,7 @@ size_t reserveCount(const AVFormatContext* format, double start, int64_t expecte
 }  // namespace
 
 AudioStatus readMixedAudio(const std::filesystem::path& path, double start, int64_t expected,
-                           std::vector<float>& mix, ReadStats* stats) {
+                           std::vector<float>& mix, ReadStats* stats, std::stop_token stop) {
   silenceLibraryLog();
 
   // Local files only: through the file protocol, and nothing the file names
@@ -261,7 +261,14 @@ AudioStatus readMixedAudio(const std::filesystem::path& path, double start, int6
   options.set("protocol_whitelist", "file");
   options.set("blocksize", kReadBlockSize);
   const std::string url = "file:" + path.string();
-  AVFormatContext* opened = nullptr;
+  AVFormatContext* opened = avformat_alloc_context();
+  if (!opened) return fail(AudioFailure::cannotRead, AVERROR(ENOMEM));
+  // FFmpeg asks this whenever it waits on the file, so a stopped run ends
+  // its read instead of waiting on it.
+  opened->interrupt_callback.callback = [](void* token) {
+    return static_cast<const std::stop_token*>(token)->stop_requested() ? 1 : 0;
+  };
+  opened->interrupt_callback.opaque = &stop;
   int ret = avformat_open_input(&opened, url.c_str(), nullptr, options.address());
   FormatCtxPtr format(opened);
   if (ret < 0) return fail(AudioFailure::cannotRead, ret);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <stop_token>
 #include <vector>
 
 #include "audio/audio_status.h"
@@ -25,8 +26,9 @@ struct ReadStats {
 /// make FFmpeg open no other protocol. Streams other than audio are discarded
 /// by the demuxer. Reading starts from a seek near `start` and stops as soon
 /// as every stream has delivered `expected` samples. On failure `mix` holds
-/// whatever was read. `stats`, when given, receives the reading costs.
+/// whatever was read. `stats`, when given, receives the reading costs. A
+/// request on `stop` interrupts FFmpeg wherever it waits, and the read fails.
 AudioStatus readMixedAudio(const std::filesystem::path& path, double start, int64_t expected,
-                           std::vector<float>& mix, ReadStats* stats = nullptr);
+                           std::vector<float>& mix, ReadStats* stats = nullptr, std::stop_token stop = {});
 
 }  // namespace corvane::audio

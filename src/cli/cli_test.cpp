@@ -1,6 +1,7 @@
 // The corvane executable in command-line mode, on a small generated shoot.
 #include "cli/cli.h"
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -206,6 +207,18 @@ TEST_F(Cli, AtomicWriteKeepsModeAndWritesThroughLinks) {
   EXPECT_TRUE(fs::is_symlink(dir / "dangling.fcpxml"));
   EXPECT_EQ(Read(dir / "results/real.fcpxml"), "through");
   EXPECT_EQ(Read(dir / "results/new.fcpxml"), "created");
+}
+
+// A clip whose media is a pipe nobody writes to would hold the run for ever.
+TEST_F(Cli, PipeAsMediaIsTheClipsProblem) {
+  MakeShoot(dir);
+  fs::remove(dir / "media/cam.wav");
+  ASSERT_EQ(::mkfifo((dir / "media/cam.wav").c_str(), 0600), 0);
+  Outcome r = Corvane("--cli project.fcpxml");
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("  Cam A  3.000s -> 3.000s  NOT ALIGNED (can't be read (not a regular file))\n"),
+            std::string::npos)
+      << r.out;
 }
 
 TEST(Printable, ControlCharactersNeverReachTheTerminal) {

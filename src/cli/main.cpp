@@ -12,7 +12,9 @@
 #include "app/desktop_app.h"
 #endif
 
-int main(int argc, char** argv) {
+namespace {
+
+int run(int argc, char** argv) {
   using namespace corvane;
   std::vector<std::string> args(argv, argv + argc);
   cli::Invocation invocation = cli::parse(args);
@@ -38,4 +40,19 @@ int main(int argc, char** argv) {
   std::cerr << L("The Corvane window is not part of this build yet; use --cli (see --help).") << "\n";
   return 1;
 #endif
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Whatever escapes the command line or the window ends as one clear line
+  // and a failure status, never in std::terminate.
+  try {
+    return run(argc, argv);
+  } catch (const std::exception& e) {
+    std::cout << corvane::cli::printable(corvane::L("Error: %@", e.what())) << std::endl;
+  } catch (...) {
+    std::cout << corvane::L("Error: %@", corvane::L("unknown error")) << std::endl;
+  }
+  return 1;
 }

@@ -19,6 +19,7 @@
 
 #include "app/final_cut.h"
 #include "extension/bootstrap.h"
+#include "extension/principal_classes.h"
 #include "test_media.h"
 
 namespace corvane::extension {
@@ -280,6 +281,22 @@ class ExtensionTests : public QObject {
     QCOMPARE(run.out, QByteArray());
     QCOMPARE(run.err, QByteArray());
     QVERIFY(run.record.empty());
+  }
+
+  // A framework loaded with RTLD_GLOBAL binds to whatever the executable
+  // exports: nothing but the one entry a host looks up.
+  void exportsOnlyTheEntryAHostLooksUp() {
+    QProcess nm;
+    nm.start(QStringLiteral("nm"), {QStringLiteral("-D"), QStringLiteral("--defined-only"),
+                                    QStringLiteral(CORVANE_EXTENSION_EXE)});
+    if (!nm.waitForFinished(30000) || nm.exitStatus() != QProcess::NormalExit || nm.exitCode() != 0)
+      QSKIP("nm (binutils) is needed to list the dynamic symbols");
+    QStringList global;
+    for (const QString& line : QString::fromUtf8(nm.readAllStandardOutput()).split(QLatin1Char('\n'))) {
+      const QStringList fields = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+      if (fields.size() == 3 && fields[1].front().isUpper()) global << fields[2];
+    }
+    QCOMPARE(global, QStringList{QString::fromLatin1(makePrincipalObjectName)});
   }
 
   void theHostHasTheProcess_data() {

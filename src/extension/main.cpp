@@ -2,6 +2,9 @@
 // starts it; it loads Final Cut Pro's extension framework and hands the
 // process over to it (bootstrap.h). It reads no argument of its own: they
 // all go to the framework, unchanged.
+#include <cstdio>
+#include <exception>
+
 #include <QCoreApplication>
 #include <QString>
 
@@ -13,5 +16,13 @@ int main(int argc, char** argv) {
   // object; these names are only remembered until then.)
   QCoreApplication::setOrganizationName(QStringLiteral("Corvane"));
   QCoreApplication::setApplicationName(QStringLiteral("Corvane Extension"));
-  return corvane::extension::start(argc, argv);
+  // Nothing that escapes the framework's run ends in std::terminate.
+  try {
+    return corvane::extension::start(argc, argv);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "corvane-extension: %s\n", e.what());
+  } catch (...) {
+    std::fprintf(stderr, "corvane-extension: unknown error\n");
+  }
+  return 1;
 }

@@ -8,6 +8,7 @@
 #include "audio/audio_decoder.h"
 #include "audio/correlator.h"
 #include "base/l10n.h"
+#include "base/memory.h"
 #include "base/sync_error.h"
 #include "fcpxml/multicam_writer.h"
 
@@ -74,19 +75,40 @@ const Angle& chooseReference(FCPProject& project, std::optional<int> referenceLa
   return *best;
 }
 
-int chooseDecimation(const std::vector<TimelineClip*>& clips, const Angle& reference) {
-  double first = 0, last = 0, longest = 0;
+// The seconds of signal a correlator holds at most: the reference, which
+// grows to the span of the clips placed, beside the longest clip.
+struct AnalysisShape {
+  double length = 0;   // seconds
+  double longest = 0;  // the longest clip, seconds
+  double total = 0;    // every clip's duration added up, seconds
+};
+
+AnalysisShape analysisShape(const std::vector<const TimelineClip*>& clips, const Angle& reference) {
+  AnalysisShape shape;
+  double first = 0, last = 0;
   for (size_t i = 0; i < clips.size(); ++i) {
     const TimelineClip& c = *clips[i];
     first = i == 0 ? c.originalPosition : std::min(first, c.originalPosition);
     last = i == 0 ? c.originalPosition + c.duration : std::max(last, c.originalPosition + c.duration);
-    longest = std::max(longest, c.duration);
+    shape.longest = std::max(shape.longest, c.duration);
+    shape.total += c.duration;
   }
   const double span = clips.empty() ? 0 : last - first;
-  const double length = longest + std::max(reference.totalDuration(), span);
+  shape.length = shape.longest + std::max(reference.totalDuration(), span);
+  return shape;
+}
+
+int chooseDecimation(const AnalysisShape& shape) {
   int decim = 2;
-  while (audio::kBaseRate * length / decim > kMaxAnalysisSamples && decim < 8) decim *= 2;
+  while (audio::kBaseRate * shape.length / decim > kMaxAnalysisSamples && decim < 8) decim *= 2;
   return decim;
+}
+
+std::vector<const TimelineClip*> clipsOf(const FCPProject& project) {
+  std::vector<const TimelineClip*> all;
+  for (const auto& angle : project.angles)
+    for (const auto& clip : angle->clips) all.push_back(clip.get());
+  return all;
 }
 
 int64_t roundHalfAway(double v) { return int64_t(std::round(v)); }
@@ -102,12 +124,13 @@ struct ReferenceSignal {
 // are placed. Each step below is one stage of the run.
 class Run {
  public:
-  Run(std::shared_ptr<FCPProject> project, const Angle& reference, const SyncPipeline::AudioSource& audio,
+  Run(std::shared_ptr<FCPProject> project, const Angle& reference, const SyncPipeline::Options& options,
       SyncObserver& observer)
-      : project_(std::move(project)), reference_(reference), audio_(audio), observer_(observer) {
+      : project_(std::move(project)), reference_(reference), audio_(options.audio), stop_(options.stop),
+        observer_(observer) {
     for (const auto& angle : project_->angles)
       for (const auto& clip : angle->clips) all_.push_back(clip.get());
-    decim_ = chooseDecimation(all_, reference_);
+    decim_ = chooseDecimation(analysisShape(clipsOf(*project_), reference_));
     rate_ = audio::kBaseRate / decim_;
   }
 
@@ -116,6 +139,7 @@ class Run {
   void decodeAll() {
     StageTimer timer(observer_, SyncStage::decoding);
     for (size_t i = 0; i < all_.size(); ++i) {
+      checkStop();
       TimelineClip& clip = *all_[i];
       observer_.progress(L("Reading audio: %@", clip.name), 0.05 + 0.55 * double(i) / double(all_.size()));
       if (!clip.asset.url) {
@@ -133,6 +157,7 @@ class Run {
       try {
         samples_[&clip] = audio_(url, clip.fileStart, clip.duration, decim_);
       } catch (const SyncError& e) {
+        checkStop();  // an interrupted read is the stop's doing, not the clip's
         clip.problem = e.description();
       }
     }
@@ -168,6 +193,7 @@ class Run {
   }
 
   MulticamDocument write() {
+    checkStop();
     StageTimer timer(observer_, SyncStage::writing);
     observer_.progress(L("Creating the multicam project…"), 0.99);
     MulticamDocument document = buildMulticam(*project_, reference_);
@@ -176,6 +202,10 @@ class Run {
   }
 
  private:
+  void checkStop() const {
+    if (stop_.stop_requested()) throw SyncError(L("Cancelled"));
+  }
+
   ReferenceSignal referenceSignal() const {
     ReferenceSignal signal;
     double t0 = placed_.front()->position, t1 = t0;
@@ -196,6 +226,7 @@ class Run {
   // Matches every pending clip against the clips placed so far; true when it
   // placed at least one.
   bool placePass(int pass) {
+    checkStop();
     StageTimer referenceTimer(observer_, SyncStage::reference, pass);
     size_t maxClip = 0;
     for (const TimelineClip* c : pending_) maxClip = std::max(maxClip, samples_.at(c).size());
@@ -213,6 +244,7 @@ class Run {
     const double total = double(std::max<size_t>(1, pendingAtStart_));
     std::vector<TimelineClip*> newlyPlaced, stillPending;
     for (size_t k = 0; k < pending_.size(); ++k) {
+      checkStop();
       TimelineClip& clip = *pending_[k];
       observer_.progress(L("Syncing: %@", clip.name), 0.6 + 0.38 * double(placedBefore + k) / total);
       const std::optional<audio::Match> m = correlator->match(samples_.at(&clip));
@@ -242,6 +274,7 @@ class Run {
   std::shared_ptr<FCPProject> project_;
   const Angle& reference_;
   const SyncPipeline::AudioSource& audio_;
+  std::stop_token stop_;
   SyncObserver& observer_;
   std::vector<TimelineClip*> all_;
   int decim_ = 2;
@@ -254,9 +287,28 @@ class Run {
 
 }  // namespace
 
+uint64_t SyncPipeline::estimateMemory(const FCPProject& project, const Angle& reference) {
+  const AnalysisShape shape = analysisShape(clipsOf(project), reference);
+  const double rate = audio::kBaseRate / chooseDecimation(shape);
+  // Kept for every pass: each clip's samples at the analysis rate.
+  const double kept = shape.total * rate * sizeof(float);
+  // While one clip decodes: its samples at the decoder's rate, which a
+  // growing vector may hold twice over.
+  const double decoding = 2 * shape.longest * audio::kBaseRate * sizeof(float);
+  // The correlator: a power-of-two transform holding reference and clip,
+  // its two buffers, FFTW's own tables, and the reference laid out once.
+  double n = 1024;
+  while (n < shape.length * rate) n *= 2;
+  const double correlating = 4 * n * sizeof(float);
+  return uint64_t(std::min(kept + std::max(decoding, correlating), 1.8e19));
+}
+
 SyncPipeline::SyncPipeline(Options options, SyncObserver* observer)
     : options_(std::move(options)), observer_(observer) {
-  if (!options_.audio) options_.audio = audio::decode;
+  if (!options_.audio)
+    options_.audio = [stop = options_.stop](const Url& url, double start, double duration, int decim) {
+      return audio::decode(url, start, duration, decim, stop);
+    };
 }
 
 SyncResult SyncPipeline::run(std::string_view data, const std::optional<Url>& baseURL) const {
@@ -267,7 +319,13 @@ SyncResult SyncPipeline::run(std::string_view data, const std::optional<Url>& ba
   const Angle& reference = chooseReference(*project, options_.referenceLane);
   reading.finish();
 
-  Run run(project, reference, options_.audio, observer);
+  // A run the machine cannot hold is refused now, with a clear message,
+  // rather than ended by the system halfway.
+  const std::optional<uint64_t> memory =
+      options_.availableMemory ? options_.availableMemory() : availableMemory();
+  if (memory && estimateMemory(*project, reference) > *memory) throw SyncError::outOfMemory();
+
+  Run run(project, reference, options_, observer);
   run.decodeAll();
   run.placeAnchor();
   run.placeAll();

@@ -7,8 +7,10 @@
 // Everything the run has to say goes to its SyncObserver.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string_view>
 #include <vector>
 
@@ -34,7 +36,19 @@ class SyncPipeline {
     /// Where the audio is read; empty for the media files themselves
     /// (tests feed signals through it).
     AudioSource audio;
+    /// Asks the run to end: it then throws SyncError("Cancelled") at its
+    /// next step or clip, and a decode in progress is interrupted.
+    std::stop_token stop;
+    /// The bytes the machine can give the run; empty for what the system
+    /// says (availableMemory()). A run whose estimate exceeds it is refused
+    /// before any audio is read.
+    std::function<std::optional<uint64_t>()> availableMemory;
   };
+
+  /// @brief What a run on `project` against `reference` will hold at its
+  /// peak, in bytes: every clip's analysed audio, the largest decode in
+  /// progress, and the correlator's transforms.
+  static uint64_t estimateMemory(const FCPProject& project, const Angle& reference);
 
   /// @brief A pipeline that reports to `observer` (may be null; when not, it
   /// must outlive every run).
@@ -42,8 +56,9 @@ class SyncPipeline {
 
   /// @brief Runs a sync of `data`; `baseURL` is the folder that relative
   /// media paths resolve against. Throws SyncError when the project cannot be
-  /// read, its reference lane has no readable audio, or the analysis cannot
-  /// get its memory; every other failure stays with its clip.
+  /// read, its reference lane has no readable audio, the analysis cannot
+  /// get its memory, or the run was stopped; every other failure stays with
+  /// its clip.
   SyncResult run(std::string_view data, const std::optional<Url>& baseURL) const;
 
  private:

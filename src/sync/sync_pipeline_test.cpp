@@ -98,10 +98,14 @@ class Pipeline : public ::testing::Test {
     std::vector<std::pair<std::string, int>> stages;
   };
 
-  SyncResult Run(const std::vector<ClipSpec>& clips) {
+  SyncResult Run(const std::vector<ClipSpec>& clips, std::optional<uint64_t> memory = std::nullopt) {
     std::string data = Project(clips);
     SyncPipeline::Options options;
-    options.audio = [this](const Url& u, double s, double d, int decim) { return Audio(u, s, d, decim); };
+    options.audio = [this](const Url& u, double s, double d, int decim) {
+      ++reads;
+      return Audio(u, s, d, decim);
+    };
+    if (memory) options.availableMemory = [memory] { return memory; };
     return SyncPipeline(options, &observed).run(data, Url::fromPath(folder, true));
   }
 
@@ -116,6 +120,7 @@ class Pipeline : public ::testing::Test {
   std::map<std::string, File> files;
   std::map<uint32_t, std::vector<float>> scenes;
   Recorder observed;
+  int reads = 0;
 };
 
 TEST_F(Pipeline, PlacesCamerasThroughEarlierPasses) {
@@ -232,6 +237,33 @@ TEST_F(Pipeline, ProgressMessagesAndFractions) {
     EXPECT_EQ(progress[i].first, expected[i].first);
     EXPECT_NEAR(progress[i].second, expected[i].second, 1e-9) << progress[i].first;
   }
+}
+
+// A run the machine cannot hold is refused before any audio is read, with
+// the message the analysis gives when memory runs out.
+TEST_F(Pipeline, RunLargerThanTheMachineIsRefusedFirst) {
+  files = {{"rec.wav", {0}}, {"A.mov", {2}}};
+  std::vector<ClipSpec> day{{"Recorder", -1, "rec.wav", 0, 2000, false}};
+  for (int lane = 1; lane <= 20; ++lane) day.push_back({"Cam " + std::to_string(lane), lane, "A.mov", 0, 2000});
+  const FCPProject project(Project(day), std::nullopt);
+  // 21 clips of 2000 s at 4 kHz in floats (672 MB), then the larger of a
+  // decode and the correlator: about 940 MB.
+  const uint64_t estimate = SyncPipeline::estimateMemory(project, *project.angles.back());
+  EXPECT_GT(estimate, 900'000'000u);
+  EXPECT_LT(estimate, 1'200'000'000u);
+  try {
+    Run(day, 512'000'000);
+    FAIL() << "ran";
+  } catch (const SyncError& e) {
+    EXPECT_EQ(e.description(), "not enough memory for the analysis");
+  }
+  EXPECT_EQ(reads, 0);
+
+  const std::vector<ClipSpec> small{{"Recorder", -1, "rec.wav", 0, 20, false}, {"A", 1, "A.mov", 0, 10}};
+  const FCPProject smallProject(Project(small), std::nullopt);
+  const uint64_t needed = SyncPipeline::estimateMemory(smallProject, *smallProject.angles.back());
+  EXPECT_THROW(Run(small, needed - 1), SyncError);
+  EXPECT_NEAR(Clip(Run(small, needed), "A").position, 2, kFrame);
 }
 
 TEST_F(Pipeline, ReadersRefusalPassesThrough) {
