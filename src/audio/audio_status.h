@@ -1,7 +1,7 @@
 // AudioStatus: how a decoding step ended, as a value.
 //
 // Inside audio/ failures travel as these values, the way LevelDB passes
-// Status around; AudioDecoder::decode turns a failure into a SyncError once,
+// Status around; audio::decode turns a failure into a SyncError once,
 // at its boundary, with message().
 #pragma once
 
