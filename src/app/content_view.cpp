@@ -113,6 +113,14 @@ ContentView::ContentView(bool inFinalCut, Model::Hooks hooks, QWidget* parent)
   progressMessage_->setAlignment(Qt::AlignCenter);
   makeSecondary(progressMessage_);
   working->addWidget(progressMessage_);
+  // A long run can be given up; it then saves nothing.
+  cancelButton_ = new QPushButton(q(L("Cancel")), workingPage_);
+  cancelButton_->setObjectName(QStringLiteral("cancelButton"));
+  connect(cancelButton_, &QPushButton::clicked, this, [this] {
+    cancelButton_->setEnabled(false);
+    model_->cancel();
+  });
+  working->addWidget(cancelButton_, 0, Qt::AlignHCenter);
   working->addStretch(1);
   progress_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 
@@ -215,6 +223,7 @@ void ContentView::refresh() {
 
   switch (phase) {
     case Model::Phase::Working:
+      if (pages_->currentWidget() != workingPage_) cancelButton_->setEnabled(true);
       pages_->setCurrentWidget(workingPage_);
       progress_->setValue(int(std::lround(std::clamp(model_->fraction(), 0.0, 1.0) * 1000)));
       progressMessage_->setText(model_->message());

@@ -39,6 +39,7 @@ class ContentView : public QWidget {
   DropZone* dropZone() const { return dropZone_; }
   ResultView* resultView() const { return resultView_; }
   QPushButton* openButton() const { return openButton_; }
+  QPushButton* cancelButton() const { return cancelButton_; }
   QCheckBox* autoSendBox() const { return autoSendBox_; }
 
   QSize sizeHint() const override;
@@ -71,6 +72,7 @@ class ContentView : public QWidget {
   ResultView* resultView_ = nullptr;
   QCheckBox* autoSendBox_;
   QPushButton* openButton_;
+  QPushButton* cancelButton_;
 };
 
 }  // namespace corvane::app

@@ -1,4 +1,5 @@
 #include <QCheckBox>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -206,6 +207,28 @@ class ViewsTests : public QObject {
     QCOMPARE(view.sendButton()->text(), QStringLiteral("Send to Final Cut Pro again"));
     QVERIFY(!view.sentLabel()->isHidden());
     QCOMPARE(view.sentLabel()->text(), QStringLiteral("Sent to Final Cut Pro"));
+  }
+
+  // Cancel while working: the run ends as "Cancelled" and saves nothing.
+  void cancelWhileWorking() {
+    Shoot shoot;
+    Harness h(shoot);
+    ContentView view(false, h.hooks);
+    auto release = qScopeGuard([&] { h.gate->release(); });
+    view.show();
+    h.gate->close();
+    view.model()->process(shoot.project(true), std::nullopt);
+    QVERIFY(view.cancelButton()->isVisible());
+    QVERIFY(view.cancelButton()->isEnabled());
+    QTest::mouseClick(view.cancelButton(), Qt::LeftButton);
+    QVERIFY(!view.cancelButton()->isEnabled());
+    h.gate->release();
+    WAIT_FOR_PHASE(*view.model(), Phase::Failed);
+    QCOMPARE(view.findChild<QLabel*>(QStringLiteral("failureMessage"))->text(), QStringLiteral("Cancelled"));
+    for (const QString& folder : h.folders) QVERIFY(!QFileInfo::exists(folder));
+    // The next run can be cancelled again.
+    view.model()->process(QByteArray("junk"), std::nullopt);
+    QVERIFY(view.cancelButton()->isEnabled());
   }
 
   void phases_data() {
