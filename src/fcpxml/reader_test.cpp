@@ -76,6 +76,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         RefusalCase{"empty", "", kNotReadable}, RefusalCase{"not xml", "\x89PNG\r\n\x1a\n", kNotReadable},
         RefusalCase{"unclosed", "<fcpxml><project>", kNotReadable},
+        RefusalCase{"escape character in a name",
+                    fcpxml(R"(<asset-clip ref="r2" name="A&#27;[31m" offset="0s" duration="5s"/>)"), kNotReadable},
         RefusalCase{"other root", "<xmeml version=\"4\"/>", kNotFcpxml},
         RefusalCase{"event only", "<fcpxml><event><asset-clip ref=\"r2\" duration=\"1s\"/></event></fcpxml>",
                     kNoProject},
