@@ -16,12 +16,16 @@ using xml::setAttr;
 
 namespace {
 
-// Whole frames are counted in 64 bits. Positions read from absurd documents
-// could exceed that; they are held at a bound far past any real timeline
-// (about 2^62 frames) rather than overflowing.
-constexpr double kMaxFrames = 4.6e18;
+// Whole frames are counted in 64 bits. The reader refuses a timeline longer
+// than FCPProject::kMaxFrames; positions moved by the sync, or clips pushed
+// along a crowded lane, are held at that bound rather than overflowing.
+constexpr double kMaxFrames = FCPProject::kMaxFrames;
 
 int64_t toFrames(double frames) { return clampToInt64(frames, kMaxFrames); }
+
+// a + b for counts in [0, kMaxFrames], held at the bound: the sum of two such
+// counts fits 64 bits, and the result is again within the bound.
+int64_t addFrames(int64_t a, int64_t b) { return std::min(a + b, toFrames(kMaxFrames)); }
 
 // Round to the nearest frame, halves away from zero (2.5 becomes 3).
 int64_t roundFrames(double frames) { return toFrames(std::round(frames)); }
@@ -139,7 +143,7 @@ MulticamDocument buildMulticam(const FCPProject& project, const Angle& reference
       copy.remove_attribute("lane");
       setAttr(copy, "offset", frameDuration.times(startFrame));
       setAttr(copy, "duration", frameDuration.times(length));
-      cursor = startFrame + length;
+      cursor = addFrames(startFrame, length);
     }
     multicamLength = std::max(multicamLength, cursor);
   }

@@ -143,6 +143,23 @@ TEST_F(Writer, LengthInFramesToleratesTinyShortfall) {
   EXPECT_EQ(AngleItems(1), "asset-clip 0s 2/25s\n");
 }
 
+TEST_F(Writer, CrowdedLaneOfHugeClipsStaysCountable) {
+  // Five clips of 2e18 frames each at the same place: pushed one after the
+  // other they would pass 2^63 frames. The lane stops at FCPProject::kMaxFrames
+  // (4.6e18 frames, 1.84e17 s at 25 fps).
+  const std::string huge = R"(<asset-clip ref="r3" lane="1" offset="0s" duration="80000000000000000s"/>)";
+  Read(fcpxml(R"(<asset-clip ref="r2" offset="0s" duration="80000000000000000s">)" + huge + huge + huge + huge +
+              huge + "</asset-clip>"));
+  Write(0);
+  EXPECT_EQ(AngleItems(1),
+            "asset-clip 0s 80000000000000000s\n"
+            "asset-clip 80000000000000000s 80000000000000000s\n"
+            "asset-clip 160000000000000000s 80000000000000000s\n"
+            "asset-clip 184000000000000000s 80000000000000000s\n"
+            "asset-clip 184000000000000000s 80000000000000000s\n");
+  EXPECT_EQ(written.warnings.size(), 4u);
+}
+
 TEST_F(Writer, CopiesDropAttachedItemsButKeepOwnMedia) {
   Read(fcpxml(R"(
     <clip name="Interview" offset="0s" duration="10s" lane="0">
