@@ -143,7 +143,7 @@ class Shoot {
   QString name_;
 };
 
-/// A Model whose outside world is recorded: the open panel answers
+/// A Model whose outside world is recorded: the file dialog answers
 /// `choice`, Final Cut Pro is `finalCut` (or, with `realWorkspace`, whatever
 /// the Workspace layer finds), results go to `folders`, and the clock is
 /// fixed.
@@ -158,7 +158,7 @@ class Harness {
       hooks.openWith = Model::Hooks::system().openWith;
     } else {
       hooks.findFinalCut = [this] { return finalCut; };
-      hooks.openWith = [this](const QString& file, const Workspace::Application&) { opened << file; };
+      hooks.openWith = [this](const QString& file, const workspace::Application&) { opened << file; };
     }
     hooks.reveal = [this](const QString& file) { revealed << file; };
     hooks.saveFolders = [this] { return folders; };
@@ -177,7 +177,7 @@ class Harness {
   Model::Hooks hooks;  ///< what `model` was made with; a view under test may take them too
   std::optional<QString> choice;
   int panelShown = 0;
-  std::optional<Workspace::Application> finalCut;
+  std::optional<workspace::Application> finalCut;
   QStringList opened, revealed, folders;
   std::unique_ptr<Model> model;
 

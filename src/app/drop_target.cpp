@@ -1,7 +1,5 @@
 #include "app/drop_target.h"
 
-#include <limits>
-
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QFileInfo>
@@ -11,6 +9,7 @@
 #include "app/model.h"
 #include "app/qt_text.h"
 #include "base/l10n.h"
+#include "base/numeric.h"
 
 namespace corvane::app {
 
@@ -20,22 +19,6 @@ namespace {
 
 // The file-URL type of a drag: what the file manager puts there.
 const QString kUriList = QStringLiteral("text/uri-list");
-
-// "+12", "-3", "7" as a number; anything else (or too large) as nothing.
-std::optional<qint64> decimal(const QString& text) {
-  qsizetype i = 0;
-  bool negative = false;
-  if (i < text.size() && (text[i] == QLatin1Char('+') || text[i] == QLatin1Char('-'))) negative = text[i++] == QLatin1Char('-');
-  if (i == text.size()) return std::nullopt;
-  qint64 value = 0;
-  for (; i < text.size(); ++i) {
-    if (text[i] < QLatin1Char('0') || text[i] > QLatin1Char('9')) return std::nullopt;
-    const int digit = text[i].unicode() - '0';
-    if (value > (std::numeric_limits<qint64>::max() - digit) / 10) return std::nullopt;
-    value = value * 10 + digit;
-  }
-  return negative ? -value : value;
-}
 
 // "Show.fcpxmld/" → "Show.fcpxmld".
 QString lastPathComponent(const QString& path) { return QFileInfo(QDir::cleanPath(path)).fileName(); }
@@ -55,16 +38,16 @@ const QStringList& registeredTypes() {
 qint64 rank(const QString& type) {
   if (type == QLatin1String(fcpPrefix)) return 1000;
   const QString piece = type.split(QStringLiteral("v1-")).last();
-  return decimal(piece).value_or(0);
+  return parseInteger(u8(piece)).value_or(0);
 }
 
-Pasteboard pasteboardOf(const QMimeData& mime) {
-  Pasteboard pasteboard;
-  pasteboard.types = mime.formats();
-  pasteboard.data = [&mime](const QString& type) { return mime.data(type); };
+DragData dragDataOf(const QMimeData& mime) {
+  DragData dragData;
+  dragData.types = mime.formats();
+  dragData.data = [&mime](const QString& type) { return mime.data(type); };
   for (const QUrl& url : mime.urls())
-    if (url.isLocalFile()) pasteboard.fileUrls << url;
-  return pasteboard;
+    if (url.isLocalFile()) dragData.fileUrls << url;
+  return dragData;
 }
 
 bool offered(const QMimeData& mime) {
@@ -73,20 +56,20 @@ bool offered(const QMimeData& mime) {
   return false;
 }
 
-Choice choose(const Pasteboard& pasteboard) {
+Choice choose(const DragData& dragData) {
   QStringList fcpTypes;
-  for (const QString& type : pasteboard.types)
+  for (const QString& type : dragData.types)
     if (type.startsWith(QLatin1String(fcpPrefix))) fcpTypes << type;
   // Stable: types of equal rank keep the drag's order.
   std::stable_sort(fcpTypes.begin(), fcpTypes.end(),
                    [](const QString& a, const QString& b) { return rank(a) > rank(b); });
   for (const QString& type : fcpTypes) {
-    QByteArray data = pasteboard.data ? pasteboard.data(type) : QByteArray();
+    QByteArray data = dragData.data ? dragData.data(type) : QByteArray();
     if (!data.isEmpty()) return {Choice::Kind::Data, data, {}, {}};
   }
 
-  if (!pasteboard.fileUrls.isEmpty()) {
-    const QString path = pasteboard.fileUrls.first().toLocalFile();
+  if (!dragData.fileUrls.isEmpty()) {
+    const QString path = dragData.fileUrls.first().toLocalFile();
     const QString name = lastPathComponent(path);
     const QString extension = QFileInfo(name).suffix().toLower();
     if (extension == QLatin1String("fcpxml") || extension == QLatin1String("fcpxmld") || extension == QLatin1String("xml"))
@@ -96,15 +79,15 @@ Choice choose(const Pasteboard& pasteboard) {
   }
 
   return {Choice::Kind::Refused, {}, {},
-          q(L("Unrecognized content (%@).", u8(pasteboard.types.join(QStringLiteral(", ")))))};
+          q(L("Unrecognized content (%@).", u8(dragData.types.join(QStringLiteral(", ")))))};
 }
 
 }  // namespace drop
 
-DropNSView::DropNSView(QWidget* parent) : QWidget(parent) { setAcceptDrops(true); }
+DropTarget::DropTarget(QWidget* parent) : QWidget(parent) { setAcceptDrops(true); }
 
-bool DropNSView::performDrop(const QMimeData& mime) {
-  const drop::Choice choice = drop::choose(drop::pasteboardOf(mime));
+bool DropTarget::performDrop(const QMimeData& mime) {
+  const drop::Choice choice = drop::choose(drop::dragDataOf(mime));
   switch (choice.kind) {
     case drop::Choice::Kind::Data:
       if (onData) onData(choice.data);
@@ -119,7 +102,7 @@ bool DropNSView::performDrop(const QMimeData& mime) {
   return false;
 }
 
-void DropNSView::dragEnterEvent(QDragEnterEvent* event) {
+void DropTarget::dragEnterEvent(QDragEnterEvent* event) {
   // Only what the drag carries decides; its content is looked at on the drop.
   if (!event->mimeData() || !drop::offered(*event->mimeData())) {
     event->ignore();
@@ -130,17 +113,17 @@ void DropNSView::dragEnterEvent(QDragEnterEvent* event) {
   event->accept();
 }
 
-void DropNSView::dragMoveEvent(QDragMoveEvent* event) {
+void DropTarget::dragMoveEvent(QDragMoveEvent* event) {
   event->setDropAction(Qt::CopyAction);
   event->accept();
 }
 
-void DropNSView::dragLeaveEvent(QDragLeaveEvent* event) {
+void DropTarget::dragLeaveEvent(QDragLeaveEvent* event) {
   if (onHover) onHover(false);
   event->accept();
 }
 
-void DropNSView::dropEvent(QDropEvent* event) {
+void DropTarget::dropEvent(QDropEvent* event) {
   const bool taken = event->mimeData() && performDrop(*event->mimeData());
   if (taken) {
     event->setDropAction(Qt::CopyAction);
@@ -153,7 +136,7 @@ void DropNSView::dropEvent(QDropEvent* event) {
 }
 
 DropZone::DropZone(Model* model, std::function<void(bool)> setHovering, QWidget* parent)
-    : QWidget(parent), view_(new DropNSView(this)), content_(new QVBoxLayout(view_)) {
+    : QWidget(parent), view_(new DropTarget(this)), content_(new QVBoxLayout(view_)) {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(view_);

@@ -4,7 +4,7 @@
 //
 // The decision about what a drop carries is plain logic over the drag's
 // types, their data and its file URLs (`drop::choose`), so tests drive it
-// without a window. `DropNSView` is the widget that receives drags and
+// without a window. `DropTarget` is the widget that receives drags and
 // reports through four callbacks; `DropZone` wires those to a Model and to a
 // hover flag.
 #pragma once
@@ -39,14 +39,14 @@ const QStringList& registeredTypes();
 qint64 rank(const QString& type);
 
 /// What a drag offers, as the target sees it.
-struct Pasteboard {
+struct DragData {
   QStringList types;                                ///< every type, in the drag's order
   std::function<QByteArray(const QString&)> data;   ///< the data of a type; empty when absent
   QList<QUrl> fileUrls;                             ///< the local files, in order
 };
 
 /// @brief The view of a QMimeData that `choose` needs.
-Pasteboard pasteboardOf(const QMimeData& mime);
+DragData dragDataOf(const QMimeData& mime);
 
 /// @brief True when the drag carries one of the registered types: only such
 /// drags are taken (and light the drop area).
@@ -64,16 +64,16 @@ struct Choice {
 /// @brief Decides what a drop carries: the data of the best-ranked Final Cut
 /// Pro type that has some, else the first file when it is a project, else a
 /// refusal.
-Choice choose(const Pasteboard& pasteboard);
+Choice choose(const DragData& dragData);
 
 }  // namespace drop
 
 /// The widget that takes drags. It knows nothing of the model: it reports
 /// through its callbacks, each of which may be left empty.
-class DropNSView : public QWidget {
+class DropTarget : public QWidget {
   Q_OBJECT
  public:
-  explicit DropNSView(QWidget* parent = nullptr);
+  explicit DropTarget(QWidget* parent = nullptr);
 
   std::function<void(const QByteArray&)> onData;   ///< a drop carried Final Cut Pro FCPXML
   std::function<void(const QString&)> onFile;      ///< a drop carried a project file (local path)
@@ -90,7 +90,7 @@ class DropNSView : public QWidget {
   void dropEvent(QDropEvent* event) override;
 };
 
-/// A DropNSView wired to a Model and to the hover flag of the view around it.
+/// A DropTarget wired to a Model and to the hover flag of the view around it.
 /// It is the bottom layer of the drop area; what the area shows goes into
 /// `contentLayout()`, so every drag over the area reaches the target while
 /// the content keeps its mouse (the failure message stays selectable).
@@ -99,11 +99,11 @@ class DropZone : public QWidget {
  public:
   DropZone(Model* model, std::function<void(bool)> setHovering, QWidget* parent = nullptr);
 
-  DropNSView* view() const { return view_; }
+  DropTarget* view() const { return view_; }
   QVBoxLayout* contentLayout() const { return content_; }
 
  private:
-  DropNSView* view_;
+  DropTarget* view_;
   QVBoxLayout* content_;
 };
 

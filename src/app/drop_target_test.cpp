@@ -21,8 +21,8 @@ const QString kFcp = QStringLiteral("com.apple.finalcutpro.xml");
 QString v(int version) { return kFcp + QStringLiteral(".v1-") + QString::number(version); }
 
 // "type=data" pairs in drag order; a missing "=" means the type has no data.
-drop::Pasteboard pasteboard(const QStringList& entries, const QStringList& files) {
-  drop::Pasteboard p;
+drop::DragData dragData(const QStringList& entries, const QStringList& files) {
+  drop::DragData p;
   auto data = std::make_shared<QMap<QString, QByteArray>>();
   for (const QString& entry : entries) {
     const QString type = entry.section(QLatin1Char('='), 0, 0);
@@ -112,7 +112,7 @@ class DropTargetTests : public QObject {
     QFETCH(QStringList, files);
     QFETCH(Kind, kind);
     QFETCH(QString, expected);
-    const drop::Choice c = drop::choose(pasteboard(entries, files));
+    const drop::Choice c = drop::choose(dragData(entries, files));
     QCOMPARE(c.kind, kind);
     switch (kind) {
       case Kind::Data: QCOMPARE(QString::fromUtf8(c.data), expected); break;
@@ -123,7 +123,7 @@ class DropTargetTests : public QObject {
 
   // The widget: one callback per drop, and the answer it gives the drag.
   void dropCallsOneCallback() {
-    DropNSView view;
+    DropTarget view;
     QStringList calls;
     view.onData = [&](const QByteArray& d) { calls << "data:" + QString::fromUtf8(d); };
     view.onFile = [&](const QString& f) { calls << "file:" + f; };
@@ -133,13 +133,13 @@ class DropTargetTests : public QObject {
     QVERIFY(!view.performDrop(*mime({"text/plain=hi"})));
     QCOMPARE(calls, (QStringList{"data:<fcpxml/>", "file:/m/Show.fcpxmld", "error:Unrecognized content (text/plain)."}));
 
-    DropNSView bare;  // no callbacks: still an accepted drop
+    DropTarget bare;  // no callbacks: still an accepted drop
     QVERIFY(bare.performDrop(*mime({kFcp + "=x"})));
   }
 
   void hoverLightsForRegisteredTypesAndGoesOffAfterTheDrag() {
     ContentView content;
-    DropNSView* view = content.dropZone()->view();
+    DropTarget* view = content.dropZone()->view();
     auto accepted = mime({v(8) + "="});  // refused on drop, but it lights
     QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, accepted.get(), Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(view, &enter);

@@ -13,6 +13,7 @@
 #include <QStandardPaths>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include "app/final_cut.h"
 #include "app/qt_text.h"
 #include "fcpxml/input_loader.h"
 #include "base/l10n.h"
@@ -24,9 +25,9 @@ namespace {
 
 const QString kAutoSendKey = QStringLiteral("autoSend");
 
-// The open panel. A .fcpxmld bundle is a folder, which a file dialog would
+// The file dialog. A .fcpxmld bundle is a folder, which the dialog would
 // browse into: entering one counts as choosing it.
-std::optional<QString> showOpenPanel() {
+std::optional<QString> chooseProjectFile() {
   QFileDialog dialog;
   dialog.setWindowTitle(q(L("Choose an FCPXML file exported from Final Cut Pro")));
   dialog.setFileMode(QFileDialog::ExistingFile);
@@ -49,10 +50,10 @@ std::optional<QString> showOpenPanel() {
 
 Model::Hooks Model::Hooks::system() {
   Hooks hooks;
-  hooks.choosePath = showOpenPanel;
-  hooks.findFinalCut = [] { return Workspace::application(QString::fromLatin1(Workspace::finalCutBundleId)); };
-  hooks.openWith = [](const QString& file, const Workspace::Application& app) { Workspace::open(file, app); };
-  hooks.reveal = Workspace::reveal;
+  hooks.choosePath = chooseProjectFile;
+  hooks.findFinalCut = [] { return workspace::application(QString::fromLatin1(finalcut::bundleIds[0])); };
+  hooks.openWith = [](const QString& file, const workspace::Application& app) { workspace::open(file, app); };
+  hooks.reveal = workspace::reveal;
   hooks.saveFolders = candidateFolders;
   hooks.now = [] { return QDateTime::currentDateTime(); };
   return hooks;
@@ -192,7 +193,7 @@ void Model::choose() {
 
 void Model::sendToFinalCut() {
   if (outputFile_.isEmpty()) return;
-  if (std::optional<Workspace::Application> finalCut = hooks_.findFinalCut ? hooks_.findFinalCut() : std::nullopt) {
+  if (std::optional<workspace::Application> finalCut = hooks_.findFinalCut ? hooks_.findFinalCut() : std::nullopt) {
     if (hooks_.openWith) hooks_.openWith(outputFile_, *finalCut);
     setSent(true);
   } else if (hooks_.reveal) {

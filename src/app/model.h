@@ -46,12 +46,12 @@ class Model : public QObject {
   /// blocks on a dialog, launches an application or writes into the home
   /// folder; `system()` gives the real ones.
   struct Hooks {
-    /// The open panel: the chosen path, or nothing when cancelled.
+    /// The file dialog: the chosen path, or nothing when cancelled.
     std::function<std::optional<QString>()> choosePath;
     /// Final Cut Pro, when installed.
-    std::function<std::optional<Workspace::Application>()> findFinalCut;
+    std::function<std::optional<workspace::Application>()> findFinalCut;
     /// Opens a file with an application, without waiting.
-    std::function<void(const QString& file, const Workspace::Application&)> openWith;
+    std::function<void(const QString& file, const workspace::Application&)> openWith;
     /// Shows a file in the file manager.
     std::function<void(const QString& file)> reveal;
     /// Folders to save results in, in order of preference (see candidateFolders()).
@@ -92,7 +92,7 @@ class Model : public QObject {
   void process(const QByteArray& data, const std::optional<Url>& baseURL);
   /// @brief Reads a project file, or a .fcpxmld bundle, and starts a run on it.
   void process(const std::filesystem::path& file);
-  /// @brief Asks for a project with the open panel and starts a run on it.
+  /// @brief Asks for a project with the file dialog and starts a run on it.
   void choose();
   /// @brief Opens the saved file with Final Cut Pro, or shows it in the file
   /// manager when Final Cut Pro is not installed.

@@ -44,7 +44,7 @@ class ModelTests : public QObject {
     QTest::newRow("data with absolute media") << Door::Data << ran << "Done";
     QTest::newRow("project file") << Door::File << ran << "Done";
     QTest::newRow(".fcpxmld bundle") << Door::Bundle << ran << "Done";
-    QTest::newRow("open panel") << Door::Chosen << ran << "Done";
+    QTest::newRow("file dialog") << Door::Chosen << ran << "Done";
     QTest::newRow("bundle without Info.fcpxml") << Door::BundleWithoutInfo << unread << "The file “Show.fcpxmld” couldn't be opened: No such file or directory.";
     QTest::newRow("vanished file") << Door::MissingFile << unread << "The file “Gone.fcpxml” couldn't be opened: No such file or directory.";
     QTest::newRow("not FCPXML") << Door::NotFcpxml << runFailed << "This file isn't a readable FCPXML.";
@@ -120,7 +120,7 @@ class ModelTests : public QObject {
   void newRunClearsTheLastResult() {
     Shoot shoot;
     Harness h(shoot);
-    h.finalCut = Workspace::Application{QStringLiteral("fcp.desktop"), QStringLiteral("/opt/fcp")};
+    h.finalCut = workspace::Application{QStringLiteral("fcp.desktop"), QStringLiteral("/opt/fcp")};
     h.model->process(shoot.project(true), std::nullopt);
     WAIT_FOR_PHASE(*h.model, Phase::Done);
     QVERIFY(h.model->sent());
@@ -197,7 +197,7 @@ class ModelTests : public QObject {
   void sendWithoutAFileDoesNothing() {
     Shoot shoot;
     Harness h(shoot);
-    h.finalCut = Workspace::Application{QStringLiteral("fcp.desktop"), QStringLiteral("/opt/fcp")};
+    h.finalCut = workspace::Application{QStringLiteral("fcp.desktop"), QStringLiteral("/opt/fcp")};
     h.model->sendToFinalCut();
     h.model->revealOutput();
     QVERIFY(h.opened.isEmpty() && h.revealed.isEmpty());

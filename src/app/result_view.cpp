@@ -48,8 +48,7 @@ QLabel* calloutLabel(const QString& text, QWidget* parent, QFont::Weight weight 
 QString ResultView::detail(const TimelineClip& clip) {
   if (clip.isReference) return q(L("reference"));
   if (clip.synced) return q(L("shifted by %+.2f s", clip.position - clip.originalPosition));
-  if (clip.problem) return q(*clip.problem);
-  return q(L("not aligned"));
+  return q(whyNotAligned(clip));
 }
 
 QString ResultView::summary(const SyncResult& result) {
@@ -150,7 +149,12 @@ ResultView::ResultView(Model* model, SyncResult result, QWidget* parent)
   send_->setDefault(true);  // drawn as the default; ContentView sends it Return
   connect(send_, &QPushButton::clicked, model_, &Model::sendToFinalCut);
   actions->addWidget(send_);
+  // Each system's own words for its file manager.
+#if defined(__APPLE__)
   reveal_ = new QPushButton(q(L("Show in Finder")), this);
+#else
+  reveal_ = new QPushButton(q(L("Show in Folder")), this);
+#endif
   reveal_->setObjectName(QStringLiteral("revealButton"));
   connect(reveal_, &QPushButton::clicked, model_, &Model::revealOutput);
   actions->addWidget(reveal_);

@@ -7,7 +7,7 @@
 #include <QSettings>
 #include <QTest>
 
-#include "app/alder_app.h"
+#include "app/desktop_app.h"
 #include "app/app_test_support.h"
 #include "app/appearance.h"
 #include "app/content_view.h"
@@ -71,8 +71,8 @@ class ViewsTests : public QObject {
   void init() { QSettings().remove(QStringLiteral("autoSend")); }
 
   void windowTitleCarriesTheVersion() {
-    QVERIFY(AlderApp::windowTitle().startsWith(QStringLiteral("Corvane ")));
-    QVERIFY(AlderApp::windowTitle().size() > 8);
+    QVERIFY(DesktopApp::windowTitle().startsWith(QStringLiteral("Corvane ")));
+    QVERIFY(DesktopApp::windowTitle().size() > 8);
   }
 
   void detail_data() {
@@ -157,7 +157,7 @@ class ViewsTests : public QObject {
   void actionsFollowTheOutputFileAndSending() {
     Shoot shoot;
     Harness h(shoot);
-    h.finalCut = Workspace::Application{QStringLiteral("fcp.desktop"), QStringLiteral("/opt/fcp")};
+    h.finalCut = workspace::Application{QStringLiteral("fcp.desktop"), QStringLiteral("/opt/fcp")};
     ResultView bare(h.model.get(), madeResult());
     // Before any file exists: no drag handle, and showing does nothing.
     QVERIFY(bare.dragHandle()->isHidden());
@@ -169,6 +169,12 @@ class ViewsTests : public QObject {
     WAIT_FOR_PHASE(*h.model, Phase::Done);
     ResultView view(h.model.get(), *h.model->result());
     QVERIFY(!view.dragHandle()->isHidden());
+    // The file manager in this system's words.
+#if defined(__APPLE__)
+    QCOMPARE(view.revealButton()->text(), QStringLiteral("Show in Finder"));
+#else
+    QCOMPARE(view.revealButton()->text(), QStringLiteral("Show in Folder"));
+#endif
     QCOMPARE(view.sendButton()->text(), QStringLiteral("Send to Final Cut Pro"));
     QVERIFY(view.sentLabel()->isHidden());
     QTest::mouseClick(view.revealButton(), Qt::LeftButton);
@@ -258,7 +264,7 @@ class ViewsTests : public QObject {
   void returnSends() {
     Shoot shoot;
     Harness h(shoot);
-    h.finalCut = Workspace::Application{QStringLiteral("fcp.desktop"), QStringLiteral("/opt/fcp")};
+    h.finalCut = workspace::Application{QStringLiteral("fcp.desktop"), QStringLiteral("/opt/fcp")};
     QSettings().setValue(QStringLiteral("autoSend"), false);
     ContentView view(false, h.hooks);
     view.show();

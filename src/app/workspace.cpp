@@ -7,6 +7,8 @@
 
 #include "app/workspace.h"
 
+#include "app/final_cut.h"
+
 #include <memory>
 
 #include <QDBusConnection>
@@ -18,19 +20,20 @@
 #include <QStringList>
 #include <QUrl>
 
-namespace corvane::app::Workspace {
+namespace corvane::app::workspace {
 
 #if defined(__APPLE__)
 // macOS: a stand-in for launch services until the macOS build gets its own
-// Objective-C++ layer (NSWorkspace). It knows the two install paths of Final
-// Cut Pro and hands the rest to /usr/bin/open, which asks launch services.
+// Objective-C++ layer over launch services. It knows the two install paths
+// of Final Cut Pro and hands the rest to /usr/bin/open, which asks launch
+// services.
 
 std::optional<Application> application(const QString& bundleId) {
-  QString path;
-  if (bundleId == QLatin1String(finalCutBundleId)) path = QStringLiteral("/Applications/Final Cut Pro.app");
-  else if (bundleId == QLatin1String(finalCutTrialBundleId)) path = QStringLiteral("/Applications/Final Cut Pro Trial.app");
-  if (path.isEmpty() || !QFileInfo(path).isDir()) return std::nullopt;
-  return Application{path, path};
+  for (size_t i = 0; i < finalcut::bundleIds.size(); ++i) {
+    const QString path = QString::fromLatin1(finalcut::installPaths[i]);
+    if (bundleId == QLatin1String(finalcut::bundleIds[i]) && QFileInfo(path).isDir()) return Application{path, path};
+  }
+  return std::nullopt;
 }
 
 bool open(const QString& file, const Application& application) {
@@ -117,4 +120,4 @@ void reveal(const QString& file) {
 
 #endif
 
-}  // namespace corvane::app::Workspace
+}  // namespace corvane::app::workspace

@@ -1,4 +1,4 @@
-// Workspace: where Corvane meets other applications. Finds an application by
+// The workspace: where Corvane meets other applications. Finds an application by
 // its bundle identifier, opens a file with it, and shows a file in the file
 // manager.
 //
@@ -12,17 +12,13 @@
 
 #include <QString>
 
-namespace corvane::app::Workspace {
+namespace corvane::app::workspace {
 
 /// An installed application, as the look-up found it.
 struct Application {
   QString entry;     ///< what launches it: the desktop entry file (Linux) or the bundle (macOS)
   QString location;  ///< its folder: the entry's Path, else the folder holding its executable
 };
-
-/// The bundle identifier of Final Cut Pro, and of its trial edition.
-inline constexpr char finalCutBundleId[] = "com.apple.FinalCut";
-inline constexpr char finalCutTrialBundleId[] = "com.apple.FinalCutTrial";
 
 /// @brief The installed application with this bundle identifier, or nothing.
 std::optional<Application> application(const QString& bundleId);
@@ -35,4 +31,4 @@ bool open(const QString& file, const Application& application);
 /// folder that holds it.
 void reveal(const QString& file);
 
-}  // namespace corvane::app::Workspace
+}  // namespace corvane::app::workspace

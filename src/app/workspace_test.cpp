@@ -58,7 +58,7 @@ class WorkspaceTests : public QObject {
               "[Desktop Entry]\nType=Application\nName=Trial\nExec=/bin/true\n");
     XdgFolders xdg(home, {first, second});
 
-    const auto found = Workspace::application(QStringLiteral("com.apple.FinalCut"));
+    const auto found = workspace::application(QStringLiteral("com.apple.FinalCut"));
     if (location.isEmpty()) {
       QVERIFY(!found);
       return;
@@ -75,7 +75,7 @@ class WorkspaceTests : public QObject {
     installFakeFinalCut(root.filePath(QStringLiteral("home")), root.filePath(QStringLiteral("record")), QStringLiteral("Hidden=true\n"));
     installFakeFinalCut(root.filePath(QStringLiteral("dir")), root.filePath(QStringLiteral("record")));
     XdgFolders xdg(root.filePath(QStringLiteral("home")), {root.filePath(QStringLiteral("dir"))});
-    QVERIFY(!Workspace::application(QStringLiteral("com.apple.FinalCut")));
+    QVERIFY(!workspace::application(QStringLiteral("com.apple.FinalCut")));
   }
 
   void opensTheFileWithTheEntrysCommand() {
@@ -83,12 +83,12 @@ class WorkspaceTests : public QObject {
     const QString record = root.filePath(QStringLiteral("record"));
     installFakeFinalCut(root.path(), record);
     XdgFolders xdg(root.path(), {});
-    const auto finalCut = Workspace::application(QStringLiteral("com.apple.FinalCut"));
+    const auto finalCut = workspace::application(QStringLiteral("com.apple.FinalCut"));
     QVERIFY(finalCut);
     // Spaces, an en dash and quotes survive the entry's field codes.
     const QString file = root.filePath(QStringLiteral("It's \"A\" – multicam 2024-05-03 14h05m09s.fcpxml"));
     writeFile(file, "<fcpxml/>");
-    QVERIFY(Workspace::open(file, *finalCut));
+    QVERIFY(workspace::open(file, *finalCut));
     QTRY_COMPARE(readLines(record), QStringList{file});
   }
 };

@@ -4,8 +4,10 @@
 #pragma once
 
 #include <cstdio>
+#include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace corvane::cli {
@@ -15,8 +17,8 @@ enum class Mode { Window, Help, Version, Usage, Sync };
 
 struct Invocation {
   Mode mode = Mode::Window;
-  std::string input;   ///< with Mode::Sync
-  std::string output;  ///< with Mode::Sync; empty when none was given
+  std::string input;                  ///< with Mode::Sync
+  std::optional<std::string> output;  ///< with Mode::Sync, when one was given (possibly empty)
 };
 
 /// @brief Reads the process's arguments (the program path first).
@@ -25,13 +27,19 @@ Invocation parse(const std::vector<std::string>& args);
 /// @brief The usage text, ending in a newline.
 std::string usage(const std::string& program);
 
+/// @brief `text` with every control character (C0, DEL and C1) replaced by
+/// U+FFFD, so that names from a document cannot steer a terminal.
+std::string printable(std::string_view text);
+
 /// @brief Runs one sync: report on `out`, a progress line on `progressTerminal`
 /// when it is not null (a terminal). Returns the exit status, 0 or 1.
 int sync(const Invocation& invocation, std::ostream& out, std::FILE* progressTerminal);
 
 /// @brief Writes `bytes` to `path` through a temporary file beside it and a
 /// rename, so a failed write never leaves a half file in place of an
-/// earlier one. Returns an error text, or "" on success.
+/// earlier one. A symbolic link is written through: its final target is
+/// replaced and the link stays. A file that exists keeps its permissions.
+/// Returns an error text, or "" on success.
 std::string writeAtomically(const std::string& path, const std::string& bytes);
 
 }  // namespace corvane::cli

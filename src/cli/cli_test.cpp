@@ -70,6 +70,11 @@ class Cli : public ::testing::Test {
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
   }
 
+  static std::string Read(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
+
   std::string Stderr() {
     std::ifstream f(dir / "stderr");
     std::stringstream s;
@@ -149,6 +154,84 @@ TEST_F(Cli, AtomicWriteReplacesOnlyWhenComplete) {
   fs::create_directories(dir / "folder.fcpxml/x");
   EXPECT_NE(cli::writeAtomically((dir / "folder.fcpxml").string(), "new"), "");
   for (const auto& e : fs::directory_iterator(dir)) EXPECT_FALSE(e.path().filename().string().starts_with(".")) << e.path();
+}
+
+// An output that is the input, however it is named, would destroy the
+// project: refused before any work, with the project left as it was.
+TEST_F(Cli, OutputThatIsTheInputIsRefused) {
+  MakeShoot(dir);
+  MakeShoot(dir / "Shoot.fcpxmld");
+  fs::create_hard_link(dir / "project.fcpxml", dir / "hard.fcpxml");
+  fs::create_symlink("project.fcpxml", dir / "link.fcpxml");
+  const std::string before = Read(dir / "project.fcpxml");
+  struct {
+    const char* args;
+    const char* error;
+  } const cases[] = {
+      {"project.fcpxml project.fcpxml", "The output “project.fcpxml” is the project being synced: choose another file."},
+      {"project.fcpxml ./media/../project.fcpxml",
+       "The output “./media/../project.fcpxml” is the project being synced: choose another file."},
+      {"project.fcpxml hard.fcpxml", "The output “hard.fcpxml” is the project being synced: choose another file."},
+      {"project.fcpxml link.fcpxml", "The output “link.fcpxml” is the project being synced: choose another file."},
+      {"Shoot.fcpxmld Shoot.fcpxmld/Info.fcpxml",
+       "The output “Shoot.fcpxmld/Info.fcpxml” is the project being synced: choose another file."},
+      {"project.fcpxml ''", "The output file name is empty."},
+  };
+  for (const auto& c : cases) {
+    Outcome r = Corvane(std::string("--cli ") + c.args);
+    EXPECT_EQ(r.status, 1) << c.args;
+    EXPECT_EQ(r.out, std::string("Error: ") + c.error + "\n") << c.args;
+    EXPECT_EQ(Read(dir / "project.fcpxml"), before) << c.args;
+    EXPECT_TRUE(fs::is_symlink(dir / "link.fcpxml"));
+  }
+}
+
+// Replacing an output keeps what the user set up around it: its permissions,
+// and a symbolic link, which is written through at its target.
+TEST_F(Cli, AtomicWriteKeepsModeAndWritesThroughLinks) {
+  const fs::path kept = dir / "private.fcpxml";
+  std::ofstream(kept) << "earlier";
+  fs::permissions(kept, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(cli::writeAtomically(kept.string(), "new"), "");
+  EXPECT_EQ(Read(kept), "new");
+  EXPECT_EQ(fs::status(kept).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+
+  fs::create_directories(dir / "results");
+  std::ofstream(dir / "results/real.fcpxml") << "earlier";
+  fs::create_symlink("results/real.fcpxml", dir / "latest.fcpxml");
+  fs::create_symlink(dir / "results/new.fcpxml", dir / "dangling.fcpxml");
+  EXPECT_EQ(cli::writeAtomically((dir / "latest.fcpxml").string(), "through"), "");
+  EXPECT_EQ(cli::writeAtomically((dir / "dangling.fcpxml").string(), "created"), "");
+  EXPECT_TRUE(fs::is_symlink(dir / "latest.fcpxml"));
+  EXPECT_TRUE(fs::is_symlink(dir / "dangling.fcpxml"));
+  EXPECT_EQ(Read(dir / "results/real.fcpxml"), "through");
+  EXPECT_EQ(Read(dir / "results/new.fcpxml"), "created");
+}
+
+TEST(Printable, ControlCharactersNeverReachTheTerminal) {
+  struct {
+    std::string in, out;
+  } const cases[] = {
+      {"CAM\x1b]0;PWNED\x07", "CAM\uFFFD]0;PWNED\uFFFD"},
+      {"a\tb\nc\rd\x7f", "a\uFFFDb\uFFFDc\uFFFDd\uFFFD"},
+      {"\xc2\x9b" "2J \xc2\x80", "\uFFFD" "2J \uFFFD"},  // C1: U+009B is an 8-bit CSI
+      {"Caméra «\u00a0B\u00a0» 日本", "Caméra «\u00a0B\u00a0» 日本"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(cli::printable(c.in), c.out);
+}
+
+// Names may hold characters XML allows that a terminal obeys; the report
+// and the verbose lines show them as replacement characters.
+TEST_F(Cli, NamesCannotSteerTheTerminal) {
+  MakeShoot(dir);
+  std::string project = Read(dir / "project.fcpxml");
+  project.replace(project.find("name=\"Cam A\""), 12, "name=\"Cam&#x9B;2J&#10;A\"");
+  std::ofstream(dir / "project.fcpxml") << project;
+  Outcome r = Corvane("--cli project.fcpxml");
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("  Cam\uFFFD" "2J\uFFFDA  3.000s -> 5.200s  aligned\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("  pass 1  Cam\uFFFD" "2J\uFFFDA  lag="), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("\xc2\x9b"), std::string::npos);
 }
 
 TEST_F(Cli, HelpVersionAndUsage) {

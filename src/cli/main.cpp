@@ -9,7 +9,7 @@
 #include "cli/cli.h"
 #include "base/l10n.h"
 #ifdef CORVANE_WITH_APP
-#include "app/alder_app.h"
+#include "app/desktop_app.h"
 #endif
 
 int main(int argc, char** argv) {
@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
   }
 #ifdef CORVANE_WITH_APP
   // Only now does anything graphical start.
-  return app::AlderApp::run(argc, argv);
+  return app::DesktopApp::run(argc, argv);
 #else
   std::cerr << L("The Corvane window is not part of this build yet; use --cli (see --help).") << "\n";
   return 1;

@@ -3,15 +3,16 @@
 #include <QFile>
 #include <QString>
 
+#include "app/final_cut.h"
 #include "app/workspace.h"
 
 namespace corvane::extension {
 
 std::vector<std::string> candidates(const Locate& locate) {
   std::vector<std::string> out;
-  for (const char* id : bundleIds)
+  for (const char* id : app::finalcut::bundleIds)
     if (std::optional<std::string> found = locate(id)) out.push_back(*found);
-  out.insert(out.end(), fixedPaths.begin(), fixedPaths.end());
+  out.insert(out.end(), app::finalcut::installPaths.begin(), app::finalcut::installPaths.end());
   return out;
 }
 
@@ -30,7 +31,7 @@ EntryFunction findEntry() {
 }
 
 std::optional<std::string> workspaceLocation(const std::string& bundleId) {
-  const auto application = app::Workspace::application(QString::fromStdString(bundleId));
+  const auto application = app::workspace::application(QString::fromStdString(bundleId));
   if (!application || application->location.isEmpty()) return std::nullopt;
   return QFile::encodeName(application->location).toStdString();
 }

@@ -2,7 +2,7 @@
 // extension framework: Final Cut Pro starts this executable, which finds the
 // installed Final Cut Pro, loads the framework from inside its bundle, and
 // hands the process to the framework's "NSExtensionMain". From then on the
-// framework runs the extension, creating our principal view controller by
+// framework runs the extension, creating our panel by
 // its plain class name (see principal_classes.h).
 //
 // The steps are split so that tests can drive the search with their own
@@ -11,7 +11,6 @@
 
 #include <dlfcn.h>
 
-#include <array>
 #include <cstddef>
 #include <functional>
 #include <optional>
@@ -20,12 +19,6 @@
 
 namespace corvane::extension {
 
-/// The bundle identifiers of Final Cut Pro and of its trial edition, in the
-/// order they are looked up.
-inline constexpr std::array<const char*, 2> bundleIds = {"com.apple.FinalCut", "com.apple.FinalCutTrial"};
-/// Where the two editions install themselves; tried after the ones found.
-inline constexpr std::array<const char*, 2> fixedPaths = {"/Applications/Final Cut Pro.app",
-                                                          "/Applications/Final Cut Pro Trial.app"};
 /// The extension framework's binary, relative to an application bundle.
 inline constexpr char frameworkPath[] = "/Contents/Frameworks/ProExtension.framework/Versions/A/ProExtension";
 /// Everything resolved at once, and made visible to every later look-up:
@@ -43,8 +36,9 @@ using Locate = std::function<std::optional<std::string>(const std::string& bundl
 using Open = std::function<void*(const std::string& file)>;
 
 /// @brief The application bundles to try, in order: the one found for each
-/// bundle identifier, then the two fixed paths. The same bundle may appear
-/// twice (found, and at its fixed path); it is then simply tried again.
+/// bundle identifier, then the two install paths (app/final_cut.h). The same
+/// bundle may appear twice (found, and at its install path); it is then
+/// simply tried again.
 std::vector<std::string> candidates(const Locate& locate);
 
 /// @brief Opens the framework inside each candidate in turn and stops at the

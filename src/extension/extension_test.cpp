@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "app/final_cut.h"
 #include "extension/bootstrap.h"
 #include "test_media.h"
 
@@ -184,7 +185,8 @@ class ExtensionTests : public QObject {
     QTest::addColumn<QString>("finalCut");
     QTest::addColumn<QString>("trial");
     QTest::addColumn<QStringList>("expected");
-    const QString fcp = QString::fromLatin1(fixedPaths[0]), fcpTrial = QString::fromLatin1(fixedPaths[1]);
+    const QString fcp = QString::fromLatin1(app::finalcut::installPaths[0]),
+                  fcpTrial = QString::fromLatin1(app::finalcut::installPaths[1]);
     QTest::newRow("none found") << "" << "" << QStringList{fcp, fcpTrial};
     QTest::newRow("both found") << "/opt/FCP.app" << "/opt/Trial.app" << QStringList{"/opt/FCP.app", "/opt/Trial.app", fcp, fcpTrial};
     QTest::newRow("only the trial edition") << "" << "/opt/Trial.app" << QStringList{"/opt/Trial.app", fcp, fcpTrial};
@@ -300,7 +302,7 @@ class ExtensionTests : public QObject {
     // The host makes the principal class by its plain name, and only that.
     QCOMPARE(run.value(QStringLiteral("registry")), QStringLiteral("found"));
     QCOMPARE(run.value(QStringLiteral("unknown-class")), QStringLiteral("refused"));
-    QCOMPARE(run.value(QStringLiteral("view")), QStringLiteral("corvane::extension::AlderExtensionViewController"));
+    QCOMPARE(run.value(QStringLiteral("view")), QStringLiteral("corvane::extension::ExtensionPanel"));
   }
 
   void thePanelFollowsItsHost_data() {

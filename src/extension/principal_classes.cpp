@@ -7,7 +7,7 @@
 
 #include <QWidget>
 
-#include "extension/alder_extension_view_controller.h"
+#include "extension/extension_panel.h"
 
 namespace corvane::extension {
 namespace {
@@ -15,7 +15,7 @@ namespace {
 // By plain name: the host knows neither our namespaces nor our types.
 const std::map<std::string_view, std::function<QWidget*()>>& registry() {
   static const std::map<std::string_view, std::function<QWidget*()>> classes = {
-      {viewControllerClassName, [] { return new AlderExtensionViewController; }},
+      {panelClassName, [] { return new ExtensionPanel; }},
   };
   return classes;
 }

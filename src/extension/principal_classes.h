@@ -1,13 +1,14 @@
 // The principal classes of the extension, by plain name, for the host.
 //
-// Final Cut Pro's framework knows our view controller only by the name the
-// bundle description gives, "AlderExtensionViewController". It reaches this
+// Final Cut Pro's framework knows our panel only by the principal class name
+// the bundle description gives, "AlderExtensionViewController": that name is
+// the key of the registry, whatever the class is called here. It reaches this
 // registry through one C function that the executable exports, so that a
 // framework loaded into the process finds it in the global namespace:
 //
 //   using Make = QWidget* (*)(const char* className);
 //   auto make = reinterpret_cast<Make>(dlsym(RTLD_DEFAULT, "CorvaneMakePrincipalObject"));
-//   QWidget* controller = make ? make("AlderExtensionViewController") : nullptr;
+//   QWidget* panel = make ? make("AlderExtensionViewController") : nullptr;
 //
 // See the README, "Hosting the extension".
 #pragma once
@@ -20,8 +21,9 @@ namespace corvane::extension {
 
 /// The exported function's name.
 inline constexpr char makePrincipalObjectName[] = "CorvaneMakePrincipalObject";
-/// The one principal class.
-inline constexpr char viewControllerClassName[] = "AlderExtensionViewController";
+/// The one principal class: the ExtensionPanel, under the name the bundle
+/// description registers.
+inline constexpr char panelClassName[] = "AlderExtensionViewController";
 
 }  // namespace corvane::extension
 

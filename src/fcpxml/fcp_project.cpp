@@ -115,6 +115,7 @@ FCPProject::FCPProject(std::string_view data, const std::optional<Url>& baseURL)
 
   projectElement = project;
   sequence = seq;
+  this->baseURL = baseURL;
   name = attr(project, "name").value_or(L("Project"));
 
   std::unordered_map<std::string, pugi::xml_node> formats;

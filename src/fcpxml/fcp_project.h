@@ -59,6 +59,7 @@ class FCPProject {
   pugi::xml_node sequence;         ///< that project's "sequence"
   std::string name;                ///< the project's name
   RTime frameDuration;             ///< one frame of the project; positive
+  std::optional<Url> baseURL;      ///< the folder relative media references resolve against
 
   // Filled while reading; the sync run appends to `notes`.
   std::unordered_map<std::string, Asset> assets;  ///< by "id"

@@ -1,5 +1,5 @@
 // The input loader: every door that takes a project file (the command line,
-// the window's open panel, a file dropped on it, a file the system asks the
+// the window's file dialog, a file dropped on it, a file the system asks the
 // application to open) reads it through here, with the same error texts.
 #pragma once
 

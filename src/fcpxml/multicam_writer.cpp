@@ -52,6 +52,21 @@ std::string newMediaId(pugi::xml_node root) {
   return "r" + std::to_string(largest + 1);
 }
 
+// Media references as the reader resolved them: a relative "src" means
+// nothing once the document is written somewhere else, so every one becomes
+// the absolute URL it stands for. Absolute ones are kept as written.
+void makeMediaUrlsAbsolute(pugi::xml_node resources, const std::optional<Url>& baseURL) {
+  for (pugi::xml_node asset : resources.children("asset")) {
+    std::vector<pugi::xml_node> holders{asset};
+    for (pugi::xml_node rep : asset.children("media-rep")) holders.push_back(rep);
+    for (pugi::xml_node holder : holders) {
+      pugi::xml_attribute src = holder.attribute("src");
+      if (!src || !*src.value() || Url::parse(src.value())) continue;
+      src.set_value(Url::resolveReference(src.value(), baseURL).text().c_str());
+    }
+  }
+}
+
 }  // namespace
 
 // Each lane is laid out left to right with a cursor at the end of the last
@@ -91,6 +106,7 @@ MulticamDocument buildMulticam(const FCPProject& project, const Angle& reference
       break;
     }
   if (!resources) resources = fcpxml.append_child("resources");
+  makeMediaUrlsAbsolute(resources, project.baseURL);
 
   const std::string mediaId = newMediaId(root);
   const std::string mediaName = name + " – Multicam";
@@ -150,7 +166,8 @@ MulticamDocument buildMulticam(const FCPProject& project, const Angle& reference
 
   pugi::xml_node mcClip = out.append_child("mc-clip");  // placed into its spine below
   setAttr(mcClip, "ref", mediaId);
-  setAttr(mcClip, "offset", "0s");
+  // A timeline that starts at 01:00:00:00 has its first item there, not at 0.
+  setAttr(mcClip, "offset", attr(sequence, "tcStart").value_or("0s"));
   setAttr(mcClip, "name", mediaName);
   setAttr(mcClip, "start", "0s");
   setAttr(mcClip, "duration", frameDuration.times(multicamLength));

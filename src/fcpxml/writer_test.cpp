@@ -101,6 +101,39 @@ TEST_F(Writer, InputUntouchedAndSecondPassIdentical) {
   EXPECT_EQ(first.data, second.data);
 }
 
+// Many projects start at 01:00:00:00; the multicam clip starts where the
+// timeline does, as the first item of every such export does.
+TEST_F(Writer, MulticamClipStartsAtTheTimelinesStart) {
+  for (const char* tcStart : {"0s", "3600s", "90090000/24000s"}) {
+    Read(fcpxml(kTwoLanes, kResources, std::string(R"(format="r1" tcFormat="NDF" tcStart=")") + tcStart + "\""));
+    pugi::xml_node sequence = Write(1).child("library").child("event").child("project").child("sequence");
+    EXPECT_STREQ(sequence.attribute("tcStart").value(), tcStart);
+    EXPECT_STREQ(sequence.child("spine").child("mc-clip").attribute("offset").value(), tcStart);
+  }
+}
+
+// A relative media reference means nothing beside the written document:
+// every one is written as the absolute URL the reader resolved.
+TEST_F(Writer, MediaUrlsAreAbsolute) {
+  const std::string resources = R"(<resources><format id="r1" frameDuration="1/25s"/>
+      <asset id="r2" name="A" start="0s" hasVideo="1" hasAudio="1"><media-rep kind="original-media" src="CAM A.mp4"/>
+        <media-rep kind="proxy-media" src="Proxies/CAM A.mov"/></asset>
+      <asset id="r3" name="B" start="0s" hasVideo="1" hasAudio="1" src="../B@2x.mov"/>
+      <asset id="r4" name="Rec" start="0s" hasAudio="1"><media-rep kind="original-media" src="file:///Volumes/X/rec%20one.wav"/></asset>
+      </resources>)";
+  project = std::make_unique<FCPProject>(
+      fcpxml(R"(<asset-clip ref="r2" offset="0s" duration="20s"><asset-clip ref="r4" lane="-1" offset="0s" duration="30s"/>
+          <asset-clip ref="r3" lane="1" offset="0s" duration="5s"/></asset-clip>)", resources),
+      Url::fromPath("/shoot/day 1/", true));
+  pugi::xml_node r = Write(1).child("resources");
+  std::vector<std::string> sources;
+  for (pugi::xpath_node n : r.select_nodes("//@src")) sources.push_back(n.attribute().value());
+  EXPECT_EQ(sources, (std::vector<std::string>{"file:///shoot/day%201/CAM%20A.mp4",
+                                               "file:///shoot/day%201/Proxies/CAM%20A.mov",
+                                               "file:///shoot/B@2x.mov", "file:///Volumes/X/rec%20one.wav"}));
+  EXPECT_EQ(project->angles[0]->clips[0]->asset.url->text(), "file:///shoot/day%201/CAM%20A.mp4");
+}
+
 TEST_F(Writer, RoundingOverlapsAndGaps) {
   // Five clips on one lane at 25 fps (one frame = 0.04 s).
   Read(fcpxml(R"(<gap offset="0s" duration="100s">

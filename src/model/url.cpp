@@ -1,6 +1,7 @@
 #include "model/url.h"
 
 #include <algorithm>
+#include <cctype>
 #include <memory>
 #include <vector>
 
@@ -40,6 +41,30 @@ std::string lower(std::string s) {
   return s;
 }
 
+// uriparser escapes every character outside the unreserved set. Final Cut Pro
+// (through the system's URL class) leaves the sub-delimiters a path may hold
+// as they are, with ":" and "@" ("14:34:49.mp4", "title@3x.png"); writing
+// them the same way keeps our documents' media URLs the ones it would write.
+std::string unescapePathDelimiters(std::string_view text) {
+  static constexpr std::string_view kKept = "!$&'()*+,=:@";
+  auto hex = [](char c) { return std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : std::toupper(c) - 'A' + 10; };
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
+        std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
+      const char c = char(hex(text[i + 1]) * 16 + hex(text[i + 2]));
+      if (kKept.find(c) != std::string_view::npos) {
+        out += c;
+        i += 2;
+        continue;
+      }
+    }
+    out += text[i];
+  }
+  return out;
+}
+
 }  // namespace
 
 std::optional<Url> Url::parse(std::string_view text) {
@@ -49,13 +74,17 @@ std::optional<Url> Url::parse(std::string_view text) {
 }
 
 Url Url::fromPath(const std::filesystem::path& path, bool isDirectory) {
-  // An empty path is the working folder itself (std::filesystem::absolute
-  // refuses it by throwing).
-  std::string absolute = (path.empty() ? std::filesystem::current_path() : std::filesystem::absolute(path)).string();
+  // Without a working folder (it may have been deleted) a relative path
+  // stays relative rather than throwing. An empty path is the working folder
+  // itself (std::filesystem::absolute refuses it).
+  std::error_code ec;
+  std::filesystem::path full =
+      path.empty() ? std::filesystem::current_path(ec) : std::filesystem::absolute(path, ec);
+  std::string absolute = (ec ? path : full).string();
   if (isDirectory && (absolute.empty() || absolute.back() != '/')) absolute += '/';
   std::vector<char> buffer(absolute.size() * 3 + 8 + 1);
   if (uriUnixFilenameToUriStringA(absolute.c_str(), buffer.data()) != URI_SUCCESS) return Url("file://" + absolute);
-  return Url(buffer.data());
+  return Url(unescapePathDelimiters(buffer.data()));
 }
 
 Url Url::resolveReference(std::string_view reference, const std::optional<Url>& base) {

@@ -88,6 +88,27 @@ TEST(Url, FromPathRoundTrips) {
   EXPECT_EQ(Url::resolveReference("clip.mov", folder).path(), std::filesystem::path("/tmp/A Show #1/clip.mov"));
 }
 
+// Written as Final Cut Pro writes its media URLs: ":" and "@" and the other
+// sub-delimiters stay, everything else outside the unreserved set is escaped.
+TEST(Url, FromPathEscapesAsFinalCutProDoes) {
+  struct {
+    const char* path;
+    const char* text;
+  } const cases[] = {
+      {"/Media/Safari July 02 2025 14:34:49.mp4", "file:///Media/Safari%20July%2002%202025%2014:34:49.mp4"},
+      {"/Media/title@3x.png", "file:///Media/title@3x.png"},
+      {"/Media/a&b+c,d=e(f)!'$*.wav", "file:///Media/a&b+c,d=e(f)!'$*.wav"},
+      {"/Media/a#b?c%d;e[f].mov", "file:///Media/a%23b%3Fc%25d%3Be%5Bf%5D.mov"},
+      {"/Media/a%3Ab.mov", "file:///Media/a%253Ab.mov"},
+      {"/Média/日本.mov", "file:///M%C3%A9dia/%E6%97%A5%E6%9C%AC.mov"},
+  };
+  for (const auto& c : cases) {
+    const Url url = Url::fromPath(c.path);
+    EXPECT_EQ(url.text(), c.text);
+    EXPECT_EQ(url.path(), std::filesystem::path(c.path)) << c.text;
+  }
+}
+
 TEST(Url, ParseNeedsAScheme) {
   EXPECT_EQ(Url::parse("Media/A001.mov"), std::nullopt);
   EXPECT_EQ(Url::parse("not a url"), std::nullopt);

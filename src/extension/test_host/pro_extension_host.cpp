@@ -138,7 +138,7 @@ extern "C" __attribute__((visibility("default"))) int NSExtensionMain(int argc, 
 
   const QString project = qEnvironmentVariable("STANDIN_DROP");
   if (!project.isEmpty()) {
-    QWidget* target = qobject_cast<QWidget*>(findByClass(panel, "corvane::app::DropNSView"));
+    QWidget* target = qobject_cast<QWidget*>(findByClass(panel, "corvane::app::DropTarget"));
     QObject* model = findByClass(panel, "corvane::app::Model");
     record(QStringLiteral("drop-target"), target ? QStringLiteral("found") : QStringLiteral("missing"));
     if (!target || !model) return status;

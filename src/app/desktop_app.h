@@ -1,4 +1,4 @@
-// AlderApp: the application. Its windows each show their own ContentView,
+// DesktopApp: the application. Its windows each show their own ContentView,
 // hence their own Model; files the system asks it to open, on the command
 // line or by a file-open event, go to a window's model.
 #pragma once
@@ -12,10 +12,10 @@ namespace corvane::app {
 
 class ContentView;
 
-class AlderApp : public QObject {
+class DesktopApp : public QObject {
   Q_OBJECT
  public:
-  AlderApp();
+  DesktopApp();
 
   /// @brief "Corvane " and the version of this build.
   static QString windowTitle();

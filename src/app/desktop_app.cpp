@@ -1,4 +1,4 @@
-#include "app/alder_app.h"
+#include "app/desktop_app.h"
 
 #include <QApplication>
 #include <QFileOpenEvent>
@@ -11,13 +11,13 @@
 
 namespace corvane::app {
 
-AlderApp::AlderApp() {
+DesktopApp::DesktopApp() {
   if (qApp) qApp->installEventFilter(this);
 }
 
-QString AlderApp::windowTitle() { return QStringLiteral("Corvane ") + QStringLiteral(CORVANE_VERSION); }
+QString DesktopApp::windowTitle() { return QStringLiteral("Corvane ") + QStringLiteral(CORVANE_VERSION); }
 
-ContentView* AlderApp::newWindow() {
+ContentView* DesktopApp::newWindow() {
   // The window wraps the view, so that its size limits follow the view's
   // content: it can never be made smaller than what the view needs.
   auto* window = new QWidget;
@@ -39,7 +39,7 @@ ContentView* AlderApp::newWindow() {
   return view;
 }
 
-void AlderApp::open(const QString& file) {
+void DesktopApp::open(const QString& file) {
   ContentView* view = nullptr;
   if (QWidget* active = QApplication::activeWindow(); active && active->findChild<ContentView*>())
     view = active->findChild<ContentView*>();
@@ -48,7 +48,7 @@ void AlderApp::open(const QString& file) {
   view->open(file);
 }
 
-bool AlderApp::eventFilter(QObject* watched, QEvent* event) {
+bool DesktopApp::eventFilter(QObject* watched, QEvent* event) {
   // macOS asks the application to open a file with this event (a double-click
   // in the Finder, a drop on the Dock icon).
   if (watched == qApp && event->type() == QEvent::FileOpen) {
@@ -61,14 +61,14 @@ bool AlderApp::eventFilter(QObject* watched, QEvent* event) {
   return QObject::eventFilter(watched, event);
 }
 
-int AlderApp::run(int& argc, char** argv) {
+int DesktopApp::run(int& argc, char** argv) {
   QApplication application(argc, argv);
   QApplication::setOrganizationName(QStringLiteral("Corvane"));
   QApplication::setApplicationName(QStringLiteral("Corvane"));
   QApplication::setApplicationVersion(QStringLiteral(CORVANE_VERSION));
   QApplication::setDesktopFileName(QStringLiteral("corvane"));
 
-  AlderApp app;
+  DesktopApp app;
   ContentView* window = app.newWindow();
   installScreenshotHook(window);
   // Files named on the command line (QApplication has taken its own options).

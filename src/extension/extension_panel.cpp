@@ -1,4 +1,4 @@
-#include "extension/alder_extension_view_controller.h"
+#include "extension/extension_panel.h"
 
 #include <QEvent>
 #include <QLayout>
@@ -9,7 +9,7 @@
 
 namespace corvane::extension {
 
-AlderExtensionViewController::AlderExtensionViewController(QWidget* parent)
+ExtensionPanel::ExtensionPanel(QWidget* parent)
     : QWidget(parent), content_(new app::ContentView(true, app::Model::Hooks::system(), this)) {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -22,24 +22,24 @@ AlderExtensionViewController::AlderExtensionViewController(QWidget* parent)
   followParent();
 }
 
-QSize AlderExtensionViewController::sizeHint() const {
+QSize ExtensionPanel::sizeHint() const {
   // A host that lays the panel out around us starts it at our size.
   return initialSize.expandedTo(minimumSize());
 }
 
-bool AlderExtensionViewController::event(QEvent* event) {
+bool ExtensionPanel::event(QEvent* event) {
   if (event->type() == QEvent::ParentChange) followParent();
   return QWidget::event(event);
 }
 
-void AlderExtensionViewController::followParent() {
+void ExtensionPanel::followParent() {
   if (followed_ == parentWidget()) return;
   if (followed_) followed_->removeEventFilter(this);
   followed_ = parentWidget();
   if (followed_) followed_->installEventFilter(this);
 }
 
-bool AlderExtensionViewController::eventFilter(QObject* watched, QEvent* event) {
+bool ExtensionPanel::eventFilter(QObject* watched, QEvent* event) {
   // A panel without a layout leaves our size to us: take on every change of
   // its size, as a width- and height-sizable view does. A layout places us
   // by itself.
@@ -53,7 +53,7 @@ bool AlderExtensionViewController::eventFilter(QObject* watched, QEvent* event) 
   return QWidget::eventFilter(watched, event);
 }
 
-void AlderExtensionViewController::resizeEvent(QResizeEvent* event) {
+void ExtensionPanel::resizeEvent(QResizeEvent* event) {
   // Sized from outside (by a layout or the host itself): that is the new
   // frame to follow the panel from.
   if (event->size() != frame_.expandedTo(minimumSize())) frame_ = event->size();

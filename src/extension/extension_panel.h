@@ -1,10 +1,10 @@
-// AlderExtensionViewController: what Final Cut Pro shows in the extension's
-// panel. It hosts the window's ContentView, marked as being inside Final Cut
-// Pro, with a Model of its own.
+// ExtensionPanel: what Final Cut Pro shows in the extension's panel. It
+// hosts the window's ContentView, marked as being inside Final Cut Pro, with
+// a Model of its own.
 //
-// Qt has no view controllers: a widget is both the view and what manages
-// it. So the controller is the widget the host puts into its panel. It starts
-// at 620 × 480 and follows the panel's size, in either way a host may hold
+// The host asks for it by the principal class name of the bundle
+// description ("AlderExtensionViewController", see principal_classes.h) and
+// puts it into its panel. It starts at 620 × 480 and follows the panel's size, in either way a host may hold
 // it: in a layout (it asks to expand), or as a plain child that the host
 // sized, in which case it grows and shrinks by as much as the panel does. It
 // never becomes smaller than its content's minimum (560 × 330, more once a
@@ -20,15 +20,15 @@ class ContentView;
 
 namespace corvane::extension {
 
-class AlderExtensionViewController : public QWidget {
+class ExtensionPanel : public QWidget {
   Q_OBJECT
  public:
   /// The size the panel first gets.
   static constexpr QSize initialSize{620, 480};
 
-  explicit AlderExtensionViewController(QWidget* parent = nullptr);
+  explicit ExtensionPanel(QWidget* parent = nullptr);
 
-  /// The hosted view; owned by the controller.
+  /// The hosted view; owned by the panel.
   app::ContentView* contentView() const { return content_; }
 
   QSize sizeHint() const override;
