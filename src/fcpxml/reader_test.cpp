@@ -78,6 +78,8 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"unclosed", "<fcpxml><project>", kNotReadable},
         RefusalCase{"escape character in a name",
                     fcpxml(R"(<asset-clip ref="r2" name="A&#27;[31m" offset="0s" duration="5s"/>)"), kNotReadable},
+        RefusalCase{"repeated attribute",
+                    fcpxml(R"(<asset-clip ref="r2" ref="r3" offset="0s" duration="5s"/>)"), kNotReadable},
         RefusalCase{"other root", "<xmeml version=\"4\"/>", kNotFcpxml},
         RefusalCase{"event only", "<fcpxml><event><asset-clip ref=\"r2\" duration=\"1s\"/></event></fcpxml>",
                     kNoProject},

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <sstream>
+#include <vector>
 
 #include "model/rtime.h"
 
@@ -97,24 +98,14 @@ bool referencesAllowed(std::string_view s) {
   return true;
 }
 
-// Checks what pugixml decodes without looking: the character references in
-// text and attribute values (pugixml turns "&#0;" into an end of string and
-// "&#1;" into a control character) and, for documents that are not UTF-8,
-// every name and value after conversion. `raw` must be parsed from the same
-// bytes without decoding references.
-bool charactersAllowed(const pugi::xml_document& raw, bool checkText) {
-  // Iterative: a document may nest far deeper than the call stack allows.
-  pugi::xml_node n = raw.first_child();
+// Calls `visit` on every node below `document` in document order until it
+// returns false. Iterative: a document may nest far deeper than the call
+// stack allows.
+template <typename Visit>
+bool everyNode(const pugi::xml_document& document, Visit visit) {
+  pugi::xml_node n = document.first_child();
   while (n) {
-    const pugi::xml_node_type type = n.type();
-    const bool decoded = type == pugi::node_pcdata || type == pugi::node_element;
-    if (checkText && !(isXmlUtf8(n.name()) && isXmlUtf8(n.value()))) return false;
-    if (type == pugi::node_pcdata && !referencesAllowed(n.value())) return false;
-    if (decoded)
-      for (pugi::xml_attribute a : n.attributes()) {
-        if (checkText && !(isXmlUtf8(a.name()) && isXmlUtf8(a.value()))) return false;
-        if (!referencesAllowed(a.value())) return false;
-      }
+    if (!visit(n)) return false;
     if (n.first_child()) {
       n = n.first_child();
       continue;
@@ -123,6 +114,76 @@ bool charactersAllowed(const pugi::xml_document& raw, bool checkText) {
     if (n) n = n.next_sibling();
   }
   return true;
+}
+
+// Checks what pugixml decodes without looking: the character references in
+// text and attribute values (pugixml turns "&#0;" into an end of string and
+// "&#1;" into a control character) and, for documents that are not UTF-8,
+// every name and value after conversion. `raw` must be parsed from the same
+// bytes without decoding references.
+bool charactersAllowed(const pugi::xml_document& raw, bool checkText) {
+  return everyNode(raw, [checkText](pugi::xml_node n) {
+    if (checkText && !(isXmlUtf8(n.name()) && isXmlUtf8(n.value()))) return false;
+    if (n.type() == pugi::node_pcdata && !referencesAllowed(n.value())) return false;
+    for (pugi::xml_attribute a : n.attributes()) {
+      if (checkText && !(isXmlUtf8(a.name()) && isXmlUtf8(a.value()))) return false;
+      if (!referencesAllowed(a.value())) return false;
+    }
+    return true;
+  });
+}
+
+// XML 1.0 name characters. pugixml checks the ASCII ones only and takes any
+// other byte as part of a name.
+bool isNameStartChar(uint32_t c) {
+  return c == ':' || c == '_' || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= 0xC0 && c <= 0xD6) ||
+         (c >= 0xD8 && c <= 0xF6) || (c >= 0xF8 && c <= 0x2FF) || (c >= 0x370 && c <= 0x37D) ||
+         (c >= 0x37F && c <= 0x1FFF) || (c >= 0x200C && c <= 0x200D) || (c >= 0x2070 && c <= 0x218F) ||
+         (c >= 0x2C00 && c <= 0x2FEF) || (c >= 0x3001 && c <= 0xD7FF) || (c >= 0xF900 && c <= 0xFDCF) ||
+         (c >= 0xFDF0 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0xEFFFF);
+}
+
+bool isNameChar(uint32_t c) {
+  return isNameStartChar(c) || c == '-' || c == '.' || (c >= '0' && c <= '9') || c == 0xB7 ||
+         (c >= 0x300 && c <= 0x36F) || (c >= 0x203F && c <= 0x2040);
+}
+
+// `s` is an XML name; it must already be valid UTF-8.
+bool isXmlName(std::string_view s) {
+  if (s.empty()) return false;
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  const auto* end = p + s.size();
+  bool first = true;
+  while (p < end) {
+    uint32_t c = *p;
+    int extra = c < 0x80 ? 0 : c < 0xE0 ? 1 : c < 0xF0 ? 2 : 3;
+    if (extra > 0) c &= 0x3F >> extra;
+    if (end - p <= extra) return false;
+    for (int i = 1; i <= extra; ++i) c = (c << 6) | (p[i] & 0x3F);
+    if (!(first ? isNameStartChar(c) : isNameChar(c))) return false;
+    first = false;
+    p += extra + 1;
+  }
+  return true;
+}
+
+// Element, attribute and processing-instruction names are XML names, and no
+// element repeats an attribute: pugixml takes `<a x="1" x="2"/>` and would
+// write it back the same way.
+bool namesWellFormed(const pugi::xml_document& document) {
+  std::vector<std::string_view> names;
+  return everyNode(document, [&names](pugi::xml_node n) {
+    const pugi::xml_node_type type = n.type();
+    if (type != pugi::node_element && type != pugi::node_pi) return true;
+    if (!isXmlName(n.name())) return false;
+    names.clear();
+    for (pugi::xml_attribute a : n.attributes()) {
+      if (!isXmlName(a.name())) return false;
+      names.emplace_back(a.name());
+    }
+    std::sort(names.begin(), names.end());
+    return std::adjacent_find(names.begin(), names.end()) == names.end();
+  });
 }
 
 }  // namespace
@@ -143,10 +204,12 @@ bool parse(pugi::xml_document& document, std::string_view data) {
   // unreadable, as it does for any conforming parser.
   const bool utf8 = result.encoding == pugi::encoding_utf8;
   if (utf8 && !isXmlUtf8(data)) return false;
-  if (utf8 && data.find("&#") == std::string_view::npos) return true;
-  pugi::xml_document raw;
-  if (!raw.load_buffer(data.data(), data.size(), options & ~pugi::parse_escapes)) return false;
-  return charactersAllowed(raw, !utf8);
+  if (!utf8 || data.find("&#") != std::string_view::npos) {
+    pugi::xml_document raw;
+    if (!raw.load_buffer(data.data(), data.size(), options & ~pugi::parse_escapes)) return false;
+    if (!charactersAllowed(raw, !utf8)) return false;
+  }
+  return namesWellFormed(document);
 }
 
 std::string serialize(pugi::xml_document& document, const char* doctype) {

@@ -101,6 +101,29 @@ TEST(Xml, ParseRefusesCharactersXmlForbids) {
   }
 }
 
+// What pugixml lets through but XML 1.0 does not: repeated attributes and
+// names made of characters that cannot start or be part of a name.
+TEST(Xml, ParseRefusesRepeatedAttributesAndBadNames) {
+  struct Case {
+    std::string_view text;
+    bool readable;
+  } cases[] = {
+      {"<a x='1' x='2'/>", false},
+      {"<a><b y='1' x='2' y='3'/></a>", false},
+      {"<\xc3\x97/>", false},                 // U+00D7, the multiplication sign
+      {"<a \xe2\x80\x80='1'/>", false},      // U+2000, a space
+      {"<a\xcc\x80/>", true},                 // U+0300 inside a name
+      {"<\xcc\x80/>", false},                 // but not first
+      {"<a><?t\xc2\xb7 data?></a>", true},    // U+00B7 inside a target
+      {"<a><?\xc2\xb7t data?></a>", false},
+      {"<\xc3\xa9t\xc3\xa9 x='1' X='2' x.y='3' x-y='4' _:z='5'/>", true},
+  };
+  for (const Case& c : cases) {
+    pugi::xml_document doc;
+    EXPECT_EQ(parse(doc, c.text), c.readable) << c.text;
+  }
+}
+
 TEST(Xml, ParseRefusesForbiddenCharactersInUtf16) {
   // "<a>\x01</a>" and "<a x='&#1;'/>" in UTF-16LE with a byte order mark.
   auto utf16 = [](std::string_view ascii) {
