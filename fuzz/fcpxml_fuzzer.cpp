@@ -21,13 +21,19 @@
 namespace corvane::fuzz {
 namespace {
 
-// Every name and value of the parsed output, references decoded, is XML text.
+// Every name and value of the parsed output, references decoded, is XML text,
+// and no element repeats an attribute (pugixml would not notice).
 void checkCharacters(const pugi::xml_document& doc) {
   pugi::xml_node n = doc.first_child();
   while (n) {
     check(isXml10Text(n.name()) && isXml10Text(n.value()), "output node holds a character XML forbids");
-    for (pugi::xml_attribute a : n.attributes())
+    std::vector<std::string_view> names;
+    for (pugi::xml_attribute a : n.attributes()) {
       check(isXml10Text(a.name()) && isXml10Text(a.value()), "output attribute holds a character XML forbids");
+      names.emplace_back(a.name());
+    }
+    std::sort(names.begin(), names.end());
+    check(std::adjacent_find(names.begin(), names.end()) == names.end(), "output element repeats an attribute");
     if (n.first_child()) {
       n = n.first_child();
       continue;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <set>
+#include <string_view>
 
 #include "base/numeric.h"
 #include "model/xml.h"
@@ -48,8 +50,14 @@ std::string newMediaId(pugi::xml_node root) {
     if (!v.starts_with('r')) continue;
     if (std::optional<int64_t> n = parseInteger(v.substr(1))) largest = std::max(largest, *n);
   }
-  if (largest == std::numeric_limits<int64_t>::max()) return "r" + std::to_string(largest) + "1";
-  return "r" + std::to_string(largest + 1);
+  if (largest < std::numeric_limits<int64_t>::max()) return "r" + std::to_string(largest + 1);
+  // Past 64 bits identifiers are not counted, so "r92233720368547758071" may
+  // already be taken: lengthen the new one until no other has it.
+  std::set<std::string_view> taken;
+  for (const pugi::xpath_node& id : ids) taken.insert(id.attribute().value());
+  std::string id = "r" + std::to_string(largest) + "1";
+  while (taken.contains(id)) id += '1';
+  return id;
 }
 
 // Media references as the reader resolved them: a relative "src" means

@@ -243,7 +243,11 @@ TEST_F(Writer, MediaIdentifierFollowsLargestR) {
   } cases[] = {{R"(<format id="r1" frameDuration="1/25s"/><asset id="r2"/><asset id="r40"/><x id="x99"/><y id="r"/>)",
                 "r41"},
                {R"(<format id="f" frameDuration="1/25s"/><asset id="rA"/>)", "r1"},
-               {R"(<format id="r1" frameDuration="1/25s"/><asset id="r-7"/><asset id="r12"/><asset id="r5"/>)", "r13"}};
+               {R"(<format id="r1" frameDuration="1/25s"/><asset id="r-7"/><asset id="r12"/><asset id="r5"/>)", "r13"},
+               // Past 64 bits: longer than every identifier that is there.
+               {R"(<format id="r1" frameDuration="1/25s"/><asset id="r9223372036854775807"/>)"
+                R"(<asset id="r92233720368547758071"/><asset id="r922337203685477580711"/>)",
+                "r9223372036854775807111"}};
   for (const auto& c : cases) {
     std::string resources = std::string("<resources>") + c.ids +
                             R"(<asset id="a" hasVideo="1"/><asset id="b" hasAudio="1"/></resources>)";
