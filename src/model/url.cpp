@@ -29,6 +29,10 @@ struct ParsedUri {
     std::string out(size_t(chars) + 1, '\0');
     if (uriToStringA(out.data(), &uri, chars + 1, nullptr) != URI_SUCCESS) return {};
     out.resize(size_t(chars));
+    // Without an authority, a path that starts with "//" (left by resolving
+    // "x:.//a") would be read back as one: RFC 3986 (5.2.4) writes it "/.//a".
+    const size_t pathAt = hasScheme() ? size_t(uri.scheme.afterLast - uri.scheme.first) + 1 : 0;
+    if (uri.hostText.first == nullptr && out.compare(pathAt, 2, "//") == 0) out.insert(pathAt, "/.");
     return out;
   }
 

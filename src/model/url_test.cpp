@@ -35,7 +35,10 @@ INSTANTIATE_TEST_SUITE_P(
                     ReferenceCase{"/Volumes/My Media/A#1.mov", false, "file:///Volumes/My%20Media/A%231.mov"},
                     ReferenceCase{"file:///Volumes/My%20Media/A%231.mov", false,
                                   "file:///Volumes/My%20Media/A%231.mov"},
-                    ReferenceCase{"http://example.com/a.mov", true, "http://example.com/a.mov"}));
+                    ReferenceCase{"http://example.com/a.mov", true, "http://example.com/a.mov"},
+                    // Dot segments removed, the path still starts with "//": not an authority.
+                    ReferenceCase{"file:.///server/a.mov", true, "file:/.//server/a.mov"},
+                    ReferenceCase{"x:/..//a", true, "x:/.//a"}));
 
 TEST(Url, RelativePathWithoutBaseIsTakenFromWorkingFolder) {
   Url u = Url::resolveReference("Media/A001.mov", std::nullopt);
@@ -76,6 +79,7 @@ TEST(Url, OnlyThisMachinesFilesHaveAPath) {
       {"file:///m/a%00.mov", std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(Url::parse(c.url)->path(), c.path) << c.url;
+  EXPECT_EQ(Url::parse("file:/.//server/a.mov")->path(), std::filesystem::path("/.//server/a.mov"));
   // A remote file keeps its name for the report.
   EXPECT_EQ(Url::parse("file://server/share/Take%202.mov")->lastPathComponent(), "Take 2.mov");
   // Resolved against a project on another machine, a relative source is remote too.
