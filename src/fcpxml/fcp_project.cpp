@@ -17,6 +17,8 @@ using xml::time;
 
 namespace {
 
+SyncError noRate() { return SyncError(L("Project frame rate not found in the FCPXML.")); }
+
 SyncError noProject() { return SyncError(L("No project found. Drag a project (timeline), not clips or an event.")); }
 
 pugi::xml_node firstChildElement(pugi::xml_node parent, const char* name) {
@@ -126,13 +128,21 @@ FCPProject::FCPProject(std::string_view data, const std::optional<Url>& baseURL)
 
   // A frame must last a positive time: a negative denominator is refused
   // like a negative numerator, or every frame count would run backwards.
+  // Nor can it be shorter than a millisecond: no camera runs that fast, and
+  // frame counts must stay countable.
   auto format = formats.find(attr(sequence, "format").value_or(""));
   std::optional<RTime> frame;
   if (format != formats.end()) frame = RTime::parse(attr(format->second, "frameDuration"));
-  if (!frame || frame->num <= 0 || frame->den <= 0) throw SyncError(L("Project frame rate not found in the FCPXML."));
+  if (!frame || frame->num <= 0 || frame->den <= 0 ||
+      __int128(frame->num) * kMaxFramesPerSecond < __int128(frame->den))
+    throw noRate();
   frameDuration = *frame;
 
   for (pugi::xml_node child : childElements(spine)) walk(child, time(child, "offset"), 0);
+
+  // The writer counts the whole timeline in frames; a timeline that cannot be
+  // counted has no usable frame rate.
+  if (!(extentInFrames() <= kMaxFrames)) throw noRate();
 
   if (!unsupported_.empty()) {
     std::string list;
@@ -226,6 +236,19 @@ void FCPProject::record(pugi::xml_node element, double position, int lane) {
   if (!angle) angle = std::make_unique<Angle>(lane);
   angle->clips.push_back(
       std::make_unique<TimelineClip>(element, std::move(clipName), *asset, fileStart, duration, position, lane));
+}
+
+double FCPProject::extentInFrames() const {
+  double first = 0, last = 0;
+  bool any = false;
+  for (const auto& [lane, angle] : lanes_)
+    for (const auto& clip : angle->clips) {
+      const double end = clip->originalPosition + clip->duration;
+      first = any ? std::min(first, clip->originalPosition) : clip->originalPosition;
+      last = any ? std::max(last, end) : end;
+      any = true;
+    }
+  return (last - first) / frameDuration.seconds();
 }
 
 void FCPProject::nameAngles() {

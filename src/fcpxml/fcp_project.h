@@ -33,6 +33,13 @@ class FCPProject {
   FCPProject(const FCPProject&) = delete;
   FCPProject& operator=(const FCPProject&) = delete;
 
+  /// @brief The most frames a project may span. Frame counts are held in 63
+  /// bits, and the writer adds a clip's length to a position: about 2^62
+  /// leaves room for that, far past any real timeline.
+  static constexpr double kMaxFrames = 4.6e18;
+  /// @brief The shortest frame read as a frame rate: a millisecond (1000 fps).
+  static constexpr int64_t kMaxFramesPerSecond = 1000;
+
   /// @brief The twelve element names that can be items of a storyline.
   static const std::set<std::string, std::less<>>& storylineItemNames();
 
@@ -63,6 +70,7 @@ class FCPProject {
   void walk(pugi::xml_node element, double position, int lane);
   void record(pugi::xml_node element, double position, int lane);
   void nameAngles();
+  double extentInFrames() const;  // from the first clip's start to the last one's end, while reading
 
   std::map<int, std::unique_ptr<Angle>> lanes_;  // while reading
   std::set<std::string> unsupported_;            // while reading

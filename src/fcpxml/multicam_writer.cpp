@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <set>
+#include <string_view>
 
 #include "base/numeric.h"
 #include "model/xml.h"
@@ -16,12 +18,16 @@ using xml::setAttr;
 
 namespace {
 
-// Whole frames are counted in 64 bits. Positions read from absurd documents
-// could exceed that; they are held at a bound far past any real timeline
-// (about 2^62 frames) rather than overflowing.
-constexpr double kMaxFrames = 4.6e18;
+// Whole frames are counted in 64 bits. The reader refuses a timeline longer
+// than FCPProject::kMaxFrames; positions moved by the sync, or clips pushed
+// along a crowded lane, are held at that bound rather than overflowing.
+constexpr double kMaxFrames = FCPProject::kMaxFrames;
 
 int64_t toFrames(double frames) { return clampToInt64(frames, kMaxFrames); }
+
+// a + b for counts in [0, kMaxFrames], held at the bound: the sum of two such
+// counts fits 64 bits, and the result is again within the bound.
+int64_t addFrames(int64_t a, int64_t b) { return std::min(a + b, toFrames(kMaxFrames)); }
 
 // Round to the nearest frame, halves away from zero (2.5 becomes 3).
 int64_t roundFrames(double frames) { return toFrames(std::round(frames)); }
@@ -44,8 +50,14 @@ std::string newMediaId(pugi::xml_node root) {
     if (!v.starts_with('r')) continue;
     if (std::optional<int64_t> n = parseInteger(v.substr(1))) largest = std::max(largest, *n);
   }
-  if (largest == std::numeric_limits<int64_t>::max()) return "r" + std::to_string(largest) + "1";
-  return "r" + std::to_string(largest + 1);
+  if (largest < std::numeric_limits<int64_t>::max()) return "r" + std::to_string(largest + 1);
+  // Past 64 bits identifiers are not counted, so "r92233720368547758071" may
+  // already be taken: lengthen the new one until no other has it.
+  std::set<std::string_view> taken;
+  for (const pugi::xpath_node& id : ids) taken.insert(id.attribute().value());
+  std::string id = "r" + std::to_string(largest) + "1";
+  while (taken.contains(id)) id += '1';
+  return id;
 }
 
 // Media references as the reader resolved them: a relative "src" means
@@ -155,7 +167,7 @@ MulticamDocument buildMulticam(const FCPProject& project, const Angle& reference
       copy.remove_attribute("lane");
       setAttr(copy, "offset", frameDuration.times(startFrame));
       setAttr(copy, "duration", frameDuration.times(length));
-      cursor = startFrame + length;
+      cursor = addFrames(startFrame, length);
     }
     multicamLength = std::max(multicamLength, cursor);
   }

@@ -76,6 +76,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         RefusalCase{"empty", "", kNotReadable}, RefusalCase{"not xml", "\x89PNG\r\n\x1a\n", kNotReadable},
         RefusalCase{"unclosed", "<fcpxml><project>", kNotReadable},
+        RefusalCase{"escape character in a name",
+                    fcpxml(R"(<asset-clip ref="r2" name="A&#27;[31m" offset="0s" duration="5s"/>)"), kNotReadable},
+        RefusalCase{"repeated attribute",
+                    fcpxml(R"(<asset-clip ref="r2" ref="r3" offset="0s" duration="5s"/>)"), kNotReadable},
         RefusalCase{"other root", "<xmeml version=\"4\"/>", kNotFcpxml},
         RefusalCase{"event only", "<fcpxml><event><asset-clip ref=\"r2\" duration=\"1s\"/></event></fcpxml>",
                     kNoProject},
@@ -92,6 +96,21 @@ INSTANTIATE_TEST_SUITE_P(
                     fcpxml(kTwoLanes, R"(<resources><format id="r1" frameDuration="1/-25s"/></resources>)"), kNoRate},
         RefusalCase{"frame overflows 64 bits",
                     fcpxml(kTwoLanes, R"(<resources><format id="r1" frameDuration="1/99999999999999999999s"/></resources>)"),
+                    kNoRate},
+        RefusalCase{"frame of an attosecond",
+                    fcpxml(kTwoLanes, R"(<resources><format id="r1" frameDuration="1/1000000000000000000s"/></resources>)"),
+                    kNoRate},
+        RefusalCase{"above 1000 fps",
+                    fcpxml(kTwoLanes, R"(<resources><format id="r1" frameDuration="1/1001s"/></resources>)"), kNoRate},
+        RefusalCase{"above 1000 fps, unreduced",
+                    fcpxml(kTwoLanes, R"(<resources><format id="r1" frameDuration="1000/1000001s"/></resources>)"), kNoRate},
+        RefusalCase{"timeline too long to count in frames",
+                    fcpxml(R"(<asset-clip ref="r2" offset="0s" duration="20s"><asset-clip ref="r4" lane="-1" )"
+                           R"(offset="200000000000000000s" duration="30s"/></asset-clip>)"),
+                    kNoRate},
+        RefusalCase{"clip too long to count in frames",
+                    fcpxml(R"(<asset-clip ref="r2" offset="0s" duration="20s"><asset-clip ref="r4" lane="-1" )"
+                           R"(offset="0s" duration="9000000000000000000s"/></asset-clip>)"),
                     kNoRate},
         RefusalCase{"no frameDuration", fcpxml(kTwoLanes, R"(<resources><format id="r1"/></resources>)"), kNoRate},
         RefusalCase{"one lane", fcpxml(R"(<asset-clip ref="r2" offset="0s" duration="5s"/>)"), tooFew(1)},
@@ -112,6 +131,15 @@ TEST(Reader, KeepsVersionOrAssumesOne) {
   std::string v19 = fcpxml(kTwoLanes);
   v19.replace(v19.find("1.11"), 4, "1.9");
   EXPECT_EQ(read(v19)->version, "1.9");
+}
+
+TEST(Reader, FrameRatesUpTo1000fpsAndLongTimelinesRead) {
+  EXPECT_EQ(read(fcpxml(kTwoLanes, R"(<resources><format id="r1" frameDuration="1/1000s"/>
+      <asset id="r2" hasVideo="1"/><asset id="r4" hasAudio="1"/></resources>)"))->frameDuration, RTime(1, 1000));
+  // 2^62 frames of 1/25 s span 5.8 billion years; a clip 5 billion years out still reads.
+  auto p = read(fcpxml(R"(<asset-clip ref="r2" offset="0s" duration="20s"><asset-clip ref="r4" lane="-1" )"
+                       R"(offset="157680000000000000s" duration="30s"/></asset-clip>)"));
+  EXPECT_EQ(p->angles.size(), 2u);
 }
 
 TEST(Reader, UnreducedFrameDurationIsKept) {
@@ -227,8 +255,11 @@ TEST(Reader, AssetsReadMediaReferences) {
 }
 
 TEST(Reader, HugeTimesStayFinite) {
+  // Hour-long frames, so that a timeline of 2^64 seconds can still be counted in frames.
+  std::string hourFrames = kResources;
+  hourFrames.replace(hourFrames.find("1/25s"), 5, "3600s");
   auto p = read(fcpxml(R"(<asset-clip ref="r2" offset="9223372036854775807s" duration="9223372036854775807/1s">
-      <asset-clip ref="r4" lane="1" offset="-9223372036854775808s" duration="5s"/></asset-clip>)"));
+      <asset-clip ref="r4" lane="1" offset="-9223372036854775808s" duration="5s"/></asset-clip>)", hourFrames));
   for (const auto& angle : p->angles)
     for (const auto& c : angle->clips) EXPECT_TRUE(std::isfinite(c->originalPosition));
 }

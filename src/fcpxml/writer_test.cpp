@@ -176,6 +176,23 @@ TEST_F(Writer, LengthInFramesToleratesTinyShortfall) {
   EXPECT_EQ(AngleItems(1), "asset-clip 0s 2/25s\n");
 }
 
+TEST_F(Writer, CrowdedLaneOfHugeClipsStaysCountable) {
+  // Five clips of 2e18 frames each at the same place: pushed one after the
+  // other they would pass 2^63 frames. The lane stops at FCPProject::kMaxFrames
+  // (4.6e18 frames, 1.84e17 s at 25 fps).
+  const std::string huge = R"(<asset-clip ref="r3" lane="1" offset="0s" duration="80000000000000000s"/>)";
+  Read(fcpxml(R"(<asset-clip ref="r2" offset="0s" duration="80000000000000000s">)" + huge + huge + huge + huge +
+              huge + "</asset-clip>"));
+  Write(0);
+  EXPECT_EQ(AngleItems(1),
+            "asset-clip 0s 80000000000000000s\n"
+            "asset-clip 80000000000000000s 80000000000000000s\n"
+            "asset-clip 160000000000000000s 80000000000000000s\n"
+            "asset-clip 184000000000000000s 80000000000000000s\n"
+            "asset-clip 184000000000000000s 80000000000000000s\n");
+  EXPECT_EQ(written.warnings.size(), 4u);
+}
+
 TEST_F(Writer, CopiesDropAttachedItemsButKeepOwnMedia) {
   Read(fcpxml(R"(
     <clip name="Interview" offset="0s" duration="10s" lane="0">
@@ -226,7 +243,11 @@ TEST_F(Writer, MediaIdentifierFollowsLargestR) {
   } cases[] = {{R"(<format id="r1" frameDuration="1/25s"/><asset id="r2"/><asset id="r40"/><x id="x99"/><y id="r"/>)",
                 "r41"},
                {R"(<format id="f" frameDuration="1/25s"/><asset id="rA"/>)", "r1"},
-               {R"(<format id="r1" frameDuration="1/25s"/><asset id="r-7"/><asset id="r12"/><asset id="r5"/>)", "r13"}};
+               {R"(<format id="r1" frameDuration="1/25s"/><asset id="r-7"/><asset id="r12"/><asset id="r5"/>)", "r13"},
+               // Past 64 bits: longer than every identifier that is there.
+               {R"(<format id="r1" frameDuration="1/25s"/><asset id="r9223372036854775807"/>)"
+                R"(<asset id="r92233720368547758071"/><asset id="r922337203685477580711"/>)",
+                "r9223372036854775807111"}};
   for (const auto& c : cases) {
     std::string resources = std::string("<resources>") + c.ids +
                             R"(<asset id="a" hasVideo="1"/><asset id="b" hasAudio="1"/></resources>)";

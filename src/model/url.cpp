@@ -29,6 +29,10 @@ struct ParsedUri {
     std::string out(size_t(chars) + 1, '\0');
     if (uriToStringA(out.data(), &uri, chars + 1, nullptr) != URI_SUCCESS) return {};
     out.resize(size_t(chars));
+    // Without an authority, a path that starts with "//" (left by resolving
+    // "x:.//a") would be read back as one: RFC 3986 (5.2.4) writes it "/.//a".
+    const size_t pathAt = hasScheme() ? size_t(uri.scheme.afterLast - uri.scheme.first) + 1 : 0;
+    if (uri.hostText.first == nullptr && out.compare(pathAt, 2, "//") == 0) out.insert(pathAt, "/.");
     return out;
   }
 
@@ -75,9 +79,11 @@ std::optional<Url> Url::parse(std::string_view text) {
 
 Url Url::fromPath(const std::filesystem::path& path, bool isDirectory) {
   // Without a working folder (it may have been deleted) a relative path
-  // stays relative rather than throwing.
+  // stays relative rather than throwing. An empty path is the working folder
+  // itself (std::filesystem::absolute refuses it).
   std::error_code ec;
-  std::filesystem::path full = std::filesystem::absolute(path, ec);
+  std::filesystem::path full =
+      path.empty() ? std::filesystem::current_path(ec) : std::filesystem::absolute(path, ec);
   std::string absolute = (ec ? path : full).string();
   if (isDirectory && (absolute.empty() || absolute.back() != '/')) absolute += '/';
   std::vector<char> buffer(absolute.size() * 3 + 8 + 1);
@@ -114,13 +120,30 @@ std::string Url::scheme() const {
 
 std::optional<std::filesystem::path> Url::path() const {
   if (!isFile()) return std::nullopt;
-  std::string text = text_;
-  // "file://localhost/x" names the same file as "file:///x".
-  static constexpr std::string_view localhost = "file://localhost/";
-  if (lower(text.substr(0, localhost.size())) == localhost) text = "file:///" + text.substr(localhost.size());
-  std::vector<char> buffer(text.size() + 1);
-  if (uriUriStringToUnixFilenameA(text.c_str(), buffer.data()) != URI_SUCCESS) return std::nullopt;
-  return std::filesystem::path(buffer.data());
+  ParsedUri p(text_);
+  if (!p.valid) return std::nullopt;
+  // "file://localhost/x" names the same file as "file:///x"; any other host
+  // ("file://server/share/x") is another machine's file, not a local one.
+  const UriTextRangeA& host = p.uri.hostText;
+  const bool hasAuthority = host.first != nullptr;
+  if (hasAuthority && host.afterLast != host.first &&
+      lower(std::string(host.first, host.afterLast)) != "localhost")
+    return std::nullopt;
+  // Without an authority the path must be absolute ("file:/x"): "file:x"
+  // would name a file relative to whatever the working folder is.
+  if (!hasAuthority && !p.uri.absolutePath) return std::nullopt;
+  std::string path;
+  for (const UriPathSegmentA* s = p.uri.pathHead; s; s = s->next) {
+    std::vector<char> segment(s->text.first, s->text.afterLast);
+    segment.push_back('\0');
+    const char* end = uriUnescapeInPlaceA(segment.data());
+    // "%00" would cut the name short where the system reads it.
+    if (size_t(end - segment.data()) != std::char_traits<char>::length(segment.data())) return std::nullopt;
+    path += '/';
+    path.append(static_cast<const char*>(segment.data()), end);
+  }
+  if (path.empty()) path = "/";
+  return std::filesystem::path(path);
 }
 
 std::string Url::lastPathComponent() const {

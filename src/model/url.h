@@ -32,7 +32,10 @@ class Url {
   /// @brief The scheme, lower-cased ("file", "http").
   std::string scheme() const;
   bool isFile() const { return scheme() == "file"; }
-  /// @brief The local path of a file URL, percent-decoded; nothing for other schemes.
+  /// @brief The local path of a file URL, percent-decoded, always absolute;
+  /// nothing for other schemes, for a file on another host
+  /// ("file://server/a.mov"; "localhost" is this one), for a relative file
+  /// URL ("file:a.mov"), and for a name holding "%00".
   std::optional<std::filesystem::path> path() const;
   /// @brief The last path segment, decoded ("A001 take 2.mov").
   std::string lastPathComponent() const;

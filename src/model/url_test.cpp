@@ -35,11 +35,16 @@ INSTANTIATE_TEST_SUITE_P(
                     ReferenceCase{"/Volumes/My Media/A#1.mov", false, "file:///Volumes/My%20Media/A%231.mov"},
                     ReferenceCase{"file:///Volumes/My%20Media/A%231.mov", false,
                                   "file:///Volumes/My%20Media/A%231.mov"},
-                    ReferenceCase{"http://example.com/a.mov", true, "http://example.com/a.mov"}));
+                    ReferenceCase{"http://example.com/a.mov", true, "http://example.com/a.mov"},
+                    // Dot segments removed, the path still starts with "//": not an authority.
+                    ReferenceCase{"file:.///server/a.mov", true, "file:/.//server/a.mov"},
+                    ReferenceCase{"x:/..//a", true, "x:/.//a"}));
 
 TEST(Url, RelativePathWithoutBaseIsTakenFromWorkingFolder) {
   Url u = Url::resolveReference("Media/A001.mov", std::nullopt);
   EXPECT_EQ(u.path(), std::filesystem::current_path() / "Media/A001.mov");
+  // An empty reference is the working folder itself.
+  EXPECT_EQ(Url::resolveReference("", std::nullopt).path(), std::filesystem::current_path());
 }
 
 TEST(Url, FilePathsDecode) {
@@ -51,6 +56,34 @@ TEST(Url, FilePathsDecode) {
   EXPECT_EQ(Url::parse("http://example.com/x/a%20b.mov")->lastPathComponent(), "a b.mov");
   EXPECT_EQ(Url::parse("http://example.com/a.mov")->path(), std::nullopt);
   EXPECT_FALSE(Url::parse("HTTP://example.com/a.mov")->isFile());
+}
+
+TEST(Url, OnlyThisMachinesFilesHaveAPath) {
+  struct Case {
+    const char* url;
+    std::optional<std::filesystem::path> path;
+  } cases[] = {
+      {"file:///m/a.mov", "/m/a.mov"},
+      {"file://localhost/m/a.mov", "/m/a.mov"},
+      {"FILE://LocalHost/m/a.mov", "/m/a.mov"},
+      {"file:/m/a.mov", "/m/a.mov"},
+      {"file:///m//a%2Fb.mov", "/m//a/b.mov"},
+      {"file:///m/a.mov?x#y", "/m/a.mov"},
+      {"file:///", "/"},
+      {"file://localhost", "/"},
+      {"file://server/m/a.mov", std::nullopt},
+      {"file://server.example.com:445/share/a.mov", std::nullopt},
+      {"file://localhost.example.com/m/a.mov", std::nullopt},
+      {"file://127.0.0.1/m/a.mov", std::nullopt},
+      {"file:m/a.mov", std::nullopt},
+      {"file:///m/a%00.mov", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Url::parse(c.url)->path(), c.path) << c.url;
+  EXPECT_EQ(Url::parse("file:/.//server/a.mov")->path(), std::filesystem::path("/.//server/a.mov"));
+  // A remote file keeps its name for the report.
+  EXPECT_EQ(Url::parse("file://server/share/Take%202.mov")->lastPathComponent(), "Take 2.mov");
+  // Resolved against a project on another machine, a relative source is remote too.
+  EXPECT_EQ(Url::resolveReference("a.mov", Url::parse("file://server/show/")).path(), std::nullopt);
 }
 
 TEST(Url, FromPathRoundTrips) {

@@ -31,7 +31,10 @@ double time(pugi::xml_node element, const char* name);
 /// @brief Parses bytes as a well-formed XML document, keeping comments and
 /// processing instructions. Never reads external entities or files. Fails
 /// (returns false) on malformed input, several root elements, a missing root,
-/// or text that is not valid UTF-8.
+/// text that is not valid UTF-8, or a character XML 1.0 forbids (a control
+/// character other than tab, line feed and carriage return, a surrogate,
+/// U+FFFE or U+FFFF), written raw or as a character reference, a name that is
+/// not an XML name, or an element that repeats an attribute.
 bool parse(pugi::xml_document& document, std::string_view data);
 
 /// @brief Serialises a document whose root is `root`: XML declaration

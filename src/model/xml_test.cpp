@@ -60,6 +60,83 @@ TEST(Xml, ParseRefusesWhatIsNotOneWellFormedDocument) {
   }
 }
 
+// Characters XML 1.0 forbids, raw and as references, in text and in
+// attribute values; and their allowed neighbours.
+TEST(Xml, ParseRefusesCharactersXmlForbids) {
+  struct Case {
+    std::string_view text;
+    bool readable;
+  } cases[] = {
+      {"<a>&#27;</a>", false},
+      {"<a>&#x1B;</a>", false},
+      {"<a>&#x1b;</a>", false},
+      {"<a x='&#27;'/>", false},
+      {"<a x='&#x1B;'/>", false},
+      {"<a x='ok&#0;hidden'/>", false},
+      {"<a>&#0;</a>", false},
+      {"<a>&#x0000;</a>", false},
+      {"<a>&#xD800;</a>", false},
+      {"<a x='&#57343;'/>", false},  // U+DFFF
+      {"<a>&#xFFFE;</a>", false},
+      {"<a x='&#65535;'/>", false},
+      {"<a>&#x110000;</a>", false},
+      {"<a>&#4294967361;</a>", false},  // wraps to "A" in 32 bits
+      {"<a>\x1b</a>", false},
+      {"<a x='\x7f\x1b'/>", false},
+      {"<a>\xef\xbf\xbe</a>", false},   // U+FFFE
+      {"<a x='\xef\xbf\xbf'/>", false}, // U+FFFF
+      {"<a>\xed\xa0\x80</a>", false},   // U+D800
+      {"<a><![CDATA[\x01]]></a>", false},
+      {"<a><!-- \x01 --></a>", false},
+      {"<a>&#9;&#10;&#13;&#32;</a>", true},
+      {"<a x='&#xD7FF;&#xE000;&#xFFFD;&#x10000;&#x10FFFF;'/>", true},
+      {"<a>&#127;&#x85;</a>", true},  // DEL and C1 controls are allowed in XML 1.0
+      {"<a>\t\n\r\xef\xbf\xbd</a>", true},
+      {"<a><![CDATA[&#1;]]><!-- &#0; --></a>", true},  // no references there
+      {"<a x='&amp;#1;'>&amp;#0;</a>", true},
+  };
+  for (const Case& c : cases) {
+    pugi::xml_document doc;
+    EXPECT_EQ(parse(doc, c.text), c.readable) << c.text;
+  }
+}
+
+// What pugixml lets through but XML 1.0 does not: repeated attributes and
+// names made of characters that cannot start or be part of a name.
+TEST(Xml, ParseRefusesRepeatedAttributesAndBadNames) {
+  struct Case {
+    std::string_view text;
+    bool readable;
+  } cases[] = {
+      {"<a x='1' x='2'/>", false},
+      {"<a><b y='1' x='2' y='3'/></a>", false},
+      {"<\xc3\x97/>", false},                 // U+00D7, the multiplication sign
+      {"<a \xe2\x80\x80='1'/>", false},      // U+2000, a space
+      {"<a\xcc\x80/>", true},                 // U+0300 inside a name
+      {"<\xcc\x80/>", false},                 // but not first
+      {"<a><?t\xc2\xb7 data?></a>", true},    // U+00B7 inside a target
+      {"<a><?\xc2\xb7t data?></a>", false},
+      {"<\xc3\xa9t\xc3\xa9 x='1' X='2' x.y='3' x-y='4' _:z='5'/>", true},
+  };
+  for (const Case& c : cases) {
+    pugi::xml_document doc;
+    EXPECT_EQ(parse(doc, c.text), c.readable) << c.text;
+  }
+}
+
+TEST(Xml, ParseRefusesForbiddenCharactersInUtf16) {
+  // "<a>\x01</a>" and "<a x='&#1;'/>" in UTF-16LE with a byte order mark.
+  auto utf16 = [](std::string_view ascii) {
+    std::string out = "\xff\xfe";
+    for (char c : ascii) out += std::string{c, '\0'};
+    return out;
+  };
+  pugi::xml_document doc;
+  EXPECT_TRUE(parse(doc, utf16("<a x='b'>c</a>")));
+  EXPECT_FALSE(parse(doc, utf16("<a>\x01</a>")));
+  EXPECT_FALSE(parse(doc, utf16("<a x='&#1;'/>")));
+}
+
 TEST(Xml, ParseNeverExpandsDeclaredEntities) {
   pugi::xml_document doc;
   pugi::xml_node e = parsed(doc,
