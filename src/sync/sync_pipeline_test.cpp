@@ -98,9 +98,8 @@ class Pipeline : public ::testing::Test {
     std::vector<std::pair<std::string, int>> stages;
   };
 
-  SyncResult Run(const std::vector<ClipSpec>& clips) {
+  SyncResult Run(const std::vector<ClipSpec>& clips, SyncPipeline::Options options = {}) {
     std::string data = Project(clips);
-    SyncPipeline::Options options;
     options.audio = [this](const Url& u, double s, double d, int decim) { return Audio(u, s, d, decim); };
     return SyncPipeline(options, &observed).run(data, Url::fromPath(folder, true));
   }
@@ -203,6 +202,35 @@ TEST_F(Pipeline, NoAudioOnlyLaneUsesTheLongestAndSaysSo) {
   EXPECT_EQ(r.warnings.front(), "No audio-only lane: “A” is used as the reference.");
   EXPECT_NEAR(Clip(r, "B").position, 4, kFrame);
   EXPECT_NE(r.xml.find("srcEnable=\"all\""), std::string::npos);
+}
+
+TEST_F(Pipeline, ReferenceLaneAskedFor) {
+  files = {{"rec.wav", {0}}, {"A.mov", {5}}, {"B.mov", {8}}};
+  const std::vector<ClipSpec> clips = {{"Recorder", -1, "rec.wav", 0, 20, false}, {"A", 1, "A.mov", 0, 10}, {"B", 2, "B.mov", 0, 10}};
+  struct Case {
+    std::optional<int> lane;
+    bool required;
+    std::string reference;  // the lane's name, or the error
+  };
+  for (const Case& c : std::vector<Case>{
+           {std::nullopt, true, "Recorder"},
+           {1, false, "A"},
+           {2, true, "B"},
+           {7, false, "Recorder"},  // an unknown lane falls back to the automatic choice…
+           {7, true, "There is no lane 7 in this project. Its lanes are: 1 (A), 2 (B), -1 (Recorder)."},  // …unless required
+       }) {
+    SCOPED_TRACE(c.reference);
+    try {
+      SyncPipeline::Options options;
+      options.referenceLane = c.lane;
+      options.requireReferenceLane = c.required;
+      SyncResult r = Run(clips, options);
+      EXPECT_EQ(r.reference->name, c.reference);
+      EXPECT_TRUE(r.reference->clips.front()->isReference);
+    } catch (const SyncError& e) {
+      EXPECT_EQ(e.description(), c.reference);
+    }
+  }
 }
 
 TEST_F(Pipeline, UnreadableReferenceLaneEndsTheRun) {
