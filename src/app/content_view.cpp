@@ -68,8 +68,10 @@ QVBoxLayout* centredColumn(QWidget* page, int spacing) {
 
 // Messages carry file and clip names: plain text, never markup.
 QLabel* centredLabel(const QString& text, const QFont& font, QWidget* parent) {
-  auto* label = new QLabel(text, parent);
+  // Plain text: the failure message quotes file names.
+  auto* label = new QLabel(parent);
   label->setTextFormat(Qt::PlainText);
+  label->setText(text);
   label->setFont(font);
   label->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
   return label;

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFileOpenEvent>
+#include <QIcon>
 #include <QKeySequence>
 #include <QShortcut>
 #include <QVBoxLayout>
@@ -66,7 +67,9 @@ int DesktopApp::run(int& argc, char** argv) {
   QApplication::setOrganizationName(QStringLiteral("Corvane"));
   QApplication::setApplicationName(QStringLiteral("Corvane"));
   QApplication::setApplicationVersion(QStringLiteral(CORVANE_VERSION));
-  QApplication::setDesktopFileName(QStringLiteral("corvane"));
+  // The installed desktop entry and icon are named by the application's id.
+  QApplication::setDesktopFileName(QStringLiteral("org.corvane.Corvane"));
+  QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("org.corvane.Corvane")));
 
   DesktopApp app;
   ContentView* window = app.newWindow();

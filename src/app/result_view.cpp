@@ -18,6 +18,7 @@
 #include "app/appearance.h"
 #include "app/model.h"
 #include "app/qt_text.h"
+#include "app/timeline_view.h"
 #include "base/l10n.h"
 
 namespace corvane::app {
@@ -37,14 +38,23 @@ class ReportScrollArea : public QScrollArea {
   }
 };
 
-// Names and warnings come from the document: shown as they are, never as
-// markup that could dress the report up.
-QLabel* calloutLabel(const QString& text, QWidget* parent, QFont::Weight weight = QFont::Normal) {
-  auto* label = new QLabel(text, parent);
+// Names of clips, lanes and files come from the document: shown as they
+// are, never read as markup.
+QLabel* plainLabel(const QString& text, QWidget* parent) {
+  auto* label = new QLabel(parent);
   label->setTextFormat(Qt::PlainText);
+  label->setText(text);
+  return label;
+}
+
+QLabel* calloutLabel(const QString& text, QWidget* parent, QFont::Weight weight = QFont::Normal) {
+  auto* label = plainLabel(text, parent);
   label->setFont(textFont(TextStyle::Callout, weight));
   return label;
 }
+
+// A row's inner margin, which the selection's highlight fills.
+constexpr int kRowInset = 4;
 
 }  // namespace
 
@@ -77,16 +87,21 @@ ResultView::ResultView(Model* model, SyncResult result, QWidget* parent)
   const bool allPlaced = result_.failed().empty();
   header->addWidget(symbolLabel(allPlaced ? Symbol::CheckCircle : Symbol::ExclamationCircle,
                                 allPlaced ? green() : orange(), 16, this));
-  auto* summaryLabel = new QLabel(summary(result_), this);
-  summaryLabel->setTextFormat(Qt::PlainText);
+  auto* summaryLabel = plainLabel(summary(result_), this);
   summaryLabel->setObjectName(QStringLiteral("summary"));
   summaryLabel->setFont(textFont(TextStyle::Headline));
   header->addWidget(summaryLabel);
   header->addStretch(1);
   layout->addLayout(header);
 
+  // The shoot at a glance.
+  timeline_ = new TimelineView(result_, this);
+  connect(timeline_, &TimelineView::clipClicked, this, &ResultView::selectClip);
+  layout->addWidget(timeline_);
+
   // Every angle with its clips, then the warnings.
   auto* scroll = new ReportScrollArea(this);
+  list_ = scroll;
   scroll->setObjectName(QStringLiteral("report"));
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setWidgetResizable(true);
@@ -103,12 +118,15 @@ ResultView::ResultView(Model* model, SyncResult result, QWidget* parent)
     rows->addSpacing(4);
     auto* title = calloutLabel(heading(*angle, result_), list, QFont::DemiBold);
     title->setObjectName(QStringLiteral("angleHeading"));
+    title->setIndent(kRowInset);
     rows->addWidget(title);
     for (const auto& clip : angle->clips) {
-      auto* row = new QWidget(list);
+      auto* row = new ClipRow(clip.get(), list);
       row->setObjectName(QStringLiteral("clipRow"));
+      rows_[clip.get()] = row;
+      connect(row, &ClipRow::clicked, this, &ResultView::selectClip);
       auto* line = new QHBoxLayout(row);
-      line->setContentsMargins(0, 0, 0, 0);
+      line->setContentsMargins(kRowInset, 1, kRowInset, 1);
       line->setSpacing(6);
       QLabel* mark = symbolLabel(clip->synced ? Symbol::Check : Symbol::Cross, clip->synced ? green() : red(), 14, row);
       mark->setObjectName(clip->synced ? QStringLiteral("check") : QStringLiteral("cross"));
@@ -131,7 +149,7 @@ ResultView::ResultView(Model* model, SyncResult result, QWidget* parent)
     auto* row = new QWidget(list);
     row->setObjectName(QStringLiteral("warning"));
     auto* line = new QHBoxLayout(row);
-    line->setContentsMargins(0, 0, 0, 0);
+    line->setContentsMargins(kRowInset, 0, kRowInset, 0);
     line->setSpacing(6);
     auto* icon = symbolLabel(Symbol::Info, secondaryColor(palette()), 14, row);
     line->addWidget(icon, 0, Qt::AlignTop);
@@ -175,6 +193,43 @@ ResultView::ResultView(Model* model, SyncResult result, QWidget* parent)
   connect(model_, &Model::sentChanged, this, &ResultView::refresh);
   connect(model_, &Model::outputFileChanged, this, &ResultView::refresh);
   refresh();
+}
+
+void ResultView::selectClip(const TimelineClip* clip) {
+  if (ClipRow* old = rowOf(selected_)) old->setSelected(false);
+  selected_ = rowOf(clip) ? clip : nullptr;
+  timeline_->select(selected_);
+  if (ClipRow* row = rowOf(selected_)) {
+    row->setSelected(true);
+    list_->ensureWidgetVisible(row, 0, 8);
+  }
+}
+
+ClipRow* ResultView::rowOf(const TimelineClip* clip) const {
+  auto it = rows_.find(clip);
+  return it == rows_.end() ? nullptr : it->second;
+}
+
+ClipRow::ClipRow(const TimelineClip* clip, QWidget* parent) : QWidget(parent), clip_(clip) {}
+
+void ClipRow::setSelected(bool selected) {
+  if (selected_ == selected) return;
+  selected_ = selected;
+  update();
+}
+
+void ClipRow::paintEvent(QPaintEvent*) {
+  if (!selected_) return;
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(Qt::NoPen);
+  p.setBrush(withOpacity(accentColor(palette()), 0.2));
+  p.drawRoundedRect(QRectF(rect()), 4, 4);
+}
+
+void ClipRow::mousePressEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
+  emit clicked(clip_);
 }
 
 void ResultView::refresh() {

@@ -1,8 +1,12 @@
-// ResultView: the report of a finished run. A summary, every angle with its
-// clips and how far each moved (or why it did not), the warnings, and the
-// actions on the saved file: send it to Final Cut Pro, show it in the file
-// manager, or drag it onto a Final Cut Pro event.
+// ResultView: the report of a finished run. A summary, the synced shoot as
+// a timeline, every angle with its clips and how far each moved (or why it
+// did not), the warnings, and the actions on the saved file: send it to
+// Final Cut Pro, show it in the file manager, or drag it onto a Final Cut
+// Pro event. A clip selected in the timeline is selected in the list, and
+// the other way round.
 #pragma once
+
+#include <unordered_map>
 
 #include <QPushButton>
 #include <QWidget>
@@ -10,10 +14,33 @@
 #include "sync/sync_pipeline.h"
 
 class QLabel;
+class QScrollArea;
 
 namespace corvane::app {
 
 class Model;
+class TimelineView;
+
+/// One clip's line in the report's list; it can be selected.
+class ClipRow : public QWidget {
+  Q_OBJECT
+ public:
+  ClipRow(const TimelineClip* clip, QWidget* parent);
+  const TimelineClip* clip() const { return clip_; }
+  bool isSelected() const { return selected_; }
+  void setSelected(bool selected);
+
+ signals:
+  void clicked(const TimelineClip* clip);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+
+ private:
+  const TimelineClip* clip_;
+  bool selected_ = false;
+};
 
 /// The handle that drags the saved file out of the window.
 class DragHandle : public QWidget {
@@ -48,6 +75,13 @@ class ResultView : public QWidget {
   static QString heading(const Angle& angle, const SyncResult& result);
 
   const SyncResult& result() const { return result_; }
+  TimelineView* timeline() const { return timeline_; }
+  /// @brief The clip selected in the timeline or the list; null for none.
+  const TimelineClip* selectedClip() const { return selected_; }
+  /// @brief Selects `clip` in both the timeline and the list, and scrolls
+  /// the list to its line.
+  void selectClip(const TimelineClip* clip);
+  ClipRow* rowOf(const TimelineClip* clip) const;
   QPushButton* sendButton() const { return send_; }
   QPushButton* revealButton() const { return reveal_; }
   DragHandle* dragHandle() const { return handle_; }
@@ -58,6 +92,10 @@ class ResultView : public QWidget {
 
   Model* model_;
   SyncResult result_;
+  TimelineView* timeline_;
+  QScrollArea* list_;
+  std::unordered_map<const TimelineClip*, ClipRow*> rows_;
+  const TimelineClip* selected_ = nullptr;
   QPushButton* send_;
   QPushButton* reveal_;
   DragHandle* handle_;

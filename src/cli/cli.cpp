@@ -5,10 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+
+#include <nlohmann/json.hpp>
 
 #include "base/l10n.h"
 #include "base/sync_error.h"
@@ -19,19 +23,77 @@ namespace corvane::cli {
 
 namespace fs = std::filesystem;
 
-Invocation parse(const std::vector<std::string>& args) {
+namespace {
+
+Invocation just(Mode mode) {
   Invocation inv;
-  if (args.size() >= 2 && (args[1] == "--help" || args[1] == "-h")) return {Mode::Help, "", ""};
-  if (args.size() >= 2 && args[1] == "--version") return {Mode::Version, "", ""};
+  inv.mode = mode;
+  return inv;
+}
+
+Invocation usageMistake(std::string mistake) {
+  Invocation inv = just(Mode::Usage);
+  inv.mistake = std::move(mistake);
+  return inv;
+}
+
+std::optional<int> laneNumber(const std::string& text) {
+  int lane = 0;
+  const char* end = text.data() + text.size();
+  auto [at, ec] = std::from_chars(text.data(), end, lane);
+  if (text.empty() || ec != std::errc() || at != end) return std::nullopt;
+  return lane;
+}
+
+}  // namespace
+
+Invocation parse(const std::vector<std::string>& args) {
+  if (args.size() >= 2 && (args[1] == "--help" || args[1] == "-h")) return just(Mode::Help);
+  if (args.size() >= 2 && args[1] == "--version") return just(Mode::Version);
+  const auto cli = std::find(args.begin() + std::min<size_t>(1, args.size()), args.end(), "--cli");
+  if (cli == args.end()) {
+    // Without --cli the arguments are the window's (a file to open, Qt's
+    // own options), except for the options that only a sync understands.
+    for (size_t i = 1; i < args.size(); ++i)
+      if (args[i] == "--json" || args[i] == "--quiet" || args[i] == "--reference" || args[i].starts_with("--reference="))
+        return usageMistake(L("%@ works only with --cli.", args[i]));
+    return {};
+  }
+  // "--cli" with nothing after it is a mistake on the command line, not a
+  // request for the window.
+  if (cli + 1 == args.end()) return usageMistake("");
+
+  Invocation inv;
+  inv.mode = Mode::Sync;
+  const size_t at = size_t(cli - args.begin());
+  inv.input = args[at + 1];  // whatever follows --cli, even if it starts with a dash
+  bool haveOutput = false;
   for (size_t i = 1; i < args.size(); ++i) {
-    if (args[i] != "--cli") continue;
-    // "--cli" with nothing after it is a mistake on the command line, not a
-    // request for the window.
-    if (i + 1 >= args.size()) return {Mode::Usage, "", ""};
-    inv.mode = Mode::Sync;
-    inv.input = args[i + 1];
-    if (i + 2 < args.size()) inv.output = args[i + 2];
-    return inv;
+    if (i == at) {
+      ++i;  // the input
+      continue;
+    }
+    const std::string& a = args[i];
+    if (a == "--help" || a == "-h") return just(Mode::Help);
+    if (a == "--version") return just(Mode::Version);
+    if (a == "--json") {
+      inv.json = true;
+    } else if (a == "--quiet") {
+      inv.quiet = true;
+    } else if (a == "--reference" || a.starts_with("--reference=")) {
+      std::optional<std::string> value;
+      if (a != "--reference") value = a.substr(std::string("--reference=").size());
+      else if (i + 1 < args.size() && i + 1 != at) value = args[++i];
+      inv.referenceLane = value ? laneNumber(*value) : std::nullopt;
+      if (!inv.referenceLane) return usageMistake(L("--reference needs a lane number, such as -1 or 2."));
+    } else if (a.size() > 1 && a.front() == '-') {
+      return usageMistake(L("Unknown option: %@", a));
+    } else if (i > at && !haveOutput) {
+      inv.output = a;
+      haveOutput = true;
+    } else {
+      return usageMistake(L("Unexpected argument: %@", a));
+    }
   }
   return inv;
 }
@@ -40,7 +102,14 @@ std::string usage(const std::string& program) {
   return L("Usage: %@ --cli <project.fcpxml | project.fcpxmld> [<output.fcpxml>]\n"
            "Syncs the clips of a Final Cut Pro project by their audio and writes a multicam FCPXML.\n"
            "Without --cli, opens the window.\n",
-           program);
+           program) +
+         "\n" +
+         L("Options, before or after the files:\n"
+           "  --json            print the report as one JSON document\n"
+           "  --reference LANE  sync against lane LANE (a number such as -1 or 2)\n"
+           "  --quiet           print the report only, without progress or matches\n"
+           "  --help            show this help\n"
+           "  --version         show the version\n");
 }
 
 std::string printable(std::string_view text) {
@@ -66,10 +135,10 @@ namespace {
 
 // What the command line shows of a run: a progress line on the terminal,
 // redrawn in place, and one verbose line per match tried on the report's
-// stream.
+// stream. Either may be absent.
 class TerminalObserver : public SyncObserver {
  public:
-  TerminalObserver(std::ostream& out, std::FILE* terminal) : out_(out), terminal_(terminal) {}
+  TerminalObserver(std::ostream* verbose, std::FILE* terminal) : out_(verbose), terminal_(terminal) {}
   ~TerminalObserver() override { clear(); }
 
   void progress(const std::string& message, double fraction) override {
@@ -94,11 +163,12 @@ class TerminalObserver : public SyncObserver {
   }
 
   void matchTried(const MatchAttempt& m) override {
+    if (!out_) return;
     // A fixed layout for scripts: never localised, always a full stop.
     char figures[96];
     std::snprintf(figures, sizeof figures, "lag=%.3fs  score=%.1f  ratio=%.2f", m.lag, double(m.score),
                   double(m.ratio));
-    out_ << "  pass " << m.pass << "  " << printable(m.clip->name) << "  " << figures << "\n" << std::flush;
+    *out_ << "  pass " << m.pass << "  " << printable(m.clip->name) << "  " << figures << "\n" << std::flush;
   }
 
   void clear() {
@@ -110,7 +180,7 @@ class TerminalObserver : public SyncObserver {
   }
 
  private:
-  std::ostream& out_;
+  std::ostream* out_;
   std::FILE* terminal_;
   std::string last_;
   int lastPercent_ = -1;
@@ -177,23 +247,103 @@ std::string writeAtomically(const std::string& path, const std::string& bytes) {
   return "";
 }
 
+namespace {
+
+// Figures in the JSON report are rounded (seconds to the microsecond, match
+// figures to a thousandth), so that a shift reads 3.517 rather than
+// 3.5170000000000003 and a float score does not pretend to 16 digits.
+double seconds(double value) { return std::round(value * 1e6) / 1e6; }
+double figure(float value) { return std::round(double(value) * 1e3) / 1e3; }
+
+const char* statusWord(const TimelineClip& clip) {
+  if (clip.isReference) return "reference";
+  return clip.synced ? "aligned" : "not aligned";
+}
+
+// The report as the README's JSON shape: the same facts as the text report,
+// with the figures the text leaves out. Its keys and status words are never
+// localised; names, problems and warnings are the user's texts.
+nlohmann::ordered_json jsonReport(const SyncResult& result, const std::string& written) {
+  using nlohmann::ordered_json;
+  ordered_json lanes = ordered_json::array();
+  for (const auto& angle : result.project->angles) {
+    ordered_json clips = ordered_json::array();
+    for (const auto& clip : angle->clips) {
+      ordered_json c = {{"name", clip->name},
+                        {"lane", clip->lane},
+                        {"originalPosition", seconds(clip->originalPosition)},
+                        {"position", seconds(clip->position)},
+                        {"shift", seconds(clip->position - clip->originalPosition)},
+                        {"status", statusWord(*clip)},
+                        {"problem", clip->synced || !clip->problem ? ordered_json() : ordered_json(*clip->problem)},
+                        {"score", figure(clip->score)},
+                        {"ratio", figure(clip->ratio)}};
+      if (std::optional<double> drift = measuredDrift(*clip)) c["drift"] = seconds(*drift);
+      clips.push_back(std::move(c));
+    }
+    lanes.push_back({{"lane", angle->lane},
+                     {"name", angle->name},
+                     {"reference", angle.get() == result.reference},
+                     {"clips", std::move(clips)}});
+  }
+  return {{"version", 1},
+          {"project", result.project->name},
+          {"reference", {{"lane", result.reference->lane}, {"name", result.reference->name}}},
+          {"lanes", std::move(lanes)},
+          {"warnings", result.warnings},
+          {"output", written.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(written)}};
+}
+
+// One document on one stream: a name from the document that is not valid
+// UTF-8 comes out with replacement characters rather than no report at all.
+void printJson(std::ostream& out, const nlohmann::ordered_json& document) {
+  out << document.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
+}
+
+}  // namespace
+
 int sync(const Invocation& invocation, std::ostream& out, std::FILE* progressTerminal) {
+  auto fail = [&](const std::string& message) {
+    if (invocation.json) printJson(out, {{"version", 1}, {"error", message}});
+    else out << printable(L("Error: %@", message)) << "\n";
+    return 1;
+  };
+
   SyncResult result;
   {
-    TerminalObserver observer(out, progressTerminal);
+    // Verbose lines belong to the text report only; --quiet leaves the
+    // terminal alone too.
+    TerminalObserver observer(invocation.json || invocation.quiet ? nullptr : &out,
+                              invocation.quiet ? nullptr : progressTerminal);
     try {
       const ProjectInput input = loadInput(invocation.input);
       checkOutput(invocation.output, input.file);
-      result = SyncPipeline({}, &observer).run(input.data, input.baseURL);
+      // Someone named this lane: one the project lacks is their mistake to
+      // hear about, not a reason to sync against another.
+      SyncPipeline::Options options;
+      options.referenceLane = invocation.referenceLane;
+      options.requireReferenceLane = true;
+      result = SyncPipeline(options, &observer).run(input.data, input.baseURL);
     } catch (const SyncError& e) {
       observer.clear();
-      out << printable(L("Error: %@", e.description())) << "\n";
-      return 1;
+      return fail(e.description());
     } catch (const std::bad_alloc&) {
       observer.clear();
-      out << L("Error: %@", SyncError::outOfMemory().description()) << "\n";
-      return 1;
+      return fail(SyncError::outOfMemory().description());
     }
+  }
+
+  if (invocation.json) {
+    // The document is written first, so the report can say where it is.
+    std::string error, written;
+    if (invocation.output) {
+      error = writeAtomically(*invocation.output, result.xml);
+      if (error.empty()) written = fs::absolute(*invocation.output).lexically_normal().string();
+    }
+    nlohmann::ordered_json report = jsonReport(result, written);
+    if (!error.empty()) report["error"] = error;
+    printJson(out, report);
+    return error.empty() ? 0 : 1;
   }
 
   // Names come from the document: nothing in them may steer the terminal.

@@ -1,6 +1,7 @@
 // The command-line mode: `corvane --cli <input> [<output>]` syncs one
 // project without any window, prints a report of every clip on standard
-// output and writes the multicam document when asked.
+// output (as text, or as one JSON document with --json) and writes the
+// multicam document when asked.
 #pragma once
 
 #include <cstdio>
@@ -19,9 +20,14 @@ struct Invocation {
   Mode mode = Mode::Window;
   std::string input;                  ///< with Mode::Sync
   std::optional<std::string> output;  ///< with Mode::Sync, when one was given (possibly empty)
+  bool json = false;                  ///< --json: the report as one JSON document
+  bool quiet = false;                 ///< --quiet: the report only, no progress or verbose lines
+  std::optional<int> referenceLane;   ///< --reference LANE
+  std::string mistake;                ///< with Mode::Usage: what was wrong, or "" for a bare --cli
 };
 
-/// @brief Reads the process's arguments (the program path first).
+/// @brief Reads the process's arguments (the program path first). The
+/// options may come before, between or after `--cli <input> [<output>]`.
 Invocation parse(const std::vector<std::string>& args);
 
 /// @brief The usage text, ending in a newline.
@@ -32,7 +38,8 @@ std::string usage(const std::string& program);
 std::string printable(std::string_view text);
 
 /// @brief Runs one sync: report on `out`, a progress line on `progressTerminal`
-/// when it is not null (a terminal). Returns the exit status, 0 or 1.
+/// when it is not null (a terminal) and the invocation is not quiet. Returns
+/// the exit status, 0 or 1.
 int sync(const Invocation& invocation, std::ostream& out, std::FILE* progressTerminal);
 
 /// @brief Writes `bytes` to `path` through a temporary file beside it and a

@@ -8,9 +8,13 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <regex>
+#include <set>
 #include <sstream>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "test_media.h"
 
@@ -258,6 +262,170 @@ TEST_F(Cli, HelpVersionAndUsage) {
   EXPECT_EQ(bare.status, 2);
   EXPECT_EQ(bare.out, "");
   EXPECT_NE(Stderr().find("Usage: "), std::string::npos);
+}
+
+// What an invocation asks for, in one line: "sync <in> -> <out> json quiet
+// reference=-1", "usage: <mistake>", "help", "version" or "window".
+std::string asked(const cli::Invocation& inv) {
+  switch (inv.mode) {
+    case cli::Mode::Window: return "window";
+    case cli::Mode::Help: return "help";
+    case cli::Mode::Version: return "version";
+    case cli::Mode::Usage: return "usage: " + inv.mistake;
+    case cli::Mode::Sync: break;
+  }
+  std::string out = "sync " + inv.input + " -> " + inv.output.value_or("");
+  if (inv.json) out += " json";
+  if (inv.quiet) out += " quiet";
+  if (inv.referenceLane) out += " reference=" + std::to_string(*inv.referenceLane);
+  return out;
+}
+
+TEST(CliArguments, OptionsInAnyOrder) {
+  const std::string needsLane = "usage: --reference needs a lane number, such as -1 or 2.";
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{}, "window"},
+      {{"shoot.fcpxml"}, "window"},
+      {{"--help"}, "help"},
+      {{"--cli", "in.fcpxml", "--help"}, "help"},
+      {{"--version"}, "version"},
+      {{"--cli", "in.fcpxml", "out.fcpxml"}, "sync in.fcpxml -> out.fcpxml"},
+      {{"--cli", "-odd name.fcpxml"}, "sync -odd name.fcpxml -> "},  // the input may start with a dash
+      {{"--json", "--cli", "in", "out"}, "sync in -> out json"},
+      {{"--cli", "in", "--json", "out", "--quiet"}, "sync in -> out json quiet"},
+      {{"--cli", "in", "out", "--reference", "-1"}, "sync in -> out reference=-1"},
+      {{"--reference=2", "--cli", "in"}, "sync in ->  reference=2"},
+      {{"--cli"}, "usage: "},
+      {{"--json"}, "usage: --json works only with --cli."},
+      {{"shoot.fcpxml", "--reference", "1"}, "usage: --reference works only with --cli."},
+      {{"--cli", "in", "--reference"}, needsLane},
+      {{"--cli", "in", "--reference", "A"}, needsLane},
+      {{"--reference", "--cli", "in"}, needsLane},
+      {{"--cli", "in", "--reference=1.5"}, needsLane},
+      {{"--cli", "in", "--jsn"}, "usage: Unknown option: --jsn"},
+      {{"--cli", "in", "out", "more"}, "usage: Unexpected argument: more"},
+      {{"before", "--cli", "in"}, "usage: Unexpected argument: before"},
+  };
+  for (const auto& [given, expected] : cases) {
+    std::vector<std::string> args = {"corvane"};
+    args.insert(args.end(), given.begin(), given.end());
+    std::string shown;
+    for (const auto& a : args) shown += a + " ";
+    EXPECT_EQ(asked(cli::parse(args)), expected) << shown;
+  }
+}
+
+// The JSON report's shape, as the README documents it: every key, in order,
+// with its type.
+TEST_F(Cli, JsonReport) {
+  MakeShoot(dir);
+  Outcome r = Corvane("--json --cli project.fcpxml out.fcpxml");
+  ASSERT_EQ(r.status, 0) << r.out;
+  const auto doc = nlohmann::ordered_json::parse(r.out);  // one document, nothing else
+  auto keys = [](const nlohmann::ordered_json& object) {
+    std::vector<std::string> out;
+    for (const auto& item : object.items()) out.push_back(item.key());
+    return out;
+  };
+  using Keys = std::vector<std::string>;
+  EXPECT_EQ(keys(doc), (Keys{"version", "project", "reference", "lanes", "warnings", "output"}));
+  EXPECT_EQ(doc["version"], 1);
+  EXPECT_EQ(doc["project"], "Shoot");
+  EXPECT_EQ(doc["reference"], (nlohmann::ordered_json{{"lane", -1}, {"name", "Recorder"}}));
+  EXPECT_EQ(doc["warnings"], nlohmann::ordered_json::array());
+  EXPECT_EQ(doc["output"], (dir / "out.fcpxml").string());
+  EXPECT_TRUE(fs::exists(dir / "out.fcpxml"));
+
+  ASSERT_EQ(doc["lanes"].size(), 2u);
+  const auto& camLane = doc["lanes"][0];
+  EXPECT_EQ(keys(camLane), (Keys{"lane", "name", "reference", "clips"}));
+  EXPECT_EQ(camLane["lane"], 1);
+  EXPECT_EQ(camLane["name"], "Cam A");
+  EXPECT_EQ(camLane["reference"], false);
+  EXPECT_EQ(doc["lanes"][1]["reference"], true);
+  const auto& cam = camLane["clips"][0];
+  EXPECT_EQ(keys(cam), (Keys{"name", "lane", "originalPosition", "position", "shift", "status", "problem", "score",
+                             "ratio"}));  // no "drift": the run does not measure it
+  EXPECT_EQ(cam["name"], "Cam A");
+  EXPECT_EQ(cam["lane"], 1);
+  EXPECT_EQ(cam["originalPosition"], 3.0);
+  EXPECT_NEAR(cam["position"].get<double>(), 5.2, 0.02);
+  EXPECT_NEAR(cam["shift"].get<double>(), 2.2, 0.02);
+  EXPECT_EQ(cam["status"], "aligned");
+  EXPECT_TRUE(cam["problem"].is_null());
+  EXPECT_GE(cam["score"].get<double>(), 12.0);
+  EXPECT_GE(cam["ratio"].get<double>(), 1.2);
+  const auto& rec = doc["lanes"][1]["clips"][0];
+  EXPECT_EQ(rec["status"], "reference");
+  EXPECT_EQ(rec["shift"], 0.0);
+}
+
+TEST_F(Cli, JsonFailures) {
+  MakeShoot(dir);
+  // A clip that cannot be placed is data; its problem is the user's text.
+  fs::remove(dir / "media/cam.wav");
+  Outcome unplaced = Corvane("--cli project.fcpxml --json");
+  ASSERT_EQ(unplaced.status, 0) << unplaced.out;
+  auto doc = nlohmann::json::parse(unplaced.out);
+  EXPECT_EQ(doc["lanes"][0]["clips"][0]["status"], "not aligned");
+  EXPECT_EQ(doc["lanes"][0]["clips"][0]["problem"], "missing file: cam.wav");
+  EXPECT_TRUE(doc["output"].is_null());
+
+  // A run that cannot happen is one error document.
+  Outcome missing = Corvane("--json --cli nowhere.fcpxml", "LANGUAGE=fr");
+  EXPECT_EQ(missing.status, 1);
+  doc = nlohmann::json::parse(missing.out);
+  EXPECT_EQ(doc.size(), 2u);
+  EXPECT_EQ(doc["version"], 1);
+  EXPECT_TRUE(doc["error"].get<std::string>().starts_with("Impossible d’ouvrir le fichier «\u00a0nowhere.fcpxml\u00a0»")) << missing.out;
+
+  // The report, and the error of writing it out.
+  Outcome unwritable = Corvane("--json --cli project.fcpxml no/such/folder/out.fcpxml");
+  EXPECT_EQ(unwritable.status, 1);
+  doc = nlohmann::json::parse(unwritable.out);
+  EXPECT_TRUE(doc["output"].is_null());
+  EXPECT_EQ(doc["lanes"].size(), 2u);
+  EXPECT_TRUE(doc["error"].get<std::string>().starts_with("The file “no/such/folder/out.fcpxml” couldn't be saved: "));
+}
+
+TEST_F(Cli, ReferenceAndQuiet) {
+  MakeShoot(dir);
+  // Against the camera, the recorder moves instead.
+  Outcome camera = Corvane("--cli project.fcpxml --reference 1 --quiet");
+  EXPECT_EQ(camera.status, 0) << camera.out;
+  EXPECT_EQ(camera.out,  // nothing but the report
+            "Reference: Cam A\n"
+            "Angle “Cam A” (lane 1)\n"
+            "  Cam A  3.000s -> 3.000s  reference\n"
+            "Angle “Recorder” (lane -1)\n"
+            "  Recorder  0.000s -> -2.200s  aligned\n");
+  Outcome quiet = Corvane("--quiet --cli project.fcpxml");
+  EXPECT_EQ(quiet.out, withoutPassLines(Corvane("--cli project.fcpxml").out));
+
+  Outcome unknown = Corvane("--cli project.fcpxml --reference 3");
+  EXPECT_EQ(unknown.status, 1);
+  EXPECT_EQ(unknown.out, "Error: There is no lane 3 in this project. Its lanes are: 1 (Cam A), -1 (Recorder).\n");
+  Outcome french = Corvane("--cli project.fcpxml --reference 3", "LANGUAGE=fr");
+  EXPECT_EQ(french.out, "Erreur\u00a0: Ce projet n’a pas de piste 3. Ses pistes sont\u00a0: 1 (Cam A), -1 (Recorder).\n");
+}
+
+// Every option --help lists is in the manual page, and the page documents
+// none that --help leaves out.
+TEST_F(Cli, ManualPageAgreesWithHelp) {
+  std::ifstream page(fs::path(CORVANE_SOURCE_DIR) / "doc/corvane.1");
+  ASSERT_TRUE(page) << "no doc/corvane.1";
+  std::string roff((std::istreambuf_iterator<char>(page)), std::istreambuf_iterator<char>());
+  for (size_t at; (at = roff.find("\\-")) != std::string::npos;) roff.replace(at, 2, "-");  // roff's minus sign
+  auto options = [](const std::string& text) {
+    std::set<std::string> found;
+    static const std::regex option("(^|[^-\\w])(--[a-z][a-z-]*)");
+    for (std::sregex_iterator m(text.begin(), text.end(), option), end; m != end; ++m) found.insert((*m)[2]);
+    return found;
+  };
+  Outcome help = Corvane("--help");
+  const std::set<std::string> inHelp = options(help.out), inPage = options(roff);
+  EXPECT_TRUE(inHelp.contains("--json") && inHelp.contains("--reference") && inHelp.contains("--quiet")) << help.out;
+  EXPECT_EQ(inHelp, inPage);
 }
 
 TEST_F(Cli, FrenchCatalog) {

@@ -26,6 +26,7 @@ int run(int argc, char** argv) {
       std::cout << "Corvane " << CORVANE_VERSION << "\n";
       return 0;
     case cli::Mode::Usage:
+      if (!invocation.mistake.empty()) std::cerr << invocation.mistake << "\n";
       std::cerr << cli::usage(args[0]);
       return 2;
     case cli::Mode::Sync:

@@ -59,10 +59,18 @@ class StageTimer {
   std::chrono::steady_clock::time_point start_;
 };
 
-const Angle& chooseReference(FCPProject& project, std::optional<int> referenceLane) {
-  if (referenceLane)
+const Angle& chooseReference(FCPProject& project, std::optional<int> referenceLane, bool required) {
+  if (referenceLane) {
     for (const auto& angle : project.angles)
       if (angle->lane == *referenceLane) return *angle;
+    if (required) {
+      // Lane numbers are what the caller typed; the names say which is which.
+      std::string lanes;
+      for (const auto& angle : project.angles)
+        lanes += (lanes.empty() ? "" : ", ") + std::to_string(angle->lane) + " (" + angle->name + ")";
+      throw SyncError(L("There is no lane %ld in this project. Its lanes are: %@.", *referenceLane, lanes));
+    }
+  }
 
   // The longest audio-only lane; without one, the longest lane of all.
   const Angle* best = nullptr;
@@ -311,12 +319,16 @@ SyncPipeline::SyncPipeline(Options options, SyncObserver* observer)
     };
 }
 
+// Options' member initialisers are not usable in a default argument inside
+// the class, so the defaults come from here.
+SyncPipeline::SyncPipeline() : SyncPipeline(Options{}) {}
+
 SyncResult SyncPipeline::run(std::string_view data, const std::optional<Url>& baseURL) const {
   SyncObserver& observer = observer_ ? *observer_ : silent();
   StageTimer reading(observer, SyncStage::reading);
   observer.progress(L("Reading project…"), 0.0);
   auto project = std::make_shared<FCPProject>(data, baseURL);
-  const Angle& reference = chooseReference(*project, options_.referenceLane);
+  const Angle& reference = chooseReference(*project, options_.referenceLane, options_.requireReferenceLane);
   reading.finish();
 
   // A run the machine cannot hold is refused now, with a clear message,

@@ -31,8 +31,13 @@ class SyncPipeline {
   using AudioSource = std::function<std::vector<float>(const Url& url, double start, double duration, int decim)>;
 
   struct Options {
-    /// The lane to sync against; chosen automatically when absent or unknown.
+    /// The lane to sync against; chosen automatically when absent, or when
+    /// unknown and `requireReferenceLane` is false.
     std::optional<int> referenceLane;
+    /// A `referenceLane` that names no lane of the project ends the run with
+    /// a SyncError naming the lanes there are, instead of falling back to the
+    /// automatic choice: for callers where someone asked for that lane.
+    bool requireReferenceLane = false;
     /// Where the audio is read; empty for the media files themselves
     /// (tests feed signals through it).
     AudioSource audio;
@@ -52,13 +57,15 @@ class SyncPipeline {
 
   /// @brief A pipeline that reports to `observer` (may be null; when not, it
   /// must outlive every run).
-  explicit SyncPipeline(Options options = {}, SyncObserver* observer = nullptr);
+  explicit SyncPipeline(Options options, SyncObserver* observer = nullptr);
+  /// @brief A pipeline with the default options that reports to nobody.
+  SyncPipeline();
 
   /// @brief Runs a sync of `data`; `baseURL` is the folder that relative
   /// media paths resolve against. Throws SyncError when the project cannot be
-  /// read, its reference lane has no readable audio, the analysis cannot
-  /// get its memory, or the run was stopped; every other failure stays with
-  /// its clip.
+  /// read, its reference lane has no readable audio or (when required) does
+  /// not exist, the analysis cannot get its memory, or the run was stopped;
+  /// every other failure stays with its clip.
   SyncResult run(std::string_view data, const std::optional<Url>& baseURL) const;
 
  private:

@@ -98,14 +98,12 @@ class Pipeline : public ::testing::Test {
     std::vector<std::pair<std::string, int>> stages;
   };
 
-  SyncResult Run(const std::vector<ClipSpec>& clips, std::optional<uint64_t> memory = std::nullopt) {
+  SyncResult Run(const std::vector<ClipSpec>& clips, SyncPipeline::Options options = {}) {
     std::string data = Project(clips);
-    SyncPipeline::Options options;
     options.audio = [this](const Url& u, double s, double d, int decim) {
       ++reads;
       return Audio(u, s, d, decim);
     };
-    if (memory) options.availableMemory = [memory] { return memory; };
     return SyncPipeline(options, &observed).run(data, Url::fromPath(folder, true));
   }
 
@@ -119,6 +117,12 @@ class Pipeline : public ::testing::Test {
   fs::path folder;
   std::map<std::string, File> files;
   std::map<uint32_t, std::vector<float>> scenes;
+  static SyncPipeline::Options WithMemory(uint64_t bytes) {
+    SyncPipeline::Options options;
+    options.availableMemory = [bytes] { return std::optional<uint64_t>(bytes); };
+    return options;
+  }
+
   Recorder observed;
   int reads = 0;
 };
@@ -210,6 +214,35 @@ TEST_F(Pipeline, NoAudioOnlyLaneUsesTheLongestAndSaysSo) {
   EXPECT_NE(r.xml.find("srcEnable=\"all\""), std::string::npos);
 }
 
+TEST_F(Pipeline, ReferenceLaneAskedFor) {
+  files = {{"rec.wav", {0}}, {"A.mov", {5}}, {"B.mov", {8}}};
+  const std::vector<ClipSpec> clips = {{"Recorder", -1, "rec.wav", 0, 20, false}, {"A", 1, "A.mov", 0, 10}, {"B", 2, "B.mov", 0, 10}};
+  struct Case {
+    std::optional<int> lane;
+    bool required;
+    std::string reference;  // the lane's name, or the error
+  };
+  for (const Case& c : std::vector<Case>{
+           {std::nullopt, true, "Recorder"},
+           {1, false, "A"},
+           {2, true, "B"},
+           {7, false, "Recorder"},  // an unknown lane falls back to the automatic choice…
+           {7, true, "There is no lane 7 in this project. Its lanes are: 1 (A), 2 (B), -1 (Recorder)."},  // …unless required
+       }) {
+    SCOPED_TRACE(c.reference);
+    try {
+      SyncPipeline::Options options;
+      options.referenceLane = c.lane;
+      options.requireReferenceLane = c.required;
+      SyncResult r = Run(clips, options);
+      EXPECT_EQ(r.reference->name, c.reference);
+      EXPECT_TRUE(r.reference->clips.front()->isReference);
+    } catch (const SyncError& e) {
+      EXPECT_EQ(e.description(), c.reference);
+    }
+  }
+}
+
 TEST_F(Pipeline, UnreadableReferenceLaneEndsTheRun) {
   files = {{"rec.wav", {0, 1, true, false}}, {"A.mov", {0}}};
   try {
@@ -252,7 +285,7 @@ TEST_F(Pipeline, RunLargerThanTheMachineIsRefusedFirst) {
   EXPECT_GT(estimate, 900'000'000u);
   EXPECT_LT(estimate, 1'200'000'000u);
   try {
-    Run(day, 512'000'000);
+    Run(day, WithMemory(512'000'000));
     FAIL() << "ran";
   } catch (const SyncError& e) {
     EXPECT_EQ(e.description(), "not enough memory for the analysis");
@@ -262,8 +295,8 @@ TEST_F(Pipeline, RunLargerThanTheMachineIsRefusedFirst) {
   const std::vector<ClipSpec> small{{"Recorder", -1, "rec.wav", 0, 20, false}, {"A", 1, "A.mov", 0, 10}};
   const FCPProject smallProject(Project(small), std::nullopt);
   const uint64_t needed = SyncPipeline::estimateMemory(smallProject, *smallProject.angles.back());
-  EXPECT_THROW(Run(small, needed - 1), SyncError);
-  EXPECT_NEAR(Clip(Run(small, needed), "A").position, 2, kFrame);
+  EXPECT_THROW(Run(small, WithMemory(needed - 1)), SyncError);
+  EXPECT_NEAR(Clip(Run(small, WithMemory(needed)), "A").position, 2, kFrame);
 }
 
 TEST_F(Pipeline, ReadersRefusalPassesThrough) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,5 +31,18 @@ std::string whyNotAligned(const TimelineClip& clip);
 /// @brief The clip's outcome as the report prints it: "reference",
 /// "aligned", or "NOT ALIGNED (reason)".
 std::string statusText(const TimelineClip& clip);
+
+/// @brief How far `clip` drifts from the reference over its length, in
+/// seconds (its end's offset less its start's), where the run measured it.
+/// The run does not measure drift yet, so this is empty; once a clip carries
+/// a `drift` figure, this returns it, and the JSON report and the window's
+/// timeline show it without further change.
+template <class Clip>
+std::optional<double> measuredDrift(const Clip& clip) {
+  if constexpr (requires { clip.drift; })
+    return clip.drift;
+  else
+    return std::nullopt;
+}
 
 }  // namespace corvane

@@ -1,0 +1,23 @@
+# The Debian package: `cpack -G DEB` in the build folder (scripts/package
+# does it) makes corvane_<version>_<arch>.deb, which `apt-get install
+# ./corvane_*.deb` installs with its libraries from the archive.
+set(CPACK_PACKAGE_NAME corvane)
+set(CPACK_PACKAGE_VENDOR "Corvane developers")
+set(CPACK_PACKAGE_CONTACT "Corvane developers <corvane@corvane.org>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "sync a multicam shoot by its audio for Final Cut Pro")
+set(CPACK_PACKAGE_DESCRIPTION
+    "Corvane reads a Final Cut Pro project exported as FCPXML, with each camera and the sound recorder on its own lane, measures each clip's offset from the reference recording by cross-correlating their audio, and writes a new FCPXML document holding one multicam clip whose angles are in sync. It has a window (drag a project onto it) and a command line for scripts (corvane --cli, with a JSON report).")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION video)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# The libraries' packages, found by dpkg-shlibdeps from what the program links.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# What makes a double-click on a project open Corvane: the MIME database and
+# the desktop entries' cache, which these packages' triggers refresh; and
+# the window on Wayland.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "shared-mime-info, desktop-file-utils, qt6-wayland")
+
+include(CPack)

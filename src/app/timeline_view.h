@@ -1,0 +1,143 @@
+// TimelineView: the synced shoot at a glance, above the report's list.
+//
+// One row per lane, highest lane on top as Final Cut Pro stacks them, the
+// reference lane marked. Each clip is a bar at its synced position, coloured
+// by its outcome (reference, aligned, not aligned), with a faint dashed
+// outline where it was before; a clip whose drift was measured carries a
+// wedge that grows along the bar. A ruler in the project's timecode runs on
+// top. Everything fits the view's width; many lanes make the rows thinner,
+// and beyond what fits the rows scroll under a fixed ruler.
+//
+//    01:00:00:00        01:00:10:00        01:00:20:00
+//    |    .    .    .    |    .    .    .    |
+//    CAM_B      [::::]  ┆┄┄┄┄┆ [████████]
+//    CAM_A          ┆┄┄┄┄┆ [██████████████]
+//  ● recorder  [██████████████████████████████]
+//
+// Hovering a bar shows the clip's name, shift, position and problem in a
+// plain-text card; clicking it selects the clip and says so (clipClicked).
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include <QWidget>
+
+#include "model/rtime.h"
+#include "sync/sync_result.h"
+
+class QLabel;
+class QScrollBar;
+
+namespace corvane::app {
+
+class TimelineView : public QWidget {
+  Q_OBJECT
+ public:
+  /// How the project counts time: its frame and the timecode of its start.
+  struct Timecode {
+    RTime frame{1, 25};      ///< one frame; positive
+    double start = 0;        ///< the timecode of timeline time 0, in seconds
+    bool dropFrame = false;  ///< "DF": drop-frame counting at 29.97 and 59.94
+  };
+
+  /// One clip as drawn. `clip` is not owned and must outlive the view.
+  struct Bar {
+    const TimelineClip* clip = nullptr;
+    std::optional<double> drift;  ///< seconds over the clip's length, when measured
+  };
+
+  /// One row.
+  struct Lane {
+    const Angle* angle = nullptr;  ///< not owned; must outlive the view
+    bool reference = false;
+    std::vector<Bar> bars;
+  };
+
+  /// @brief The lanes of `result`, highest lane first, each clip with its
+  /// measured drift.
+  static std::vector<Lane> lanesOf(const SyncResult& result);
+  /// @brief The project's timecode: its frame, the sequence's "tcStart" and
+  /// "tcFormat".
+  static Timecode timecodeOf(const FCPProject& project);
+  /// @brief `seconds` of timeline time as the project's timecode:
+  /// "01:02:03:04", "00:01:00;02" in drop frame, "-00:00:01:00" before zero.
+  static QString timecode(double seconds, const Timecode& timecode);
+  /// @brief What hovering `bar` shows, one fact a line: name, outcome,
+  /// where it starts, its drift.
+  static QString describe(const Bar& bar, const Timecode& timecode);
+
+  /// `result` must outlive the view (its project owns the clips).
+  explicit TimelineView(const SyncResult& result, QWidget* parent = nullptr);
+  TimelineView(std::vector<Lane> lanes, Timecode timecode, QWidget* parent = nullptr);
+  ~TimelineView() override;
+
+  /// @brief Marks `clip`'s bar (null for none) and scrolls its row into view.
+  void select(const TimelineClip* clip);
+  const TimelineClip* selected() const { return selected_; }
+
+  // The geometry as drawn, for the report and for tests.
+  struct Tick {
+    double seconds;
+    double x;
+    QString label;  ///< empty for a minor tick
+  };
+  /// @brief The ruler's ticks at the current width.
+  std::vector<Tick> ticks() const;
+  /// @brief Where `clip`'s bar is drawn (at least a few pixels wide), or an
+  /// empty rectangle when it is scrolled out of view or not shown.
+  QRectF barRect(const TimelineClip* clip) const;
+  /// @brief Where `clip`'s earlier position is outlined; empty when it did not move.
+  QRectF originalRect(const TimelineClip* clip) const;
+  /// @brief The height of one row.
+  int rowHeight() const;
+  /// @brief The rectangle of the lane names.
+  QRect labelColumn() const;
+  /// @brief The card shown while hovering a bar.
+  QLabel* hoverCard() const { return card_; }
+  /// @brief The scroll bar of the rows; hidden while they all fit.
+  QScrollBar* scrollBar() const { return scroll_; }
+
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+
+ signals:
+  /// The user clicked `clip`'s bar.
+  void clipClicked(const TimelineClip* clip);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void leaveEvent(QEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void changeEvent(QEvent* event) override;
+
+ private:
+  struct Span {
+    double from = 0, to = 1;
+  };
+  QRectF plot() const;   // where the bars go, across the visible rows
+  QRectF rows() const;   // the visible rows, label column included
+  double xOf(double seconds) const;
+  int visibleRows() const;
+  QRectF rowRect(int row) const;
+  const Bar* barAt(QPointF point) const;
+  std::pair<int, const Bar*> find(const TimelineClip* clip) const;
+  QRectF spanRect(int row, double from, double duration) const;
+  void layoutScrollBar();
+  void paintRuler(QPainter& p, const std::vector<Tick>& ticks);
+  void paintLegend(QPainter& p);
+  QFont smallFont() const;
+
+  std::vector<Lane> lanes_;
+  Timecode timecode_;
+  Span span_;
+  const TimelineClip* selected_ = nullptr;
+  const Bar* hovered_ = nullptr;
+  QLabel* card_;
+  QScrollBar* scroll_;
+};
+
+}  // namespace corvane::app
