@@ -59,20 +59,12 @@ Invocation parse(const std::vector<std::string>& args) {
         return usageMistake(L("%@ works only with --cli.", args[i]));
     return {};
   }
-  // "--cli" with nothing after it is a mistake on the command line, not a
-  // request for the window.
-  if (cli + 1 == args.end()) return usageMistake("");
-
   Invocation inv;
   inv.mode = Mode::Sync;
   const size_t at = size_t(cli - args.begin());
-  inv.input = args[at + 1];  // whatever follows --cli, even if it starts with a dash
-  bool haveOutput = false;
+  bool haveInput = false, haveOutput = false;
   for (size_t i = 1; i < args.size(); ++i) {
-    if (i == at) {
-      ++i;  // the input
-      continue;
-    }
+    if (i == at) continue;
     const std::string& a = args[i];
     if (a == "--help" || a == "-h") return just(Mode::Help);
     if (a == "--version") return just(Mode::Version);
@@ -86,6 +78,11 @@ Invocation parse(const std::vector<std::string>& args) {
       else if (i + 1 < args.size() && i + 1 != at) value = args[++i];
       inv.referenceLane = value ? laneNumber(*value) : std::nullopt;
       if (!inv.referenceLane) return usageMistake(L("--reference needs a lane number, such as -1 or 2."));
+    } else if (i > at && !haveInput) {
+      // The first argument after --cli that is no option of ours is the
+      // input, even one that starts with a dash.
+      inv.input = a;
+      haveInput = true;
     } else if (a.size() > 1 && a.front() == '-') {
       return usageMistake(L("Unknown option: %@", a));
     } else if (i > at && !haveOutput) {
@@ -95,6 +92,9 @@ Invocation parse(const std::vector<std::string>& args) {
       return usageMistake(L("Unexpected argument: %@", a));
     }
   }
+  // "--cli" without a project is a mistake on the command line, not a
+  // request for the window.
+  if (!haveInput) return usageMistake("");
   return inv;
 }
 

@@ -292,10 +292,13 @@ TEST(CliArguments, OptionsInAnyOrder) {
       {{"--cli", "in.fcpxml", "out.fcpxml"}, "sync in.fcpxml -> out.fcpxml"},
       {{"--cli", "-odd name.fcpxml"}, "sync -odd name.fcpxml -> "},  // the input may start with a dash
       {{"--json", "--cli", "in", "out"}, "sync in -> out json"},
+      {{"--cli", "--json", "in", "out"}, "sync in -> out json"},
+      {{"--cli", "--reference", "2", "--quiet", "in"}, "sync in ->  quiet reference=2"},
       {{"--cli", "in", "--json", "out", "--quiet"}, "sync in -> out json quiet"},
       {{"--cli", "in", "out", "--reference", "-1"}, "sync in -> out reference=-1"},
       {{"--reference=2", "--cli", "in"}, "sync in ->  reference=2"},
       {{"--cli"}, "usage: "},
+      {{"--cli", "--json"}, "usage: "},
       {{"--json"}, "usage: --json works only with --cli."},
       {{"shoot.fcpxml", "--reference", "1"}, "usage: --reference works only with --cli."},
       {{"--cli", "in", "--reference"}, needsLane},
