@@ -35,6 +35,27 @@ namespace {
 constexpr double kMaxAnalysisSamples = 33554432.0;  // 2^25
 constexpr int kMaxPasses = 8;
 
+// A match that passes the first gate is checked by correlating parts of the
+// clip on their own: a genuine match is there all along the clip, so each
+// part finds the same lag; a false peak is one chance alignment of the whole
+// and does not repeat in its parts. The stretch of the clip that the
+// reference covers at the match's lag is cut in thirds when each lasts
+// kThirdSeconds; a shorter stretch in up to four parts of about
+// kShortPartSeconds (at least two of kPartSeconds), so that one pause in
+// the talk, which leaves its part nothing to find, cannot hold back a clip.
+constexpr double kPartSeconds = 1.5;
+constexpr double kShortPartSeconds = 2.0;
+constexpr double kThirdSeconds = 10.0;
+constexpr int kMostShortParts = 4;
+// Parts that agree needed to confirm a match.
+constexpr int kPartsToConfirm = 2;
+// How far a part's lag may stray from the whole's and still agree: the
+// whole may lock onto a strong reflection that a part does not (rooms put
+// them 10–20 ms after the direct sound), and clocks drift apart by up to
+// 100 ppm between a part's middle and the whole's.
+constexpr double kAgreeSeconds = 0.03;
+constexpr double kAgreeDrift = 1e-4;
+
 // An observer for runs that nobody watches.
 SyncObserver& silent() {
   static SyncObserver nobody;
@@ -96,6 +117,14 @@ int64_t roundHalfAway(double v) { return int64_t(std::round(v)); }
 struct ReferenceSignal {
   std::vector<float> samples;
   double start = 0;
+};
+
+// What the check of a match's parts found.
+struct PartsCheck {
+  int tried = 0;
+  int agreeing = 0;
+  float score = 0;  // the weaker of the two best agreeing parts
+  bool confirms() const { return agreeing >= kPartsToConfirm; }
 };
 
 // One run of the pipeline: the project, every clip's audio, and which clips
@@ -188,9 +217,69 @@ class Run {
     for (const TimelineClip* c : placed_) {
       const std::vector<float>& s = samples_.at(c);
       const size_t at = size_t(std::max<int64_t>(0, roundHalfAway((c->position - t0) * rate_)));
-      for (size_t j = 0; j < s.size() && at + j < signal.samples.size(); ++j) signal.samples[at + j] += s[j];
+      // Each clip at one loudness: a quiet distant camera would otherwise
+      // count for little beside a close recorder, and a clip that only it
+      // overlaps would be matched against the recorder's chance peaks.
+      double energy = 0;
+      for (float v : s) energy += double(v) * v;
+      const float gain = energy > 0 ? float(1.0 / std::sqrt(energy / double(s.size()))) : 0.0f;
+      for (size_t j = 0; j < s.size() && at + j < signal.samples.size(); ++j) signal.samples[at + j] += gain * s[j];
     }
     return signal;
+  }
+
+  // The stretches of the reference signal that placed clips cover, in its
+  // samples, sorted and merged; the rest is silence laid between them.
+  std::vector<std::pair<int64_t, int64_t>> coverage(double start) const {
+    std::vector<std::pair<int64_t, int64_t>> spans;
+    for (const TimelineClip* c : placed_) {
+      const int64_t at = roundHalfAway((c->position - start) * rate_);
+      spans.emplace_back(at, at + int64_t(samples_.at(c).size()));
+    }
+    std::sort(spans.begin(), spans.end());
+    std::vector<std::pair<int64_t, int64_t>> merged;
+    for (auto span : spans)
+      if (!merged.empty() && span.first <= merged.back().second)
+        merged.back().second = std::max(merged.back().second, span.second);
+      else
+        merged.push_back(span);
+    return merged;
+  }
+
+  // Correlates parts of `clip` on their own against the pass's reference and
+  // counts those whose best lag agrees with `lag`, the whole clip's. Parts
+  // are cut from the stretch of the clip that lies on covered reference at
+  // that lag; a clip whose covered stretch is too short to give two parts
+  // cannot be confirmed.
+  PartsCheck checkParts(audio::Correlator& correlator, const std::vector<float>& clip, int64_t lag,
+                        const std::vector<std::pair<int64_t, int64_t>>& covered) const {
+    const int64_t m = int64_t(clip.size());
+    int64_t first = m, last = 0;  // the covered stretch, in clip samples
+    for (auto [b, e] : covered) {
+      const int64_t from = std::max<int64_t>(0, b - lag), to = std::min<int64_t>(m, e - lag);
+      if (from >= to) continue;
+      first = std::min(first, from);
+      last = std::max(last, to);
+    }
+    PartsCheck check;
+    const int64_t length = last - first;
+    if (double(length) < 2 * kPartSeconds * rate_) return check;
+    const int parts = double(length) >= 3 * kThirdSeconds * rate_
+                          ? 3
+                          : std::clamp(int(double(length) / (kShortPartSeconds * rate_)), 2, kMostShortParts);
+    const double tolerance = kAgreeSeconds * rate_ + kAgreeDrift * double(m);
+    std::vector<float> scores;
+    for (int k = 0; k < parts; ++k) {
+      const int64_t from = first + length * k / parts, to = first + length * (k + 1) / parts;
+      ++check.tried;
+      const std::optional<audio::Match> p =
+          correlator.match(std::span<const float>(clip).subspan(size_t(from), size_t(to - from)));
+      if (p && std::fabs(double(p->lag - (lag + from))) <= tolerance) scores.push_back(p->score);
+    }
+    check.agreeing = int(scores.size());
+    std::sort(scores.rbegin(), scores.rend());
+    if (scores.size() >= 2) check.score = scores[1];
+    return check;
   }
 
   // Matches every pending clip against the clips placed so far; true when it
@@ -206,6 +295,7 @@ class Run {
       start = signal.start;
       correlator.emplace(signal.samples, maxClip, rate_);
     }
+    const std::vector<std::pair<int64_t, int64_t>> covered = coverage(start);
     referenceTimer.finish();
 
     StageTimer matchingTimer(observer_, SyncStage::matching, pass);
@@ -222,8 +312,15 @@ class Run {
       }
       clip.score = m->score;
       clip.ratio = m->ratio;
-      const bool accepted = m->score >= SyncPipeline::minScore && m->ratio >= SyncPipeline::minRatio;
-      observer_.matchTried({pass, &clip, double(m->lag) / rate_, m->score, m->ratio, accepted});
+      PartsCheck check;
+      if (m->score >= SyncPipeline::minScore && m->ratio >= SyncPipeline::minRatio)
+        check = checkParts(*correlator, samples_.at(&clip), m->lag, covered);
+      const bool accepted = check.confirms();
+      MatchAttempt attempt{pass, &clip, double(m->lag) / rate_, m->score, m->ratio, accepted};
+      attempt.partsTried = check.tried;
+      attempt.partsAgreeing = check.agreeing;
+      attempt.partScore = check.score;
+      observer_.matchTried(attempt);
       if (accepted) {
         clip.position = double(m->lag) / rate_ + start;
         clip.synced = true;
