@@ -76,5 +76,23 @@ TEST(Placement, UnrelatedSoundIsNeverPlaced) {
   EXPECT_GE(pastFirstGate, 3);  // the check, not the first gate, refused these
 }
 
+// Shoots of a recorder and cameras across rooms whose first reflection often
+// outweighs the direct sound, at the frame rates with the smallest and the
+// largest half frame: every camera is placed on its direct sound.
+TEST(Placement, CamerasLineUpOnTheirDirectSound) {
+  for (uint32_t seed : {2u, 5u}) {
+    Shoot shoot("direct-" + std::to_string(seed), seed == 2 ? test::FrameRate{1001, 60000} : test::FrameRate{1001, 24000});
+    test::genuineShoot(shoot, seed, 60, 3, 20);
+    const SyncResult r = shoot.run();
+    for (const test::ShootClip& c : shoot.clips) {
+      if (c.name == "Recorder") continue;
+      const TimelineClip& clip = Shoot::clip(r, c.name);
+      EXPECT_TRUE(clip.synced) << c.name;
+      EXPECT_NEAR(clip.position, shoot.truth(c.name, "Recorder"), 0.002) << "seed " << seed << ", " << c.name;
+      EXPECT_FALSE(clip.driftPpm) << c.name;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace corvane

@@ -19,6 +19,7 @@ enum class SyncStage {
   decoding,   ///< reading every clip's audio
   reference,  ///< one pass: laying out the reference signal and transforming it
   matching,   ///< one pass: matching every pending clip against it
+  refining,   ///< lining every placed clip up again at full rate, and measuring its drift
   writing,    ///< writing the multicam document
 };
 

@@ -7,6 +7,7 @@
 
 #include "audio/audio_decoder.h"
 #include "audio/correlator.h"
+#include "audio/refine.h"
 #include "base/l10n.h"
 #include "base/sync_error.h"
 #include "fcpxml/multicam_writer.h"
@@ -19,6 +20,7 @@ const char* stageName(SyncStage stage) {
     case SyncStage::decoding: return "decoding";
     case SyncStage::reference: return "reference";
     case SyncStage::matching: return "matching";
+    case SyncStage::refining: return "refining";
     case SyncStage::writing: return "writing";
   }
   return "?";
@@ -55,6 +57,20 @@ constexpr int kPartsToConfirm = 2;
 // 100 ppm between a part's middle and the whole's.
 constexpr double kAgreeSeconds = 0.03;
 constexpr double kAgreeDrift = 1e-4;
+
+// Refinement reads stretches of kWindowSeconds of a placed clip at the
+// decoder's full rate, up to kWindows spread over its overlap with the clip
+// it is lined up against, and searches around the coarse place by the
+// coarse error's reach: reflections (tens of milliseconds), a sample at the
+// lowest analysis rate, and up to kMostDrift of clock drift over the clip.
+constexpr double kWindowSeconds = 6.0;
+constexpr double kShortestWindow = 1.0;
+constexpr int kWindows = 3;
+constexpr double kSearchSeconds = 0.1;
+constexpr double kMostDrift = 1.5e-4;
+// Windows that disagree with the line through the others by more than this
+// are left out of the drift fit.
+constexpr double kFitSeconds = 0.003;
 
 // An observer for runs that nobody watches.
 SyncObserver& silent() {
@@ -196,6 +212,19 @@ class Run {
       if (!clip->problem) clip->problem = L("no reliable audio match");
   }
 
+  // Every placed clip, in the order placed, is lined up again at the
+  // decoder's full rate against a clip already settled (the anchor first),
+  // on its direct sound, and its drift is measured from windows along it.
+  void refineAll() {
+    StageTimer timer(observer_, SyncStage::refining);
+    std::vector<const TimelineClip*> settled = {placed_.front()};
+    for (size_t i = 1; i < placed_.size(); ++i) {
+      refine(*placed_[i], settled);
+      settled.push_back(placed_[i]);
+    }
+    timer.finish();
+  }
+
   MulticamDocument write() {
     StageTimer timer(observer_, SyncStage::writing);
     observer_.progress(L("Creating the multicam project…"), 0.99);
@@ -226,6 +255,97 @@ class Run {
       for (size_t j = 0; j < s.size() && at + j < signal.samples.size(); ++j) signal.samples[at + j] += gain * s[j];
     }
     return signal;
+  }
+
+  // Timeline time of `clip`'s own time `u` (seconds from its first sample),
+  // and back, with its drift.
+  static double timelineAt(const TimelineClip& clip, double u) {
+    return clip.position + u * (1 - clip.driftPpm.value_or(0) * 1e-6);
+  }
+  static double clipTimeAt(const TimelineClip& clip, double t) {
+    return (t - clip.position) / (1 - clip.driftPpm.value_or(0) * 1e-6);
+  }
+
+  void refine(TimelineClip& clip, const std::vector<const TimelineClip*>& settled) {
+    // The partner: the settled clip it overlaps most, a clip of the reference
+    // lane (the recorder, close to the source) before any camera.
+    const double begin = clip.position, end = clip.position + clip.duration;
+    const TimelineClip* partner = nullptr;
+    double best = 0, from = 0, to = 0;
+    for (const TimelineClip* p : settled) {
+      if (!p->asset.url) continue;
+      const double a = std::max(begin, p->position), b = std::min(end, timelineAt(*p, p->duration));
+      const double weight = (b - a) * (p->lane == reference_.lane ? 4 : 1);
+      if (b > a && weight > best) best = weight, partner = p, from = a, to = b;
+    }
+    if (!partner || !clip.asset.url) return;
+
+    const double margin = kSearchSeconds + kMostDrift * clip.duration;
+    const double room = to - from - 2 * margin;
+    const double window = std::min(kWindowSeconds, room);
+    if (window < kShortestWindow) return;
+    const int count = room >= kWindows * window ? kWindows : room >= 2 * window ? 2 : 1;
+    const double fullRate = audio::kBaseRate;
+    audio::RefineOptions options;
+    options.preferDirect = partner->lane == reference_.lane;
+
+    // (clip time, timeline time) pairs: where each window lines up.
+    std::vector<std::pair<double, double>> points;
+    for (int k = 0; k < count; ++k) {
+      const double t = from + margin + (count == 1 ? 0 : (room - window) * k / (count - 1));
+      const double u = t - clip.position;
+      const double up = clipTimeAt(*partner, t - margin);
+      try {
+        const std::vector<float> mine = audio_(*clip.asset.url, clip.fileStart + u, window, 1);
+        const std::vector<float> theirs =
+            audio_(*partner->asset.url, partner->fileStart + up, window + 2 * margin, 1);
+        const std::optional<audio::Refinement> r = audio::refineLag(
+            theirs, mine, fullRate, 0, int64_t(std::ceil(2 * margin * fullRate)), options);
+        if (r) points.emplace_back(u, timelineAt(*partner, up + r->lag / fullRate));
+      } catch (const SyncError&) {
+        // A window that cannot be read leaves the others.
+      }
+    }
+    if (points.empty()) return;
+
+    // The line through the points: its slope is 1 - drift. A point far off
+    // the line through the others (it locked onto another path) is left out.
+    auto fit = [](const std::vector<std::pair<double, double>>& p) {
+      double su = 0, st = 0;
+      for (auto [u, t] : p) su += u, st += t;
+      const double mu = su / double(p.size()), mt = st / double(p.size());
+      double suu = 0, sut = 0;
+      for (auto [u, t] : p) suu += (u - mu) * (u - mu), sut += (u - mu) * (t - mt);
+      const double slope = suu > 0 ? sut / suu : 1.0;
+      return std::pair{slope, mt - slope * mu};
+    };
+    auto [slope, intercept] = fit(points);
+    while (points.size() > 2) {
+      size_t worst = 0;
+      double worstResidual = 0;
+      for (size_t i = 0; i < points.size(); ++i) {
+        const double residual = std::fabs(points[i].second - (intercept + slope * points[i].first));
+        if (residual > worstResidual) worstResidual = residual, worst = i;
+      }
+      if (worstResidual <= kFitSeconds) break;
+      points.erase(points.begin() + int64_t(worst));
+      std::tie(slope, intercept) = fit(points);
+    }
+    const double drift = points.size() >= 2 ? 1 - slope : 0;
+    const double halfFrame = 0.5 * double(project_->frameDuration.num) / double(project_->frameDuration.den);
+    double position;
+    if (std::fabs(drift) * clip.duration >= halfFrame) {
+      position = intercept;
+      clip.driftPpm = drift * 1e6;
+    } else {
+      // No drift worth the name: the middle of the windows' places.
+      std::vector<double> starts;
+      for (auto [u, t] : points) starts.push_back(t - u);
+      std::nth_element(starts.begin(), starts.begin() + int64_t(starts.size() / 2), starts.end());
+      position = starts[starts.size() / 2];
+    }
+    // The refined place stays within the coarse one's reach.
+    if (std::fabs(position - clip.position) <= margin + 1.0 / rate_) clip.position = position;
   }
 
   // The stretches of the reference signal that placed clips cover, in its
@@ -368,6 +488,7 @@ SyncResult SyncPipeline::run(std::string_view data, const std::optional<Url>& ba
   run.decodeAll();
   run.placeAnchor();
   run.placeAll();
+  run.refineAll();
   MulticamDocument document = run.write();
   observer.progress(L("Done"), 1.0);
 
