@@ -76,7 +76,7 @@ void printFigures(const char* family, const Figures& f) {
 
 struct Errors {
   std::vector<double> ms;
-  int beyondHalfFrame = 0, unplaced = 0;
+  int beyondHalfFrame = 0, unplaced = 0, drifting = 0;
   double worst = 0;
   std::string worstName;
   void print(const char* what) const {
@@ -85,9 +85,9 @@ struct Errors {
              double(std::max<size_t>(1, ms.size() + size_t(unplaced)));
     };
     std::printf("  %s: %zu placed, %d not placed; within 1 ms %.1f %%, 5 ms %.1f %%, 20 ms %.1f %%; "
-                "beyond half a frame %d; worst %.2f ms (%s)\n",
+                "beyond half a frame %d; worst %.2f ms (%s); reported drifting (none drift) %d\n",
                 what, ms.size(), unplaced, within(1), within(5), within(20), beyondHalfFrame, worst,
-                worstName.c_str());
+                worstName.c_str(), drifting);
   }
 };
 
@@ -101,6 +101,10 @@ void genuine(uint32_t seed, double recorderSeconds, int cameras, double cameraSe
     if (c.name == "Recorder") continue;
     const TimelineClip& clip = Shoot::clip(r, c.name);
     if (seen.last.contains(c.name)) figures.add(seen.last[c.name], clip.synced);
+    if (clip.driftPpm) {
+      ++errors.drifting;
+      ++all.drifting;
+    }
     if (!clip.synced && seen.last.contains(c.name)) {
       const MatchAttempt& m = seen.last[c.name];
       std::printf("  NOT PLACED: seed %u %s (%.0f s): score %.1f ratio %.2f, %d of %d parts agree\n", seed,
@@ -172,6 +176,26 @@ int main(int argc, char** argv) {
       genuine(1002, 4 * 3600, 3, 7200, genuineFigures, fourErrors, all);
       genuine(1003, 12 * 3600, 2, 7200, genuineFigures, twelveErrors, all);
     });
+
+  // Drift: a 10-minute camera across a room, its clock off by each amount,
+  // against a recorder on time.
+  std::printf("\nDrift (10-minute cameras, 12-minute recorder)\n");
+  std::printf("  %8s %10s %12s %14s %14s\n", "true ppm", "measured", "start (ms)", "end kept (ms)", "end fixed (ms)");
+  for (double ppm : {-80.0, -40.0, -20.0, -10.0, 0.0, 10.0, 20.0, 40.0, 80.0}) {
+    Shoot shoot("drift-" + std::to_string(int(ppm)));
+    genuineShoot(shoot, 77 + uint32_t(ppm + 100), 720, 1, 600);
+    shoot.files["cam1.mov"].mic.driftPpm = ppm;
+    const SyncResult r = shoot.run();
+    const TimelineClip& clip = Shoot::clip(r, "Cam 1");
+    const double truth = shoot.truth("Cam 1", "Recorder");
+    const double u = clip.duration;
+    const double trueEnd = truth + u / (1 + ppm * 1e-6);
+    const double kept = clip.position + u;
+    const double fixed = clip.position + u * (1 - clip.driftPpm.value_or(0) * 1e-6);
+    std::printf("  %8.0f %10s %12.2f %14.2f %14.2f\n", ppm,
+                clip.driftPpm ? std::to_string(int(std::lround(*clip.driftPpm))).c_str() : "none",
+                (clip.position - truth) * 1000, (kept - trueEnd) * 1000, (fixed - trueEnd) * 1000);
+  }
 
   std::printf("\nWhat the decision saw\n");
   printFigures("unrelated", unrelatedFigures);

@@ -40,6 +40,7 @@ class ContentView : public QWidget {
   ResultView* resultView() const { return resultView_; }
   QPushButton* openButton() const { return openButton_; }
   QCheckBox* autoSendBox() const { return autoSendBox_; }
+  QCheckBox* fixDriftBox() const { return fixDriftBox_; }
 
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
@@ -70,6 +71,7 @@ class ContentView : public QWidget {
   QLabel* inviteDescription_;
   ResultView* resultView_ = nullptr;
   QCheckBox* autoSendBox_;
+  QCheckBox* fixDriftBox_;
   QPushButton* openButton_;
 };
 

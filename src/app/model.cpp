@@ -24,6 +24,7 @@ namespace corvane::app {
 namespace {
 
 const QString kAutoSendKey = QStringLiteral("autoSend");
+const QString kFixDriftKey = QStringLiteral("fixDrift");
 
 // The file dialog. A .fcpxmld bundle is a folder, which the dialog would
 // browse into: entering one counts as choosing it.
@@ -71,6 +72,10 @@ Model::~Model() {
 bool Model::autoSend() const { return QSettings().value(kAutoSendKey, true).toBool(); }
 
 void Model::setAutoSend(bool on) { QSettings().setValue(kAutoSendKey, on); }
+
+bool Model::fixDrift() const { return QSettings().value(kFixDriftKey, false).toBool(); }
+
+void Model::setFixDrift(bool on) { QSettings().setValue(kFixDriftKey, on); }
 
 void Model::setPhase(Phase phase) {
   if (phase_ == phase) return;
@@ -121,7 +126,7 @@ void Model::process(const QByteArray& data, const std::optional<Url>& baseURL) {
   // The run gets copies of everything it needs; of the model it only keeps
   // the address to post to, and the model outlives it (~Model waits).
   auto work = [this, run, data, baseURL, folders = hooks_.saveFolders(), now = hooks_.now,
-               audio = hooks_.audio]() -> Outcome {
+               audio = hooks_.audio, fixDrift = fixDrift()]() -> Outcome {
     // Progress reaches the model by posts, in order; those of a run that is
     // no longer the current one are dropped.
     class Poster : public SyncObserver {
@@ -144,7 +149,8 @@ void Model::process(const QByteArray& data, const std::optional<Url>& baseURL) {
     } poster(this, run);
     try {
       const std::string_view bytes(data.constData(), size_t(data.size()));
-      SyncResult result = SyncPipeline({.referenceLane = std::nullopt, .audio = audio}, &poster).run(bytes, baseURL);
+      SyncResult result =
+          SyncPipeline({.referenceLane = std::nullopt, .audio = audio, .fixDrift = fixDrift}, &poster).run(bytes, baseURL);
       QString file = save(result, folders, now());
       return {std::move(result), file, {}};
     } catch (const SyncError& e) {

@@ -47,6 +47,9 @@ QLabel* calloutLabel(const QString& text, QWidget* parent, QFont::Weight weight 
 
 QString ResultView::detail(const TimelineClip& clip) {
   if (clip.isReference) return q(L("reference"));
+  if (clip.synced && clip.driftPpm)
+    return q(L("shifted by %+.2f s, drifts %.0f ppm (%ld ms by its end)", clip.position - clip.originalPosition,
+               *clip.driftPpm, driftAtEndMs(clip)));
   if (clip.synced) return q(L("shifted by %+.2f s", clip.position - clip.originalPosition));
   return q(whyNotAligned(clip));
 }

@@ -19,15 +19,21 @@ namespace corvane::cli {
 
 namespace fs = std::filesystem;
 
-Invocation parse(const std::vector<std::string>& args) {
+Invocation parse(const std::vector<std::string>& all) {
   Invocation inv;
-  if (args.size() >= 2 && (args[1] == "--help" || args[1] == "-h")) return {Mode::Help, "", ""};
-  if (args.size() >= 2 && args[1] == "--version") return {Mode::Version, "", ""};
+  std::vector<std::string> args;
+  for (const std::string& a : all)
+    if (a == "--fix-drift" && !args.empty())
+      inv.fixDrift = true;
+    else
+      args.push_back(a);
+  if (args.size() >= 2 && (args[1] == "--help" || args[1] == "-h")) return {Mode::Help, "", "", false};
+  if (args.size() >= 2 && args[1] == "--version") return {Mode::Version, "", "", false};
   for (size_t i = 1; i < args.size(); ++i) {
     if (args[i] != "--cli") continue;
     // "--cli" with nothing after it is a mistake on the command line, not a
     // request for the window.
-    if (i + 1 >= args.size()) return {Mode::Usage, "", ""};
+    if (i + 1 >= args.size()) return {Mode::Usage, "", "", false};
     inv.mode = Mode::Sync;
     inv.input = args[i + 1];
     if (i + 2 < args.size()) inv.output = args[i + 2];
@@ -37,8 +43,9 @@ Invocation parse(const std::vector<std::string>& args) {
 }
 
 std::string usage(const std::string& program) {
-  return L("Usage: %@ --cli <project.fcpxml | project.fcpxmld> [<output.fcpxml>]\n"
+  return L("Usage: %@ --cli <project.fcpxml | project.fcpxmld> [<output.fcpxml>] [--fix-drift]\n"
            "Syncs the clips of a Final Cut Pro project by their audio and writes a multicam FCPXML.\n"
+           "With --fix-drift, clips whose clock drifts are written with the speed change that keeps them in sync.\n"
            "Without --cli, opens the window.\n",
            program);
 }
@@ -140,7 +147,9 @@ int sync(const Invocation& invocation, std::ostream& out, std::FILE* progressTer
     TerminalObserver observer(out, progressTerminal);
     try {
       const ProjectInput input = loadInput(invocation.input);
-      result = SyncPipeline({}, &observer).run(input.data, input.baseURL);
+      SyncPipeline::Options options;
+      options.fixDrift = invocation.fixDrift;
+      result = SyncPipeline(options, &observer).run(input.data, input.baseURL);
     } catch (const SyncError& e) {
       observer.clear();
       out << L("Error: %@", e.description()) << "\n";

@@ -17,9 +17,11 @@ struct Invocation {
   Mode mode = Mode::Window;
   std::string input;   ///< with Mode::Sync
   std::string output;  ///< with Mode::Sync; empty when none was given
+  bool fixDrift = false;  ///< --fix-drift: retime drifting clips so they stay in sync
 };
 
-/// @brief Reads the process's arguments (the program path first).
+/// @brief Reads the process's arguments (the program path first);
+/// "--fix-drift" may stand anywhere after it.
 Invocation parse(const std::vector<std::string>& args);
 
 /// @brief The usage text, ending in a newline.

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "fcpxml/multicam_writer.h"
+#include "model/rtime.h"
 #include "sync/sync_pipeline.h"
 #include "test_sets.h"
 
@@ -90,6 +92,89 @@ TEST(Placement, CamerasLineUpOnTheirDirectSound) {
       EXPECT_TRUE(clip.synced) << c.name;
       EXPECT_NEAR(clip.position, shoot.truth(c.name, "Recorder"), 0.002) << "seed " << seed << ", " << c.name;
       EXPECT_FALSE(clip.driftPpm) << c.name;
+    }
+  }
+}
+
+// Where the written document plays `name`'s media at multicam time `x`
+// (seconds), through its timeMap when it has one: media seconds.
+double mediaAt(const pugi::xml_document& doc, const std::string& name, double x) {
+  auto seconds = [](const char* text) { return RTime::parse(std::string_view(text))->seconds(); };
+  const pugi::xml_node clip = doc.select_node(("//mc-angle/asset-clip[@name='" + name + "']").c_str()).node();
+  const double offset = seconds(clip.attribute("offset").value());
+  const double start = clip.attribute("start") ? seconds(clip.attribute("start").value()) : 0;
+  const pugi::xml_node map = clip.child("timeMap");
+  if (!map) return start + (x - offset);
+  const pugi::xml_node a = map.first_child(), b = a.next_sibling();
+  const double t0 = seconds(a.attribute("time").value()), v0 = seconds(a.attribute("value").value());
+  const double t1 = seconds(b.attribute("time").value()), v1 = seconds(b.attribute("value").value());
+  return v0 + (start + (x - offset) - t0) * (v1 - v0) / (t1 - t0);
+}
+
+// A recorder and two cameras over ten minutes: one 40 ppm fast (it runs
+// 24 ms longer than the recorder), one on time. The run
+// corrects drift; the same result written without correction shows what it
+// corrects.
+TEST(Placement, DriftIsMeasuredReportedAndCorrected) {
+  Shoot shoot("drift");
+  test::Scene voice;
+  voice.seed = 21;
+  test::Mic far = test::closeMic(5);
+  far.direct = 0.6;
+  far.reflections = {{0.013, 0.8}};
+  shoot.files["rec.wav"] = {voice, test::closeMic(1), 0, 640};
+  const std::vector<std::pair<std::string, double>> cameras = {{"Fast", 40}, {"On time", 0}};
+  int lane = 1;
+  for (auto [name, ppm] : cameras) {
+    test::Mic mic = far;
+    mic.driftPpm = ppm;
+    mic.noiseSeed = uint32_t(lane) + 10;
+    shoot.files[name + ".mov"] = {voice, mic, 12.5 + lane, 620};
+    shoot.clips.push_back({name, lane, name + ".mov", 13.0 + lane, 600});
+    ++lane;
+  }
+  shoot.clips.push_back({"Recorder", -1, "rec.wav", 0, 640, 0, false});
+  SyncPipeline::Options options;
+  options.fixDrift = true;
+  const SyncResult r = shoot.run(nullptr, options);
+
+  for (auto [name, ppm] : cameras) {
+    const TimelineClip& clip = Shoot::clip(r, name);
+    ASSERT_TRUE(clip.synced) << name;
+    EXPECT_NEAR(clip.position, shoot.truth(name, "Recorder"), 0.005) << name;
+    if (ppm == 0) {
+      EXPECT_FALSE(clip.driftPpm) << *clip.driftPpm;
+      EXPECT_EQ(statusText(clip), "aligned");
+      continue;
+    }
+    ASSERT_TRUE(clip.driftPpm) << name;
+    EXPECT_NEAR(*clip.driftPpm, ppm, 10) << name;
+    EXPECT_EQ(statusText(clip), "aligned, drifts 40 ppm (24 ms by its end)");
+  }
+  EXPECT_EQ(r.warnings,
+            (std::vector<std::string>{
+                "“Fast” drifts 40 ppm against the reference (24 ms by its end): its speed is corrected."}));
+
+  // In each document: how far each camera slips from the recorder between
+  // its first frame and its last, in scene time.
+  for (bool fixed : {true, false}) {
+    pugi::xml_document doc;
+    ASSERT_TRUE(doc.load_string(fixed ? r.xml.c_str() : buildMulticam(*r.project, *r.reference).data.c_str()));
+    for (auto [name, ppm] : cameras) {
+      const test::MediaFile& file = shoot.files.at(name + ".mov");
+      const pugi::xml_node clip = doc.select_node(("//mc-angle/asset-clip[@name='" + name + "']").c_str()).node();
+      const double offset = RTime::parse(std::string_view(clip.attribute("offset").value()))->seconds();
+      const double length = RTime::parse(std::string_view(clip.attribute("duration").value()))->seconds();
+      auto error = [&](double x) {
+        const double camera = file.sceneStart + mediaAt(doc, name, x) / (1 + ppm * 1e-6);
+        return camera - mediaAt(doc, "Recorder", x);
+      };
+      const double slip = error(offset + length) - error(offset);
+      EXPECT_EQ(bool(clip.child("timeMap")), fixed && ppm != 0) << name;
+      if (fixed || ppm == 0)
+        EXPECT_NEAR(slip, 0, 0.005) << name;
+      else
+        EXPECT_NEAR(std::fabs(slip), 0.024, 0.005) << name;
     }
   }
 }

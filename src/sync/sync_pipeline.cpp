@@ -71,6 +71,8 @@ constexpr double kMostDrift = 1.5e-4;
 // Windows that disagree with the line through the others by more than this
 // are left out of the drift fit.
 constexpr double kFitSeconds = 0.003;
+// Drift beyond which the windows are measured again, stretched back by it.
+constexpr double kRestretchDrift = 5e-6;
 
 // An observer for runs that nobody watches.
 SyncObserver& silent() {
@@ -225,10 +227,27 @@ class Run {
     timer.finish();
   }
 
-  MulticamDocument write() {
+  // A clip that drifts by half a frame or more over its length is worth a
+  // remark, lane by lane: the editor sees it go out of sync towards its end
+  // unless its speed is corrected.
+  void noteDrift(bool corrected) {
+    for (const auto& angle : project_->angles)
+      for (const auto& clip : angle->clips) {
+        if (!clip->driftPpm) continue;
+        const double ppm = *clip->driftPpm;
+        const long ms = driftAtEndMs(*clip);
+        project_->notes.push_back(
+            corrected && !clip->element.child("timeMap")
+                ? L("“%@” drifts %.0f ppm against the reference (%ld ms by its end): its speed is corrected.",
+                    clip->name, ppm, ms)
+                : L("“%@” drifts %.0f ppm against the reference (%ld ms by its end).", clip->name, ppm, ms));
+      }
+  }
+
+  MulticamDocument write(bool fixDrift) {
     StageTimer timer(observer_, SyncStage::writing);
     observer_.progress(L("Creating the multicam project…"), 0.99);
-    MulticamDocument document = buildMulticam(*project_, reference_);
+    MulticamDocument document = buildMulticam(*project_, reference_, fixDrift);
     timer.finish();
     return document;
   }
@@ -289,23 +308,50 @@ class Run {
     audio::RefineOptions options;
     options.preferDirect = partner->lane == reference_.lane;
 
-    // (clip time, timeline time) pairs: where each window lines up.
-    std::vector<std::pair<double, double>> points;
+    // (clip time, timeline time) pairs: where each window lines up. The
+    // clip's windows are read once and kept: a drifting clock stretches a
+    // window against the partner's (0.6 ms over 6 s at 100 ppm, enough to
+    // split its peak), so a second round stretches them back by the drift
+    // the first round measured.
+    const size_t windows = size_t(count);
+    std::vector<std::vector<float>> mine(windows), theirs(windows);
+    std::vector<double> clipTimes(windows), partnerTimes(windows);
     for (int k = 0; k < count; ++k) {
       const double t = from + margin + (count == 1 ? 0 : (room - window) * k / (count - 1));
-      const double u = t - clip.position;
-      const double up = clipTimeAt(*partner, t - margin);
+      clipTimes[size_t(k)] = t - clip.position;
+      partnerTimes[size_t(k)] = clipTimeAt(*partner, t - margin);
       try {
-        const std::vector<float> mine = audio_(*clip.asset.url, clip.fileStart + u, window, 1);
-        const std::vector<float> theirs =
-            audio_(*partner->asset.url, partner->fileStart + up, window + 2 * margin, 1);
-        const std::optional<audio::Refinement> r = audio::refineLag(
-            theirs, mine, fullRate, 0, int64_t(std::ceil(2 * margin * fullRate)), options);
-        if (r) points.emplace_back(u, timelineAt(*partner, up + r->lag / fullRate));
+        // A little more of the clip than the window, for the stretch.
+        mine[size_t(k)] = audio_(*clip.asset.url, clip.fileStart + clipTimes[size_t(k)],
+                                 window * (1 + kMostDrift) + 0.01, 1);
+        theirs[size_t(k)] = audio_(*partner->asset.url, partner->fileStart + partnerTimes[size_t(k)],
+                                   window + 2 * margin, 1);
       } catch (const SyncError&) {
         // A window that cannot be read leaves the others.
+        mine[size_t(k)].clear();
       }
     }
+    const size_t windowSamples = size_t(window * fullRate);
+    auto measure = [&](double drift) {
+      std::vector<std::pair<double, double>> points;
+      for (size_t k = 0; k < size_t(count); ++k) {
+        if (mine[k].size() < windowSamples || theirs[k].empty()) continue;
+        // Sample j of the stretched window is the clip at its sample
+        // j / (1 - drift): where partner time j / fullRate falls.
+        std::vector<float> stretched(windowSamples);
+        for (size_t j = 0; j < windowSamples; ++j) {
+          const double at = double(j) / (1 - drift);
+          const size_t i = size_t(at);
+          const double f = at - double(i);
+          stretched[j] = i + 1 < mine[k].size() ? float((1 - f) * mine[k][i] + f * mine[k][i + 1]) : 0.0f;
+        }
+        const std::optional<audio::Refinement> r = audio::refineLag(
+            theirs[k], stretched, fullRate, 0, int64_t(std::ceil(2 * margin * fullRate)), options);
+        if (r) points.emplace_back(clipTimes[k], timelineAt(*partner, partnerTimes[k] + r->lag / fullRate));
+      }
+      return points;
+    };
+    std::vector<std::pair<double, double>> points = measure(0);
     if (points.empty()) return;
 
     // The line through the points: its slope is 1 - drift. A point far off
@@ -319,17 +365,28 @@ class Run {
       const double slope = suu > 0 ? sut / suu : 1.0;
       return std::pair{slope, mt - slope * mu};
     };
-    auto [slope, intercept] = fit(points);
-    while (points.size() > 2) {
-      size_t worst = 0;
-      double worstResidual = 0;
-      for (size_t i = 0; i < points.size(); ++i) {
-        const double residual = std::fabs(points[i].second - (intercept + slope * points[i].first));
-        if (residual > worstResidual) worstResidual = residual, worst = i;
+    auto line = [&](std::vector<std::pair<double, double>>& p) {
+      auto [slope, intercept] = fit(p);
+      while (p.size() > 2) {
+        size_t worst = 0;
+        double worstResidual = 0;
+        for (size_t i = 0; i < p.size(); ++i) {
+          const double residual = std::fabs(p[i].second - (intercept + slope * p[i].first));
+          if (residual > worstResidual) worstResidual = residual, worst = i;
+        }
+        if (worstResidual <= kFitSeconds) break;
+        p.erase(p.begin() + int64_t(worst));
+        std::tie(slope, intercept) = fit(p);
       }
-      if (worstResidual <= kFitSeconds) break;
-      points.erase(points.begin() + int64_t(worst));
-      std::tie(slope, intercept) = fit(points);
+      return std::pair{slope, intercept};
+    };
+    auto [slope, intercept] = line(points);
+    if (points.size() >= 2 && std::fabs(1 - slope) > kRestretchDrift) {
+      std::vector<std::pair<double, double>> again = measure(1 - slope);
+      if (again.size() >= 2) {
+        points = std::move(again);
+        std::tie(slope, intercept) = line(points);
+      }
     }
     const double drift = points.size() >= 2 ? 1 - slope : 0;
     const double halfFrame = 0.5 * double(project_->frameDuration.num) / double(project_->frameDuration.den);
@@ -476,6 +533,8 @@ SyncPipeline::SyncPipeline(Options options, SyncObserver* observer)
   if (!options_.audio) options_.audio = audio::decode;
 }
 
+SyncPipeline::SyncPipeline() : SyncPipeline(Options{}) {}
+
 SyncResult SyncPipeline::run(std::string_view data, const std::optional<Url>& baseURL) const {
   SyncObserver& observer = observer_ ? *observer_ : silent();
   StageTimer reading(observer, SyncStage::reading);
@@ -489,7 +548,8 @@ SyncResult SyncPipeline::run(std::string_view data, const std::optional<Url>& ba
   run.placeAnchor();
   run.placeAll();
   run.refineAll();
-  MulticamDocument document = run.write();
+  run.noteDrift(options_.fixDrift);
+  MulticamDocument document = run.write(options_.fixDrift);
   observer.progress(L("Done"), 1.0);
 
   SyncResult result;

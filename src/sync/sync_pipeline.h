@@ -34,11 +34,16 @@ class SyncPipeline {
     /// Where the audio is read; empty for the media files themselves
     /// (tests feed signals through it).
     AudioSource audio;
+    /// Write every clip whose clock drifts with the speed change that
+    /// cancels the drift, so that it stays in sync to its end.
+    bool fixDrift = false;
   };
 
   /// @brief A pipeline that reports to `observer` (may be null; when not, it
   /// must outlive every run).
-  explicit SyncPipeline(Options options = {}, SyncObserver* observer = nullptr);
+  explicit SyncPipeline(Options options, SyncObserver* observer = nullptr);
+  /// @brief A pipeline with the default options that reports to nobody.
+  SyncPipeline();
 
   /// @brief Runs a sync of `data`; `baseURL` is the folder that relative
   /// media paths resolve against. Throws SyncError when the project cannot be
