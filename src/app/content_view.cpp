@@ -167,6 +167,12 @@ ContentView::ContentView(bool inFinalCut, Model::Hooks hooks, QWidget* parent)
   autoSendBox_->setChecked(model_->autoSend());
   connect(autoSendBox_, &QCheckBox::toggled, model_, &Model::setAutoSend);
   options->addWidget(autoSendBox_);
+  fixDriftBox_ = new QCheckBox(q(L("Correct clock drift")), this);
+  fixDriftBox_->setObjectName(QStringLiteral("fixDriftBox"));
+  fixDriftBox_->setFont(textFont(TextStyle::Callout));
+  fixDriftBox_->setChecked(model_->fixDrift());
+  connect(fixDriftBox_, &QCheckBox::toggled, model_, &Model::setFixDrift);
+  options->addWidget(fixDriftBox_);
   options->addStretch(1);
   openButton_ = new QPushButton(q(L("Open FCPXML…")), this);
   openButton_->setObjectName(QStringLiteral("openButton"));

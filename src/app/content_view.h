@@ -41,6 +41,7 @@ class ContentView : public QWidget {
   QPushButton* openButton() const { return openButton_; }
   QPushButton* cancelButton() const { return cancelButton_; }
   QCheckBox* autoSendBox() const { return autoSendBox_; }
+  QCheckBox* fixDriftBox() const { return fixDriftBox_; }
 
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
@@ -71,6 +72,7 @@ class ContentView : public QWidget {
   QLabel* inviteDescription_;
   ResultView* resultView_ = nullptr;
   QCheckBox* autoSendBox_;
+  QCheckBox* fixDriftBox_;
   QPushButton* openButton_;
   QPushButton* cancelButton_;
 };

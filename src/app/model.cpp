@@ -28,6 +28,7 @@ namespace corvane::app {
 namespace {
 
 const QString kAutoSendKey = QStringLiteral("autoSend");
+const QString kFixDriftKey = QStringLiteral("fixDrift");
 
 // The file dialog. A .fcpxmld bundle is a folder, which the dialog would
 // browse into: entering one counts as choosing it.
@@ -105,6 +106,10 @@ bool Model::autoSend() const { return QSettings().value(kAutoSendKey, true).toBo
 
 void Model::setAutoSend(bool on) { QSettings().setValue(kAutoSendKey, on); }
 
+bool Model::fixDrift() const { return QSettings().value(kFixDriftKey, false).toBool(); }
+
+void Model::setFixDrift(bool on) { QSettings().setValue(kFixDriftKey, on); }
+
 void Model::setPhase(Phase phase) {
   if (phase_ == phase) return;
   phase_ = phase;
@@ -168,7 +173,8 @@ void Model::process(const QByteArray& data, const std::optional<Url>& baseURL) {
   };
   // The run gets copies of everything it needs, and of the model only the
   // link to post through.
-  auto work = [link, data, baseURL, folders = hooks_.saveFolders(), now = hooks_.now, audio = hooks_.audio] {
+  auto work = [link, data, baseURL, folders = hooks_.saveFolders(), now = hooks_.now, audio = hooks_.audio,
+               fixDrift = fixDrift()] {
     Poster poster(*link);
     Outcome outcome;
     try {
@@ -176,6 +182,7 @@ void Model::process(const QByteArray& data, const std::optional<Url>& baseURL) {
       SyncPipeline::Options options;
       options.audio = audio;
       options.stop = link->stop.get_token();
+      options.fixDrift = fixDrift;
       SyncResult result = SyncPipeline(options, &poster).run(bytes, baseURL);
       if (link->stop.stop_requested()) throw SyncError(L("Cancelled"));
       QString file = save(result, folders, now());

@@ -34,6 +34,7 @@ class Model : public QObject {
   Q_PROPERTY(QString outputFile READ outputFile NOTIFY outputFileChanged)
   Q_PROPERTY(bool sent READ sent NOTIFY sentChanged)
   Q_PROPERTY(bool autoSend READ autoSend WRITE setAutoSend)
+  Q_PROPERTY(bool fixDrift READ fixDrift WRITE setFixDrift)
 
  public:
   /// Where the current run stands. Idle is only the state of a model that
@@ -83,6 +84,11 @@ class Model : public QObject {
   /// the settings under "autoSend"; on when never set.
   bool autoSend() const;
   void setAutoSend(bool on);
+  /// Write clips whose clock drifts with the speed change that keeps them in
+  /// sync; read when a run starts. Kept in the settings under "fixDrift";
+  /// off when never set.
+  bool fixDrift() const;
+  void setFixDrift(bool on);
 
   void setPhase(Phase phase);
   void setMessage(const QString& message);

@@ -60,6 +60,9 @@ constexpr int kRowInset = 4;
 
 QString ResultView::detail(const TimelineClip& clip) {
   if (clip.isReference) return q(L("reference"));
+  if (clip.synced && clip.driftPpm)
+    return q(L("shifted by %+.2f s, drifts %.0f ppm (%ld ms by its end)", clip.position - clip.originalPosition,
+               *clip.driftPpm, driftAtEndMs(clip)));
   if (clip.synced) return q(L("shifted by %+.2f s", clip.position - clip.originalPosition));
   return q(whyNotAligned(clip));
 }

@@ -55,7 +55,8 @@ Invocation parse(const std::vector<std::string>& args) {
     // Without --cli the arguments are the window's (a file to open, Qt's
     // own options), except for the options that only a sync understands.
     for (size_t i = 1; i < args.size(); ++i)
-      if (args[i] == "--json" || args[i] == "--quiet" || args[i] == "--reference" || args[i].starts_with("--reference="))
+      if (args[i] == "--json" || args[i] == "--quiet" || args[i] == "--fix-drift" || args[i] == "--reference" ||
+          args[i].starts_with("--reference="))
         return usageMistake(L("%@ works only with --cli.", args[i]));
     return {};
   }
@@ -70,6 +71,8 @@ Invocation parse(const std::vector<std::string>& args) {
     if (a == "--version") return just(Mode::Version);
     if (a == "--json") {
       inv.json = true;
+    } else if (a == "--fix-drift") {
+      inv.fixDrift = true;
     } else if (a == "--quiet") {
       inv.quiet = true;
     } else if (a == "--reference" || a.starts_with("--reference=")) {
@@ -99,8 +102,9 @@ Invocation parse(const std::vector<std::string>& args) {
 }
 
 std::string usage(const std::string& program) {
-  return L("Usage: %@ --cli <project.fcpxml | project.fcpxmld> [<output.fcpxml>]\n"
+  return L("Usage: %@ --cli <project.fcpxml | project.fcpxmld> [<output.fcpxml>] [--fix-drift]\n"
            "Syncs the clips of a Final Cut Pro project by their audio and writes a multicam FCPXML.\n"
+           "With --fix-drift, clips whose clock drifts are written with the speed change that keeps them in sync.\n"
            "Without --cli, opens the window.\n",
            program) +
          "\n" +
@@ -323,6 +327,7 @@ int sync(const Invocation& invocation, std::ostream& out, std::FILE* progressTer
       SyncPipeline::Options options;
       options.referenceLane = invocation.referenceLane;
       options.requireReferenceLane = true;
+      options.fixDrift = invocation.fixDrift;
       result = SyncPipeline(options, &observer).run(input.data, input.baseURL);
     } catch (const SyncError& e) {
       observer.clear();

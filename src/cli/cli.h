@@ -23,6 +23,7 @@ struct Invocation {
   bool json = false;                  ///< --json: the report as one JSON document
   bool quiet = false;                 ///< --quiet: the report only, no progress or verbose lines
   std::optional<int> referenceLane;   ///< --reference LANE
+  bool fixDrift = false;              ///< --fix-drift: retime drifting clips so they stay in sync
   std::string mistake;                ///< with Mode::Usage: what was wrong, or "" for a bare --cli
 };
 

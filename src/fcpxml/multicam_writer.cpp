@@ -5,6 +5,8 @@
 #include <limits>
 #include <set>
 #include <string_view>
+#include <numeric>
+#include <optional>
 
 #include "base/numeric.h"
 #include "model/xml.h"
@@ -75,6 +77,73 @@ void makeMediaUrlsAbsolute(pugi::xml_node resources, const std::optional<Url>& b
   }
 }
 
+// a + b, exactly, as FCPXML time text; nothing when it does not fit.
+std::optional<std::string> sumText(const RTime& a, const RTime& b) {
+  __int128 den = __int128(a.den) * b.den;
+  __int128 num = __int128(a.num) * b.den + __int128(b.num) * a.den;
+  auto gcd128 = [](__int128 x, __int128 y) {
+    if (x < 0) x = -x;
+    while (y != 0) {
+      const __int128 t = x % y;
+      x = y;
+      y = t;
+    }
+    return x;
+  };
+  const __int128 d = gcd128(num, den);
+  if (d > 1) num /= d, den /= d;
+  constexpr __int128 kMax = std::numeric_limits<int64_t>::max();
+  if (num > kMax || num < -kMax || den > kMax) return std::nullopt;
+  return RTime(int64_t(num), int64_t(den)).times(1);
+}
+
+// The resource of the project's document with identifier `id`; null for none.
+pugi::xml_node resource(pugi::xml_node root, std::string_view id) {
+  for (pugi::xml_node resources : childElements(root))
+    if (std::string_view(resources.name()) == "resources")
+      for (pugi::xml_node r : childElements(resources))
+        if (attr(r, "id") == std::optional<std::string>(std::string(id))) return r;
+  return {};
+}
+
+// A clip's own time where its `start` lies: the attribute, else the
+// asset's start for a clip of an asset, else 0.
+RTime localStart(const pugi::xml_node element) {
+  if (auto start = RTime::parse(attr(element, "start"))) return *start;
+  return RTime(0, 1);
+}
+
+// Retimes `copy`, which plays `frames` frames of `frame` each from its local
+// time `start`, so that it plays them in `slope` times as long: a timeMap
+// from the adjusted time (where `start` and the new duration lie) to the
+// clip's original time, through (start, start) and (start + new span,
+// start + old span), as Final Cut Pro writes a constant speed. Goes after
+// the clip's note and conform-rate, as the DTD orders them. False when the
+// times do not fit.
+bool retime(pugi::xml_node copy, const RTime& start, const RTime& frame, int64_t frames, double slope) {
+  constexpr int64_t kFine = 1000;  // the new span to a thousandth of the frame rate's unit
+  const RTime oldSpan(frames * frame.num, frame.den);
+  const double newUnits = std::round(double(frames) * double(frame.num) * double(kFine) * slope);
+  if (!(newUnits > 0) || newUnits > 9e15 || frame.den > std::numeric_limits<int64_t>::max() / kFine) return false;
+  const RTime newSpan(int64_t(newUnits), frame.den * kFine);
+  const auto end = sumText(start, newSpan), value = sumText(start, oldSpan);
+  if (!end || !value) return false;
+  pugi::xml_node after;
+  for (pugi::xml_node c : childElements(copy)) {
+    const std::string_view name = c.name();
+    if (name == "note" || name == "conform-rate") after = c;
+  }
+  pugi::xml_node map = after ? copy.insert_child_after("timeMap", after) : copy.prepend_child("timeMap");
+  const std::string first = start.times(1);
+  for (auto [time, original] : {std::pair{first, first}, std::pair{*end, *value}}) {
+    pugi::xml_node point = map.append_child("timept");
+    setAttr(point, "time", time);
+    setAttr(point, "value", original);
+    setAttr(point, "interp", "smooth2");
+  }
+  return true;
+}
+
 }  // namespace
 
 // Each lane is laid out left to right with a cursor at the end of the last
@@ -87,7 +156,7 @@ void makeMediaUrlsAbsolute(pugi::xml_node resources, const std::optional<Url>& b
 //
 // An overlap of 3 frames or more is moved the same way and reported, since it
 // means two clips of one lane claim the same moment and the editor should look.
-MulticamDocument buildMulticam(const FCPProject& project, const Angle& reference) {
+MulticamDocument buildMulticam(const FCPProject& project, const Angle& reference, bool correctDrift) {
   const auto& angles = project.angles;
   const RTime& frameDuration = project.frameDuration;
   const pugi::xml_node root = project.root, sequence = project.sequence;
@@ -140,7 +209,12 @@ MulticamDocument buildMulticam(const FCPProject& project, const Angle& reference
     int64_t cursor = 0;
     for (const TimelineClip* clip : clips) {
       int64_t startFrame = roundFrames((clip->position - origin) / frame);
-      const int64_t length = std::max<int64_t>(1, toFrames(std::floor(clip->duration / frame + 0.000001)));
+      int64_t length = std::max<int64_t>(1, toFrames(std::floor(clip->duration / frame + 0.000001)));
+      // A drifting clip plays its frames in (1 - drift) times as long.
+      const bool retimed = correctDrift && clip->driftPpm && !clip->element.child("timeMap");
+      const double slope = retimed ? 1 - *clip->driftPpm * 1e-6 : 1.0;
+      const int64_t played = length;
+      if (retimed) length = std::max<int64_t>(1, toFrames(std::floor(double(length) * slope + 0.000001)));
       if (startFrame < cursor) {
         if (cursor - startFrame >= 3)
           result.warnings.push_back(
@@ -167,6 +241,13 @@ MulticamDocument buildMulticam(const FCPProject& project, const Angle& reference
       copy.remove_attribute("lane");
       setAttr(copy, "offset", frameDuration.times(startFrame));
       setAttr(copy, "duration", frameDuration.times(length));
+      if (retimed) {
+        RTime start = localStart(clip->element);
+        if (!clip->element.attribute("start") && std::string_view(clip->element.name()) == "asset-clip")
+          if (auto assetStart = RTime::parse(attr(resource(root, attr(clip->element, "ref").value_or("")), "start")))
+            start = *assetStart;
+        retime(copy, start, frameDuration, played, slope);
+      }
       cursor = addFrames(startFrame, length);
     }
     multicamLength = std::max(multicamLength, cursor);

@@ -17,8 +17,11 @@ struct MulticamDocument {
 
 /// @brief Writes the multicam document of `project`: one angle per lane,
 /// every clip at its current `position`, `reference` supplying the sound.
-/// `reference` must be one of the project's angles. Leaves the input document
-/// untouched, so two calls give the same bytes.
-MulticamDocument buildMulticam(const FCPProject& project, const Angle& reference);
+/// `reference` must be one of the project's angles. With `correctDrift`,
+/// every clip with a measured drift is retimed (a `timeMap`, as Final Cut
+/// Pro writes a constant speed change) so that it stays in sync to its end;
+/// a clip already retimed in the project is left as it is. Leaves the input
+/// document untouched, so two calls give the same bytes.
+MulticamDocument buildMulticam(const FCPProject& project, const Angle& reference, bool correctDrift = false);
 
 }  // namespace corvane

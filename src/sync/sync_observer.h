@@ -19,6 +19,7 @@ enum class SyncStage {
   decoding,   ///< reading every clip's audio
   reference,  ///< one pass: laying out the reference signal and transforming it
   matching,   ///< one pass: matching every pending clip against it
+  refining,   ///< lining every placed clip up again at full rate, and measuring its drift
   writing,    ///< writing the multicam document
 };
 
@@ -33,6 +34,13 @@ struct MatchAttempt {
   float score = 0;                    ///< see Match::score
   float ratio = 0;                    ///< see Match::ratio
   bool accepted = false;              ///< the match placed the clip
+  /// Parts of the clip correlated on their own to check a match that passed
+  /// the first gate (0 when it did not, or when the clip is too short to
+  /// split), how many of them found the same lag, and the score of the
+  /// weaker of the two best that did (0 when fewer than two did).
+  int partsTried = 0;
+  int partsAgreeing = 0;
+  float partScore = 0;
 };
 
 class SyncObserver {

@@ -7,6 +7,7 @@
 
 #include "audio/audio_decoder.h"
 #include "audio/correlator.h"
+#include "audio/refine.h"
 #include "base/l10n.h"
 #include "base/memory.h"
 #include "base/sync_error.h"
@@ -20,6 +21,7 @@ const char* stageName(SyncStage stage) {
     case SyncStage::decoding: return "decoding";
     case SyncStage::reference: return "reference";
     case SyncStage::matching: return "matching";
+    case SyncStage::refining: return "refining";
     case SyncStage::writing: return "writing";
   }
   return "?";
@@ -35,6 +37,43 @@ namespace {
 // analysis rate; the decimation factor is chosen to stay under it.
 constexpr double kMaxAnalysisSamples = 33554432.0;  // 2^25
 constexpr int kMaxPasses = 8;
+
+// A match that passes the first gate is checked by correlating parts of the
+// clip on their own: a genuine match is there all along the clip, so each
+// part finds the same lag; a false peak is one chance alignment of the whole
+// and does not repeat in its parts. The stretch of the clip that the
+// reference covers at the match's lag is cut in thirds when each lasts
+// kThirdSeconds; a shorter stretch in up to four parts of about
+// kShortPartSeconds (at least two of kPartSeconds), so that one pause in
+// the talk, which leaves its part nothing to find, cannot hold back a clip.
+constexpr double kPartSeconds = 1.5;
+constexpr double kShortPartSeconds = 2.0;
+constexpr double kThirdSeconds = 10.0;
+constexpr int kMostShortParts = 4;
+// Parts that agree needed to confirm a match.
+constexpr int kPartsToConfirm = 2;
+// How far a part's lag may stray from the whole's and still agree: the
+// whole may lock onto a strong reflection that a part does not (rooms put
+// them 10–20 ms after the direct sound), and clocks drift apart by up to
+// 100 ppm between a part's middle and the whole's.
+constexpr double kAgreeSeconds = 0.03;
+constexpr double kAgreeDrift = 1e-4;
+
+// Refinement reads stretches of kWindowSeconds of a placed clip at the
+// decoder's full rate, up to kWindows spread over its overlap with the clip
+// it is lined up against, and searches around the coarse place by the
+// coarse error's reach: reflections (tens of milliseconds), a sample at the
+// lowest analysis rate, and up to kMostDrift of clock drift over the clip.
+constexpr double kWindowSeconds = 6.0;
+constexpr double kShortestWindow = 1.0;
+constexpr int kWindows = 3;
+constexpr double kSearchSeconds = 0.1;
+constexpr double kMostDrift = 1.5e-4;
+// Windows that disagree with the line through the others by more than this
+// are left out of the drift fit.
+constexpr double kFitSeconds = 0.003;
+// Drift beyond which the windows are measured again, stretched back by it.
+constexpr double kRestretchDrift = 5e-6;
 
 // An observer for runs that nobody watches.
 SyncObserver& silent() {
@@ -128,6 +167,14 @@ struct ReferenceSignal {
   double start = 0;
 };
 
+// What the check of a match's parts found.
+struct PartsCheck {
+  int tried = 0;
+  int agreeing = 0;
+  float score = 0;  // the weaker of the two best agreeing parts
+  bool confirms() const { return agreeing >= kPartsToConfirm; }
+};
+
 // One run of the pipeline: the project, every clip's audio, and which clips
 // are placed. Each step below is one stage of the run.
 class Run {
@@ -200,11 +247,41 @@ class Run {
       if (!clip->problem) clip->problem = L("no reliable audio match");
   }
 
-  MulticamDocument write() {
+  // Every placed clip, in the order placed, is lined up again at the
+  // decoder's full rate against a clip already settled (the anchor first),
+  // on its direct sound, and its drift is measured from windows along it.
+  void refineAll() {
+    StageTimer timer(observer_, SyncStage::refining);
+    std::vector<const TimelineClip*> settled = {placed_.front()};
+    for (size_t i = 1; i < placed_.size(); ++i) {
+      refine(*placed_[i], settled);
+      settled.push_back(placed_[i]);
+    }
+    timer.finish();
+  }
+
+  // A clip that drifts by half a frame or more over its length is worth a
+  // remark, lane by lane: the editor sees it go out of sync towards its end
+  // unless its speed is corrected.
+  void noteDrift(bool corrected) {
+    for (const auto& angle : project_->angles)
+      for (const auto& clip : angle->clips) {
+        if (!clip->driftPpm) continue;
+        const double ppm = *clip->driftPpm;
+        const long ms = driftAtEndMs(*clip);
+        project_->notes.push_back(
+            corrected && !clip->element.child("timeMap")
+                ? L("“%@” drifts %.0f ppm against the reference (%ld ms by its end): its speed is corrected.",
+                    clip->name, ppm, ms)
+                : L("“%@” drifts %.0f ppm against the reference (%ld ms by its end).", clip->name, ppm, ms));
+      }
+  }
+
+  MulticamDocument write(bool fixDrift) {
     checkStop();
     StageTimer timer(observer_, SyncStage::writing);
     observer_.progress(L("Creating the multicam project…"), 0.99);
-    MulticamDocument document = buildMulticam(*project_, reference_);
+    MulticamDocument document = buildMulticam(*project_, reference_, fixDrift);
     timer.finish();
     return document;
   }
@@ -226,9 +303,198 @@ class Run {
     for (const TimelineClip* c : placed_) {
       const std::vector<float>& s = samples_.at(c);
       const size_t at = size_t(std::max<int64_t>(0, roundHalfAway((c->position - t0) * rate_)));
-      for (size_t j = 0; j < s.size() && at + j < signal.samples.size(); ++j) signal.samples[at + j] += s[j];
+      // Each clip at one loudness: a quiet distant camera would otherwise
+      // count for little beside a close recorder, and a clip that only it
+      // overlaps would be matched against the recorder's chance peaks.
+      double energy = 0;
+      for (float v : s) energy += double(v) * v;
+      const float gain = energy > 0 ? float(1.0 / std::sqrt(energy / double(s.size()))) : 0.0f;
+      for (size_t j = 0; j < s.size() && at + j < signal.samples.size(); ++j) signal.samples[at + j] += gain * s[j];
     }
     return signal;
+  }
+
+  // Timeline time of `clip`'s own time `u` (seconds from its first sample),
+  // and back, with its drift.
+  static double timelineAt(const TimelineClip& clip, double u) {
+    return clip.position + u * (1 - clip.driftPpm.value_or(0) * 1e-6);
+  }
+  static double clipTimeAt(const TimelineClip& clip, double t) {
+    return (t - clip.position) / (1 - clip.driftPpm.value_or(0) * 1e-6);
+  }
+
+  void refine(TimelineClip& clip, const std::vector<const TimelineClip*>& settled) {
+    // The partner: the settled clip it overlaps most, a clip of the reference
+    // lane (the recorder, close to the source) before any camera.
+    const double begin = clip.position, end = clip.position + clip.duration;
+    const TimelineClip* partner = nullptr;
+    double best = 0, from = 0, to = 0;
+    for (const TimelineClip* p : settled) {
+      if (!p->asset.url) continue;
+      const double a = std::max(begin, p->position), b = std::min(end, timelineAt(*p, p->duration));
+      const double weight = (b - a) * (p->lane == reference_.lane ? 4 : 1);
+      if (b > a && weight > best) best = weight, partner = p, from = a, to = b;
+    }
+    if (!partner || !clip.asset.url) return;
+
+    const double margin = kSearchSeconds + kMostDrift * clip.duration;
+    const double room = to - from - 2 * margin;
+    const double window = std::min(kWindowSeconds, room);
+    if (window < kShortestWindow) return;
+    const int count = room >= kWindows * window ? kWindows : room >= 2 * window ? 2 : 1;
+    const double fullRate = audio::kBaseRate;
+    audio::RefineOptions options;
+    options.preferDirect = partner->lane == reference_.lane;
+
+    // (clip time, timeline time) pairs: where each window lines up. The
+    // clip's windows are read once and kept: a drifting clock stretches a
+    // window against the partner's (0.6 ms over 6 s at 100 ppm, enough to
+    // split its peak), so a second round stretches them back by the drift
+    // the first round measured.
+    const size_t windows = size_t(count);
+    std::vector<std::vector<float>> mine(windows), theirs(windows);
+    std::vector<double> clipTimes(windows), partnerTimes(windows);
+    for (int k = 0; k < count; ++k) {
+      const double t = from + margin + (count == 1 ? 0 : (room - window) * k / (count - 1));
+      clipTimes[size_t(k)] = t - clip.position;
+      partnerTimes[size_t(k)] = clipTimeAt(*partner, t - margin);
+      try {
+        // A little more of the clip than the window, for the stretch.
+        mine[size_t(k)] = audio_(*clip.asset.url, clip.fileStart + clipTimes[size_t(k)],
+                                 window * (1 + kMostDrift) + 0.01, 1);
+        theirs[size_t(k)] = audio_(*partner->asset.url, partner->fileStart + partnerTimes[size_t(k)],
+                                   window + 2 * margin, 1);
+      } catch (const SyncError&) {
+        // A window that cannot be read leaves the others.
+        mine[size_t(k)].clear();
+      }
+    }
+    const size_t windowSamples = size_t(window * fullRate);
+    auto measure = [&](double drift) {
+      std::vector<std::pair<double, double>> points;
+      for (size_t k = 0; k < size_t(count); ++k) {
+        if (mine[k].size() < windowSamples || theirs[k].empty()) continue;
+        // Sample j of the stretched window is the clip at its sample
+        // j / (1 - drift): where partner time j / fullRate falls.
+        std::vector<float> stretched(windowSamples);
+        for (size_t j = 0; j < windowSamples; ++j) {
+          const double at = double(j) / (1 - drift);
+          const size_t i = size_t(at);
+          const double f = at - double(i);
+          stretched[j] = i + 1 < mine[k].size() ? float((1 - f) * mine[k][i] + f * mine[k][i + 1]) : 0.0f;
+        }
+        const std::optional<audio::Refinement> r = audio::refineLag(
+            theirs[k], stretched, fullRate, 0, int64_t(std::ceil(2 * margin * fullRate)), options);
+        if (r) points.emplace_back(clipTimes[k], timelineAt(*partner, partnerTimes[k] + r->lag / fullRate));
+      }
+      return points;
+    };
+    std::vector<std::pair<double, double>> points = measure(0);
+    if (points.empty()) return;
+
+    // The line through the points: its slope is 1 - drift. A point far off
+    // the line through the others (it locked onto another path) is left out.
+    auto fit = [](const std::vector<std::pair<double, double>>& p) {
+      double su = 0, st = 0;
+      for (auto [u, t] : p) su += u, st += t;
+      const double mu = su / double(p.size()), mt = st / double(p.size());
+      double suu = 0, sut = 0;
+      for (auto [u, t] : p) suu += (u - mu) * (u - mu), sut += (u - mu) * (t - mt);
+      const double slope = suu > 0 ? sut / suu : 1.0;
+      return std::pair{slope, mt - slope * mu};
+    };
+    auto line = [&](std::vector<std::pair<double, double>>& p) {
+      auto [slope, intercept] = fit(p);
+      while (p.size() > 2) {
+        size_t worst = 0;
+        double worstResidual = 0;
+        for (size_t i = 0; i < p.size(); ++i) {
+          const double residual = std::fabs(p[i].second - (intercept + slope * p[i].first));
+          if (residual > worstResidual) worstResidual = residual, worst = i;
+        }
+        if (worstResidual <= kFitSeconds) break;
+        p.erase(p.begin() + int64_t(worst));
+        std::tie(slope, intercept) = fit(p);
+      }
+      return std::pair{slope, intercept};
+    };
+    auto [slope, intercept] = line(points);
+    if (points.size() >= 2 && std::fabs(1 - slope) > kRestretchDrift) {
+      std::vector<std::pair<double, double>> again = measure(1 - slope);
+      if (again.size() >= 2) {
+        points = std::move(again);
+        std::tie(slope, intercept) = line(points);
+      }
+    }
+    const double drift = points.size() >= 2 ? 1 - slope : 0;
+    const double halfFrame = 0.5 * double(project_->frameDuration.num) / double(project_->frameDuration.den);
+    double position;
+    if (std::fabs(drift) * clip.duration >= halfFrame) {
+      position = intercept;
+      clip.driftPpm = drift * 1e6;
+    } else {
+      // No drift worth the name: the middle of the windows' places.
+      std::vector<double> starts;
+      for (auto [u, t] : points) starts.push_back(t - u);
+      std::nth_element(starts.begin(), starts.begin() + int64_t(starts.size() / 2), starts.end());
+      position = starts[starts.size() / 2];
+    }
+    // The refined place stays within the coarse one's reach.
+    if (std::fabs(position - clip.position) <= margin + 1.0 / rate_) clip.position = position;
+  }
+
+  // The stretches of the reference signal that placed clips cover, in its
+  // samples, sorted and merged; the rest is silence laid between them.
+  std::vector<std::pair<int64_t, int64_t>> coverage(double start) const {
+    std::vector<std::pair<int64_t, int64_t>> spans;
+    for (const TimelineClip* c : placed_) {
+      const int64_t at = roundHalfAway((c->position - start) * rate_);
+      spans.emplace_back(at, at + int64_t(samples_.at(c).size()));
+    }
+    std::sort(spans.begin(), spans.end());
+    std::vector<std::pair<int64_t, int64_t>> merged;
+    for (auto span : spans)
+      if (!merged.empty() && span.first <= merged.back().second)
+        merged.back().second = std::max(merged.back().second, span.second);
+      else
+        merged.push_back(span);
+    return merged;
+  }
+
+  // Correlates parts of `clip` on their own against the pass's reference and
+  // counts those whose best lag agrees with `lag`, the whole clip's. Parts
+  // are cut from the stretch of the clip that lies on covered reference at
+  // that lag; a clip whose covered stretch is too short to give two parts
+  // cannot be confirmed.
+  PartsCheck checkParts(audio::Correlator& correlator, const std::vector<float>& clip, int64_t lag,
+                        const std::vector<std::pair<int64_t, int64_t>>& covered) const {
+    const int64_t m = int64_t(clip.size());
+    int64_t first = m, last = 0;  // the covered stretch, in clip samples
+    for (auto [b, e] : covered) {
+      const int64_t from = std::max<int64_t>(0, b - lag), to = std::min<int64_t>(m, e - lag);
+      if (from >= to) continue;
+      first = std::min(first, from);
+      last = std::max(last, to);
+    }
+    PartsCheck check;
+    const int64_t length = last - first;
+    if (double(length) < 2 * kPartSeconds * rate_) return check;
+    const int parts = double(length) >= 3 * kThirdSeconds * rate_
+                          ? 3
+                          : std::clamp(int(double(length) / (kShortPartSeconds * rate_)), 2, kMostShortParts);
+    const double tolerance = kAgreeSeconds * rate_ + kAgreeDrift * double(m);
+    std::vector<float> scores;
+    for (int k = 0; k < parts; ++k) {
+      const int64_t from = first + length * k / parts, to = first + length * (k + 1) / parts;
+      ++check.tried;
+      const std::optional<audio::Match> p =
+          correlator.match(std::span<const float>(clip).subspan(size_t(from), size_t(to - from)));
+      if (p && std::fabs(double(p->lag - (lag + from))) <= tolerance) scores.push_back(p->score);
+    }
+    check.agreeing = int(scores.size());
+    std::sort(scores.rbegin(), scores.rend());
+    if (scores.size() >= 2) check.score = scores[1];
+    return check;
   }
 
   // Matches every pending clip against the clips placed so far; true when it
@@ -245,6 +511,7 @@ class Run {
       start = signal.start;
       correlator.emplace(signal.samples, maxClip, rate_);
     }
+    const std::vector<std::pair<int64_t, int64_t>> covered = coverage(start);
     referenceTimer.finish();
 
     StageTimer matchingTimer(observer_, SyncStage::matching, pass);
@@ -262,8 +529,15 @@ class Run {
       }
       clip.score = m->score;
       clip.ratio = m->ratio;
-      const bool accepted = m->score >= SyncPipeline::minScore && m->ratio >= SyncPipeline::minRatio;
-      observer_.matchTried({pass, &clip, double(m->lag) / rate_, m->score, m->ratio, accepted});
+      PartsCheck check;
+      if (m->score >= SyncPipeline::minScore && m->ratio >= SyncPipeline::minRatio)
+        check = checkParts(*correlator, samples_.at(&clip), m->lag, covered);
+      const bool accepted = check.confirms();
+      MatchAttempt attempt{pass, &clip, double(m->lag) / rate_, m->score, m->ratio, accepted};
+      attempt.partsTried = check.tried;
+      attempt.partsAgreeing = check.agreeing;
+      attempt.partScore = check.score;
+      observer_.matchTried(attempt);
       if (accepted) {
         clip.position = double(m->lag) / rate_ + start;
         clip.synced = true;
@@ -341,7 +615,9 @@ SyncResult SyncPipeline::run(std::string_view data, const std::optional<Url>& ba
   run.decodeAll();
   run.placeAnchor();
   run.placeAll();
-  MulticamDocument document = run.write();
+  run.refineAll();
+  run.noteDrift(options_.fixDrift);
+  MulticamDocument document = run.write(options_.fixDrift);
   observer.progress(L("Done"), 1.0);
 
   SyncResult result;

@@ -48,6 +48,9 @@ class SyncPipeline {
     /// says (availableMemory()). A run whose estimate exceeds it is refused
     /// before any audio is read.
     std::function<std::optional<uint64_t>()> availableMemory;
+    /// Write every clip whose clock drifts with the speed change that
+    /// cancels the drift, so that it stays in sync to its end.
+    bool fixDrift = false;
   };
 
   /// @brief What a run on `project` against `reference` will hold at its

@@ -73,16 +73,21 @@ class Pipeline : public ::testing::Test {
            "</spine></sequence></project></event></library></fcpxml>";
   }
 
-  // The audio seam: a stretch of the file's scene.
+  // The audio seam: a stretch of the file's scene at the analysis rate, or
+  // at the full rate (each sample twice) when the run refines.
   std::vector<float> Audio(const Url& url, double start, double duration, int decim) {
-    EXPECT_EQ(decim, 2);
+    EXPECT_TRUE(decim == 2 || decim == 1) << decim;
     const File& f = files.at(url.lastPathComponent());
     if (!f.hasAudio) throw SyncError("no audio track");
     auto& scene = scenes[f.scene];
     if (scene.empty()) scene = noise(size_t(200 * kRate), f.scene);
     size_t from = size_t(std::llround((f.sceneStart + start) * kRate));
     size_t count = size_t(std::llround(duration * kRate));
-    return {scene.begin() + from, scene.begin() + from + count};
+    std::vector<float> stretch(scene.begin() + from, scene.begin() + from + count);
+    if (decim == 2) return stretch;
+    std::vector<float> full;
+    for (float v : stretch) full.insert(full.end(), {v, v});
+    return full;
   }
 
   // Everything the run reports, as it arrives.
@@ -162,6 +167,7 @@ TEST_F(Pipeline, ObserverHearsEveryMatchAndStage) {
                                                                        {"matching", 1},
                                                                        {"reference", 2},
                                                                        {"matching", 2},
+                                                                       {"refining", 0},
                                                                        {"writing", 0}}));
   EXPECT_EQ(*Clip(r, "B").problem, "no reliable audio match");
   EXPECT_EQ(Clip(r, "B").position, 0);

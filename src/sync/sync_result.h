@@ -28,8 +28,13 @@ struct SyncResult {
 /// match"); "not aligned" when no reason was recorded.
 std::string whyNotAligned(const TimelineClip& clip);
 
+/// @brief How far the clip's drift carries its end, in whole milliseconds
+/// (0 without a measured drift).
+long driftAtEndMs(const TimelineClip& clip);
+
 /// @brief The clip's outcome as the report prints it: "reference",
-/// "aligned", or "NOT ALIGNED (reason)".
+/// "aligned", "aligned, drifts -40 ppm (24 ms by its end)", or "NOT ALIGNED
+/// (reason)".
 std::string statusText(const TimelineClip& clip);
 
 /// @brief How far `clip` drifts from the reference over its length, in

@@ -1,0 +1,221 @@
+// How far placements can be trusted, measured on generated shoots.
+//
+//   precision_bench [unrelated-pairs] [genuine-shoots] [long]
+//
+// The unrelated set: pairs that share no sound, of every kind in
+// tests/test_sets.h; none may be placed. The run prints what the decision
+// saw for them (first-gate score and ratio, then the parts check) next to the
+// same figures for the genuine set, with the margins between the two.
+// The genuine set: shoots of a recorder and cameras across rooms at 23.976
+// to 60 fps; every camera is compared with where its direct sound lines up,
+// and the run prints the share within 1, 5 and 20 ms and within half a
+// frame, and the worst error. With "long", a 4-hour and a 12-hour recorder
+// are added, each with cameras up to 2 hours.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "bench_util.h"
+#include "test_sets.h"
+
+using namespace corvane;
+using namespace corvane::test;
+
+namespace {
+
+// The last attempt for each clip, and whether it was placed.
+struct Attempts : SyncObserver {
+  void matchTried(const MatchAttempt& m) override { last[m.clip->name] = m; }
+  std::map<std::string, MatchAttempt> last;
+};
+
+struct Figures {
+  std::vector<double> score, ratio, agreeing, partScore;
+  int gatePassed = 0, placed = 0, count = 0;
+  void add(const MatchAttempt& m, bool wasPlaced) {
+    ++count;
+    score.push_back(m.score);
+    ratio.push_back(m.ratio);
+    if (m.partsTried > 0) {
+      ++gatePassed;
+      agreeing.push_back(m.partsAgreeing);
+      partScore.push_back(m.partScore);
+    }
+    placed += wasPlaced;
+  }
+};
+
+double quantile(std::vector<double> v, double q) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[std::min(v.size() - 1, size_t(q * double(v.size())))];
+}
+
+void printDistribution(const char* what, const std::vector<double>& v) {
+  if (v.empty()) {
+    std::printf("    %-26s (none)\n", what);
+    return;
+  }
+  std::printf("    %-26s min %7.2f  p5 %7.2f  median %7.2f  p95 %7.2f  max %7.2f  (n=%zu)\n", what,
+              quantile(v, 0), quantile(v, 0.05), quantile(v, 0.5), quantile(v, 0.95),
+              *std::max_element(v.begin(), v.end()), v.size());
+}
+
+void printFigures(const char* family, const Figures& f) {
+  std::printf("  %s: %d clips, %d past the first gate (score >= %.0f, ratio >= %.1f), %d placed\n", family, f.count,
+              f.gatePassed, double(SyncPipeline::minScore), double(SyncPipeline::minRatio), f.placed);
+  printDistribution("score", f.score);
+  printDistribution("ratio", f.ratio);
+  printDistribution("parts agreeing (gated)", f.agreeing);
+  printDistribution("2nd agreeing part score", f.partScore);
+}
+
+struct Errors {
+  std::vector<double> ms;
+  int beyondHalfFrame = 0, unplaced = 0, drifting = 0;
+  double worst = 0;
+  std::string worstName;
+  void print(const char* what) const {
+    auto within = [&](double limit) {
+      return 100.0 * double(std::count_if(ms.begin(), ms.end(), [&](double e) { return e <= limit; })) /
+             double(std::max<size_t>(1, ms.size() + size_t(unplaced)));
+    };
+    std::printf("  %s: %zu placed, %d not placed; within 1 ms %.1f %%, 5 ms %.1f %%, 20 ms %.1f %%; "
+                "beyond half a frame %d; worst %.2f ms (%s); reported drifting (none drift) %d\n",
+                what, ms.size(), unplaced, within(1), within(5), within(20), beyondHalfFrame, worst,
+                worstName.c_str(), drifting);
+  }
+};
+
+void genuine(uint32_t seed, double recorderSeconds, int cameras, double cameraSeconds, Figures& figures,
+             Errors& errors, Errors& all) {
+  Shoot shoot("precision-" + std::to_string(seed), kFrameRates[seed % kFrameRates.size()]);
+  genuineShoot(shoot, seed, recorderSeconds, cameras, cameraSeconds);
+  Attempts seen;
+  const SyncResult r = shoot.run(&seen);
+  for (const ShootClip& c : shoot.clips) {
+    if (c.name == "Recorder") continue;
+    const TimelineClip& clip = Shoot::clip(r, c.name);
+    if (seen.last.contains(c.name)) figures.add(seen.last[c.name], clip.synced);
+    if (clip.driftPpm) {
+      ++errors.drifting;
+      ++all.drifting;
+    }
+    if (!clip.synced && seen.last.contains(c.name)) {
+      const MatchAttempt& m = seen.last[c.name];
+      std::printf("  NOT PLACED: seed %u %s (%.0f s): score %.1f ratio %.2f, %d of %d parts agree\n", seed,
+                  c.name.c_str(), c.duration, double(m.score), double(m.ratio), m.partsAgreeing, m.partsTried);
+    }
+    for (Errors* e : {&errors, &all}) {
+      if (!clip.synced) {
+        ++e->unplaced;
+        continue;
+      }
+      const double error = std::fabs(clip.position - shoot.truth(c.name, "Recorder")) * 1000;
+      e->ms.push_back(error);
+      if (error > shoot.frame() * 500) ++e->beyondHalfFrame;
+      if (error > e->worst) {
+        e->worst = error;
+        e->worstName = "seed " + std::to_string(seed) + " " + c.name + " " + std::to_string(int(c.duration)) + " s";
+      }
+    }
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int pairs = argc > 1 ? std::atoi(argv[1]) : 180;
+  const int shoots = argc > 2 ? std::atoi(argv[2]) : 40;
+  const bool longShoots = argc > 3 && std::strcmp(argv[3], "long") == 0;
+
+  std::printf("Unrelated pairs: %d, %d of each kind\n", pairs, pairs / kUnrelatedKinds);
+  Figures unrelatedFigures;
+  std::map<int, int> placedByKind;
+  const double unrelatedSeconds = bench::seconds([&] {
+    for (int i = 0; i < pairs; ++i) {
+      const auto kind = Unrelated(i % kUnrelatedKinds);
+      Shoot shoot("unrelated-" + std::to_string(i));
+      unrelatedPair(shoot, kind, uint32_t(i / kUnrelatedKinds + 1));
+      Attempts seen;
+      const SyncResult r = shoot.run(&seen);
+      const bool placed = Shoot::clip(r, "Other").synced;
+      if (seen.last.contains("Other")) {
+        const MatchAttempt& m = seen.last["Other"];
+        unrelatedFigures.add(m, placed);
+        if (m.partsTried > 0)
+          std::printf("  past the first gate: %s, seed %d: score %.1f ratio %.2f, %d of %d parts agree\n",
+                      unrelatedName(kind), i / kUnrelatedKinds + 1, double(m.score), double(m.ratio), m.partsAgreeing,
+                      m.partsTried);
+      }
+      if (placed) {
+        ++placedByKind[int(kind)];
+        std::printf("  PLACED: %s, seed %d\n", unrelatedName(kind), i / kUnrelatedKinds + 1);
+      }
+    }
+  });
+
+  std::printf("Genuine shoots: %d, 3 cameras each (5 s to 10 min), recorders of 11 to 20 min\n", shoots);
+  Figures genuineFigures;
+  Errors shortErrors, all;
+  const double genuineSeconds = bench::seconds([&] {
+    for (int i = 0; i < shoots; ++i) {
+      Rng r(uint64_t(i) + 900);
+      genuine(uint32_t(i + 1), std::round(r.uniform(660, 1200)), 3, 0, genuineFigures, shortErrors, all);
+    }
+  });
+  Errors hourErrors, fourErrors, twelveErrors;
+  double longSeconds = 0;
+  if (longShoots)
+    longSeconds = bench::seconds([&] {
+      genuine(1001, 7300, 2, 3600, genuineFigures, hourErrors, all);
+      genuine(1002, 4 * 3600, 3, 7200, genuineFigures, fourErrors, all);
+      genuine(1003, 12 * 3600, 2, 7200, genuineFigures, twelveErrors, all);
+    });
+
+  // Drift: a 10-minute camera across a room, its clock off by each amount,
+  // against a recorder on time.
+  std::printf("\nDrift (10-minute cameras, 12-minute recorder)\n");
+  std::printf("  %8s %10s %12s %14s %14s\n", "true ppm", "measured", "start (ms)", "end kept (ms)", "end fixed (ms)");
+  for (double ppm : {-80.0, -40.0, -20.0, -10.0, 0.0, 10.0, 20.0, 40.0, 80.0}) {
+    Shoot shoot("drift-" + std::to_string(int(ppm)));
+    genuineShoot(shoot, 77 + uint32_t(ppm + 100), 720, 1, 600);
+    shoot.files["cam1.mov"].mic.driftPpm = ppm;
+    const SyncResult r = shoot.run();
+    const TimelineClip& clip = Shoot::clip(r, "Cam 1");
+    const double truth = shoot.truth("Cam 1", "Recorder");
+    const double u = clip.duration;
+    const double trueEnd = truth + u / (1 + ppm * 1e-6);
+    const double kept = clip.position + u;
+    const double fixed = clip.position + u * (1 - clip.driftPpm.value_or(0) * 1e-6);
+    std::printf("  %8.0f %10s %12.2f %14.2f %14.2f\n", ppm,
+                clip.driftPpm ? std::to_string(int(std::lround(*clip.driftPpm))).c_str() : "none",
+                (clip.position - truth) * 1000, (kept - trueEnd) * 1000, (fixed - trueEnd) * 1000);
+  }
+
+  std::printf("\nWhat the decision saw\n");
+  printFigures("unrelated", unrelatedFigures);
+  printFigures("genuine", genuineFigures);
+  auto maxOf = [](const std::vector<double>& v) { return v.empty() ? 0.0 : *std::max_element(v.begin(), v.end()); };
+  auto minOf = [](const std::vector<double>& v) { return v.empty() ? 0.0 : *std::min_element(v.begin(), v.end()); };
+  std::printf("  margins (genuine lowest / unrelated highest): score %.1f / %.1f, ratio %.2f / %.2f, "
+              "parts agreeing %.0f / %.0f\n",
+              minOf(genuineFigures.score), maxOf(unrelatedFigures.score), minOf(genuineFigures.ratio),
+              maxOf(unrelatedFigures.ratio), minOf(genuineFigures.agreeing), maxOf(unrelatedFigures.agreeing));
+  std::printf("  unrelated placed: %d of %d\n", unrelatedFigures.placed, unrelatedFigures.count);
+
+  std::printf("\nPrecision against the direct sound\n");
+  shortErrors.print("shoots up to 20 min");
+  if (longShoots) {
+    hourErrors.print("2-hour recorder, 1-hour cameras");
+    fourErrors.print("4-hour recorder, 2-hour cameras");
+    twelveErrors.print("12-hour recorder, 2-hour cameras");
+    all.print("all");
+  }
+  std::printf("\nTime: unrelated %.1f s, genuine %.1f s, long %.1f s\n", unrelatedSeconds, genuineSeconds, longSeconds);
+  return 0;
+}

@@ -1,0 +1,80 @@
+#include "audio/refine.h"
+
+#include <gtest/gtest.h>
+
+#include "test_media.h"
+#include "test_scenes.h"
+
+namespace corvane::audio {
+namespace {
+
+using test::kSceneRate;
+
+// A voice in a room: the clip hears it through `mic` from scene time 10 s,
+// the reference stretch from scene time 9.9 s, close up. The clip's direct
+// sound lines up with reference sample 0.1 × 8000 = 800.
+struct RoomCase {
+  const char* what;
+  test::Mic mic;
+  bool reflectionWins;  // the strongest peak is a reflection's
+};
+
+test::Mic room(double direct, std::vector<std::pair<double, double>> reflections, double reverb = 0) {
+  test::Mic m;
+  m.direct = direct;
+  m.reflections = std::move(reflections);
+  m.reverb = reverb;
+  m.rt60 = 0.8;
+  m.noise = 0.004;
+  return m;
+}
+
+TEST(Refine, FindsTheDirectSoundToAFractionOfASample) {
+  const std::vector<RoomCase> cases = {
+      {"direct sound only", room(1.0, {}), false},
+      {"a weaker reflection", room(1.0, {{0.012, 0.5}}), false},
+      {"a reflection stronger than the direct sound", room(0.5, {{0.015, 0.9}}), true},
+      {"two strong reflections and a tail", room(0.45, {{0.009, 0.8}, {0.021, 0.7}}, 0.5), true},
+      {"a reflection of opposite sign", room(0.6, {{0.011, -1.0}}), true},
+  };
+  test::Scene voice;
+  voice.seed = 5;
+  const std::vector<float> reference = test::record(voice, test::Mic{}, 9.9, size_t(6.2 * kSceneRate));
+  for (const RoomCase& c : cases) {
+    const std::vector<float> clip = test::record(voice, c.mic, 10.0, size_t(6 * kSceneRate));
+    const std::optional<Refinement> r = refineLag(reference, clip, kSceneRate, 0, 1600);
+    ASSERT_TRUE(r) << c.what;
+    EXPECT_NEAR(r->lag, 800, 0.3) << c.what;
+    EXPECT_EQ(r->beforeStrongest, c.reflectionWins) << c.what;
+  }
+}
+
+TEST(Refine, BetweenSamples) {
+  // Band-limited noise at twice the rate: its even samples are the
+  // reference, its odd ones from 33 on the clip, which so starts 16.5
+  // samples into the reference.
+  std::vector<float> twice = test::noise(size_t(2 * 5 * kSceneRate), 17);
+  test::Biquad a = test::Biquad::make(0, 3400, 0.707, 2 * kSceneRate), b = a;
+  for (float& v : twice) v = b(a(v));
+  std::vector<float> reference, clip;
+  for (size_t i = 0; i < twice.size(); ++i) (i % 2 == 0 ? reference : clip).push_back(twice[i]);
+  clip.erase(clip.begin(), clip.begin() + 16);
+  clip.resize(size_t(4 * kSceneRate));
+  const std::optional<Refinement> r = refineLag(reference, clip, kSceneRate, 0, 400);
+  ASSERT_TRUE(r);
+  EXPECT_NEAR(r->lag, 16.5, 0.1);
+}
+
+TEST(Refine, NothingClearInUnrelatedSoundOrSilence) {
+  test::Scene a, b;
+  a.seed = 3;
+  b.seed = 4;
+  const std::vector<float> reference = test::record(a, test::Mic{}, 0, size_t(6.2 * kSceneRate));
+  const std::vector<float> other = test::record(b, test::Mic{}, 0, size_t(6 * kSceneRate));
+  EXPECT_FALSE(refineLag(reference, other, kSceneRate, 0, 1600));
+  const std::vector<float> silence(size_t(6 * kSceneRate), 0.0f);
+  EXPECT_FALSE(refineLag(reference, silence, kSceneRate, 0, 1600));
+}
+
+}  // namespace
+}  // namespace corvane::audio

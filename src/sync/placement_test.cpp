@@ -1,0 +1,183 @@
+// Whether placements can be trusted: no clip placed on a false peak, every
+// genuine clip placed on its direct sound. The full sets live in
+// bench/precision_bench.cpp; these are representative members of each.
+#include <cmath>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "fcpxml/multicam_writer.h"
+#include "model/rtime.h"
+#include "sync/sync_pipeline.h"
+#include "test_sets.h"
+
+namespace corvane {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Shoot;
+using test::Unrelated;
+
+// The demo shoot with its recorder cut in two: 0–20 s on lane -1, 30–42 s
+// on a lane -2 of its own. The two takes share no audio; camera B overlaps
+// the second. Matched against the first take alone, the second finds a
+// chance peak at 14.156 s that passes the first gate.
+TEST(Placement, SecondRecorderTakeIsNeverPlacedOnAChancePeak) {
+  const fs::path demo = fs::path(CORVANE_SOURCE_DIR) / "examples/demo-shoot";
+  std::stringstream text;
+  text << std::ifstream(demo / "project.fcpxml").rdbuf();
+  std::string project = text.str();
+  const std::string whole =
+      R"(<asset-clip ref="r5" lane="-1" offset="3600s" name="recorder" duration="42s" audioRole="dialogue"/>)";
+  const size_t at = project.find(whole);
+  ASSERT_NE(at, std::string::npos);
+  project.replace(at, whole.size(),
+                  R"(<asset-clip ref="r5" lane="-1" offset="3600s" name="recorder" duration="20s"/>)"
+                  R"(<asset-clip ref="r5" lane="-2" offset="3628s" name="recorder 2" start="30s" duration="12s"/>)");
+
+  const SyncResult r = SyncPipeline().run(project, Url::fromPath(demo, true));
+  const TimelineClip& take = Shoot::clip(r, "recorder 2");
+  if (take.synced)
+    EXPECT_NEAR(take.position, 30.0, 0.02);
+  else
+    EXPECT_EQ(take.problem, "no reliable audio match");
+  EXPECT_NEAR(Shoot::clip(r, "CAM_A").position, 3.517, 0.02);
+  EXPECT_NEAR(Shoot::clip(r, "CAM_B").position, 11.7635, 0.02);
+}
+
+// What the check saw of each match.
+struct Attempts : SyncObserver {
+  void matchTried(const MatchAttempt& m) override { all.push_back(m); }
+  std::vector<MatchAttempt> all;
+};
+
+// Pairs that share no sound, of every kind, among them pieces of music and
+// click tracks whose whole-clip match passes the first gate: none may be
+// placed.
+TEST(Placement, UnrelatedSoundIsNeverPlaced) {
+  const std::vector<std::pair<Unrelated, uint32_t>> pairs = {
+      {Unrelated::sameVoice, 1},   {Unrelated::sameVoice, 2},     {Unrelated::music, 2},
+      {Unrelated::music, 5},       {Unrelated::speechMusic, 3},   {Unrelated::humSpeech, 3},
+      {Unrelated::clicks, 6},      {Unrelated::clicks, 8},        {Unrelated::disjointTakes, 3},
+      {Unrelated::disjointTakes, 4}};
+  int pastFirstGate = 0;
+  for (auto [kind, seed] : pairs) {
+    Shoot shoot("unrelated-" + std::to_string(int(kind)) + "-" + std::to_string(seed));
+    test::unrelatedPair(shoot, kind, seed);
+    Attempts seen;
+    const SyncResult r = shoot.run(&seen);
+    const TimelineClip& other = Shoot::clip(r, "Other");
+    EXPECT_FALSE(other.synced) << test::unrelatedName(kind) << ", seed " << seed;
+    EXPECT_EQ(other.problem, "no reliable audio match");
+    for (const MatchAttempt& m : seen.all) {
+      pastFirstGate += m.partsTried > 0;
+      EXPECT_LT(m.partsAgreeing, 2);
+    }
+  }
+  EXPECT_GE(pastFirstGate, 3);  // the check, not the first gate, refused these
+}
+
+// Shoots of a recorder and cameras across rooms whose first reflection often
+// outweighs the direct sound, at the frame rates with the smallest and the
+// largest half frame: every camera is placed on its direct sound.
+TEST(Placement, CamerasLineUpOnTheirDirectSound) {
+  for (uint32_t seed : {2u, 5u}) {
+    Shoot shoot("direct-" + std::to_string(seed), seed == 2 ? test::FrameRate{1001, 60000} : test::FrameRate{1001, 24000});
+    test::genuineShoot(shoot, seed, 60, 3, 20);
+    const SyncResult r = shoot.run();
+    for (const test::ShootClip& c : shoot.clips) {
+      if (c.name == "Recorder") continue;
+      const TimelineClip& clip = Shoot::clip(r, c.name);
+      EXPECT_TRUE(clip.synced) << c.name;
+      EXPECT_NEAR(clip.position, shoot.truth(c.name, "Recorder"), 0.002) << "seed " << seed << ", " << c.name;
+      EXPECT_FALSE(clip.driftPpm) << c.name;
+    }
+  }
+}
+
+// Where the written document plays `name`'s media at multicam time `x`
+// (seconds), through its timeMap when it has one: media seconds.
+double mediaAt(const pugi::xml_document& doc, const std::string& name, double x) {
+  auto seconds = [](const char* text) { return RTime::parse(std::string_view(text))->seconds(); };
+  const pugi::xml_node clip = doc.select_node(("//mc-angle/asset-clip[@name='" + name + "']").c_str()).node();
+  const double offset = seconds(clip.attribute("offset").value());
+  const double start = clip.attribute("start") ? seconds(clip.attribute("start").value()) : 0;
+  const pugi::xml_node map = clip.child("timeMap");
+  if (!map) return start + (x - offset);
+  const pugi::xml_node a = map.first_child(), b = a.next_sibling();
+  const double t0 = seconds(a.attribute("time").value()), v0 = seconds(a.attribute("value").value());
+  const double t1 = seconds(b.attribute("time").value()), v1 = seconds(b.attribute("value").value());
+  return v0 + (start + (x - offset) - t0) * (v1 - v0) / (t1 - t0);
+}
+
+// A recorder and two cameras over ten minutes: one 40 ppm fast (it runs
+// 24 ms longer than the recorder), one on time. The run
+// corrects drift; the same result written without correction shows what it
+// corrects.
+TEST(Placement, DriftIsMeasuredReportedAndCorrected) {
+  Shoot shoot("drift");
+  test::Scene voice;
+  voice.seed = 21;
+  test::Mic far = test::closeMic(5);
+  far.direct = 0.6;
+  far.reflections = {{0.013, 0.8}};
+  shoot.files["rec.wav"] = {voice, test::closeMic(1), 0, 640};
+  const std::vector<std::pair<std::string, double>> cameras = {{"Fast", 40}, {"On time", 0}};
+  int lane = 1;
+  for (auto [name, ppm] : cameras) {
+    test::Mic mic = far;
+    mic.driftPpm = ppm;
+    mic.noiseSeed = uint32_t(lane) + 10;
+    shoot.files[name + ".mov"] = {voice, mic, 12.5 + lane, 620};
+    shoot.clips.push_back({name, lane, name + ".mov", 13.0 + lane, 600});
+    ++lane;
+  }
+  shoot.clips.push_back({"Recorder", -1, "rec.wav", 0, 640, 0, false});
+  SyncPipeline::Options options;
+  options.fixDrift = true;
+  const SyncResult r = shoot.run(nullptr, options);
+
+  for (auto [name, ppm] : cameras) {
+    const TimelineClip& clip = Shoot::clip(r, name);
+    ASSERT_TRUE(clip.synced) << name;
+    EXPECT_NEAR(clip.position, shoot.truth(name, "Recorder"), 0.005) << name;
+    if (ppm == 0) {
+      EXPECT_FALSE(clip.driftPpm) << *clip.driftPpm;
+      EXPECT_EQ(statusText(clip), "aligned");
+      continue;
+    }
+    ASSERT_TRUE(clip.driftPpm) << name;
+    EXPECT_NEAR(*clip.driftPpm, ppm, 10) << name;
+    EXPECT_EQ(statusText(clip), "aligned, drifts 40 ppm (24 ms by its end)");
+  }
+  EXPECT_EQ(r.warnings,
+            (std::vector<std::string>{
+                "“Fast” drifts 40 ppm against the reference (24 ms by its end): its speed is corrected."}));
+
+  // In each document: how far each camera slips from the recorder between
+  // its first frame and its last, in scene time.
+  for (bool fixed : {true, false}) {
+    pugi::xml_document doc;
+    ASSERT_TRUE(doc.load_string(fixed ? r.xml.c_str() : buildMulticam(*r.project, *r.reference).data.c_str()));
+    for (auto [name, ppm] : cameras) {
+      const test::MediaFile& file = shoot.files.at(name + ".mov");
+      const pugi::xml_node clip = doc.select_node(("//mc-angle/asset-clip[@name='" + name + "']").c_str()).node();
+      const double offset = RTime::parse(std::string_view(clip.attribute("offset").value()))->seconds();
+      const double length = RTime::parse(std::string_view(clip.attribute("duration").value()))->seconds();
+      auto error = [&](double x) {
+        const double camera = file.sceneStart + mediaAt(doc, name, x) / (1 + ppm * 1e-6);
+        return camera - mediaAt(doc, "Recorder", x);
+      };
+      const double slip = error(offset + length) - error(offset);
+      EXPECT_EQ(bool(clip.child("timeMap")), fixed && ppm != 0) << name;
+      if (fixed || ppm == 0)
+        EXPECT_NEAR(slip, 0, 0.005) << name;
+      else
+        EXPECT_NEAR(std::fabs(slip), 0.024, 0.005) << name;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace corvane
