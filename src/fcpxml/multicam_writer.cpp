@@ -106,10 +106,13 @@ pugi::xml_node resource(pugi::xml_node root, std::string_view id) {
   return {};
 }
 
-// A clip's own time where its `start` lies: the attribute, else the
-// asset's start for a clip of an asset, else 0.
-RTime localStart(const pugi::xml_node element) {
+// A clip's own time where its `start` lies: the attribute, else the start
+// of the asset an asset-clip plays, else 0.
+RTime localStart(pugi::xml_node root, pugi::xml_node element) {
   if (auto start = RTime::parse(attr(element, "start"))) return *start;
+  if (std::string_view(element.name()) == "asset-clip")
+    if (auto assetStart = RTime::parse(attr(resource(root, attr(element, "ref").value_or("")), "start")))
+      return *assetStart;
   return RTime(0, 1);
 }
 
@@ -241,12 +244,10 @@ MulticamDocument buildMulticam(const FCPProject& project, const Angle& reference
       copy.remove_attribute("lane");
       setAttr(copy, "offset", frameDuration.times(startFrame));
       setAttr(copy, "duration", frameDuration.times(length));
-      if (retimed) {
-        RTime start = localStart(clip->element);
-        if (!clip->element.attribute("start") && std::string_view(clip->element.name()) == "asset-clip")
-          if (auto assetStart = RTime::parse(attr(resource(root, attr(clip->element, "ref").value_or("")), "start")))
-            start = *assetStart;
-        retime(copy, start, frameDuration, played, slope);
+      // Times too large to write leave the clip at its own speed.
+      if (retimed && !retime(copy, localStart(root, clip->element), frameDuration, played, slope)) {
+        length = played;
+        setAttr(copy, "duration", frameDuration.times(length));
       }
       cursor = addFrames(startFrame, length);
     }

@@ -301,5 +301,34 @@ TEST_F(Writer, SequenceWithoutTimecodeFormat) {
   EXPECT_STREQ(root.first_child().name(), "resources");
 }
 
+// A camera 40 ppm fast plays its 600 s in 599.976 s of the recorder's time.
+// Retimed, it keeps its start and plays from 5 s to 605 s of its media over
+// 599.976 s, as a timeMap after its conform-rate says; not asked, it stays
+// as it was.
+TEST_F(Writer, DriftingClipRetimedWhenAsked) {
+  Read(fcpxml(R"(<asset-clip ref="r2" offset="0s" start="5s" duration="600s"><conform-rate scaleEnabled="0"/>)"
+              R"(<asset-clip ref="r4" lane="-1" offset="0s" duration="700s"/></asset-clip>)"));
+  Clip(0, 0).driftPpm = 40;
+  for (bool correct : {true, false}) {
+    written = buildMulticam(*project, AngleAt(1), correct);
+    ASSERT_TRUE(xml::parse(out, written.data));
+    const pugi::xml_node camera = out.select_node("//mc-angle/asset-clip[@ref='r2']").node();
+    std::string children, points;
+    for (pugi::xml_node c : xml::childElements(camera)) children += std::string(c.name()) + " ";
+    for (pugi::xml_node p : xml::childElements(camera.child("timeMap")))
+      points += std::string(p.attribute("time").value()) + " " + p.attribute("value").value() + " " +
+                p.attribute("interp").value() + "\n";
+    if (correct) {
+      EXPECT_EQ(children, "conform-rate timeMap ");
+      EXPECT_EQ(points, "5s 5s smooth2\n75622/125s 605s smooth2\n");
+      EXPECT_STREQ(camera.attribute("duration").value(), "14999/25s");
+    } else {
+      EXPECT_EQ(children, "conform-rate ");
+      EXPECT_STREQ(camera.attribute("duration").value(), "600s");
+    }
+    EXPECT_STREQ(camera.attribute("start").value(), "5s");
+  }
+}
+
 }  // namespace
 }  // namespace corvane

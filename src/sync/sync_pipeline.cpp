@@ -428,16 +428,18 @@ class Run {
     }
     const double drift = points.size() >= 2 ? 1 - slope : 0;
     const double halfFrame = 0.5 * double(project_->frameDuration.num) / double(project_->frameDuration.den);
-    double position;
-    if (std::fabs(drift) * clip.duration >= halfFrame) {
-      position = intercept;
-      clip.driftPpm = drift * 1e6;
-    } else {
-      // No drift worth the name: the middle of the windows' places.
+    // The start is where the line puts it, whether or not the drift is
+    // worth reporting: a drift below half a frame over the clip still moves
+    // the middle of the clip away from its start. A single window, or a
+    // slope no clock has, gives the windows' middle place instead.
+    double position = intercept;
+    if (points.size() < 2 || std::fabs(drift) > kMostDrift) {
       std::vector<double> starts;
       for (auto [u, t] : points) starts.push_back(t - u);
       std::nth_element(starts.begin(), starts.begin() + int64_t(starts.size() / 2), starts.end());
       position = starts[starts.size() / 2];
+    } else if (std::fabs(drift) * clip.duration >= halfFrame) {
+      clip.driftPpm = drift * 1e6;
     }
     // The refined place stays within the coarse one's reach.
     if (std::fabs(position - clip.position) <= margin + 1.0 / rate_) clip.position = position;
