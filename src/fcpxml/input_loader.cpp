@@ -37,9 +37,9 @@ ProjectInput loadInput(const fs::path& path) {
   };
   // Absolute first: the base folder of a bare file name is the working
   // folder, which may itself be gone.
-  std::error_code ec;
-  const fs::path absolute = path.empty() ? fs::path() : fs::absolute(path, ec);
   if (path.empty()) throw cannotOpen(ENOENT);
+  std::error_code ec;
+  const fs::path absolute = fs::absolute(path, ec);
   if (ec) throw cannotOpen(ec.value());
   const fs::path file = resolveInput(absolute);
   std::ifstream in(file, std::ios::binary);

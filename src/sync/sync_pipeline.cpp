@@ -254,6 +254,7 @@ class Run {
     StageTimer timer(observer_, SyncStage::refining);
     std::vector<const TimelineClip*> settled = {placed_.front()};
     for (size_t i = 1; i < placed_.size(); ++i) {
+      checkStop();
       refine(*placed_[i], settled);
       settled.push_back(placed_[i]);
     }
