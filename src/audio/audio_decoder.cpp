@@ -1,5 +1,6 @@
 #include "audio/audio_decoder.h"
 
+#include <algorithm>
 #include <new>
 
 #include "audio/decimate.h"
@@ -22,13 +23,27 @@ std::vector<float> decode(const Url& url, double start, double duration, int dec
     throw SyncError(L("can't be read (%@)", L("not a regular file")));
 
   const int64_t expected = expectedCount(duration);
-  std::vector<float> samples;
   try {
-    AudioStatus status = readMixedAudio(*path, clampStart(start), expected, samples, nullptr, std::move(stop));
-    if (status.ok()) status = finishSamples(samples, expected);
+    if (decim < 2) {
+      std::vector<float> samples;
+      AudioStatus status = readMixedAudio(*path, clampStart(start), expected, samples, nullptr, std::move(stop));
+      if (status.ok()) status = finishSamples(samples, expected);
+      if (!status.ok()) throw SyncError(status.message());
+      return samples;
+    }
+    // Decimated as it is read: hours of audio are never held at the
+    // decoder's rate.
+    struct Decimating : MixSink {
+      explicit Decimating(int factor) : decimator(factor) {}
+      void expect(int64_t count) override { decimator.reserve(size_t(std::max<int64_t>(count, 0))); }
+      void add(std::span<const float> samples) override { decimator.add(samples); }
+      Decimator decimator;
+    } sink(decim);
+    AudioStatus status = readMixedAudio(*path, clampStart(start), expected, sink, nullptr, std::move(stop));
+    if (status.ok() && int64_t(sink.decimator.added()) < kMinSampleCount)
+      status = AudioStatus::failure(AudioFailure::tooShort);
     if (!status.ok()) throw SyncError(status.message());
-    if (decim < 2) return samples;
-    return decimate(samples, decim);
+    return sink.decimator.finish();
   } catch (const std::bad_alloc&) {
     throw SyncError::outOfMemory();
   }

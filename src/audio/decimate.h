@@ -1,7 +1,9 @@
 // Lowering the analysis rate: a windowed-sinc low-pass and the loop that
-// applies it at every factor-th input sample.
+// applies it at every factor-th input sample, to a whole signal or to one
+// that arrives in pieces.
 #pragma once
 
+#include <span>
 #include <vector>
 
 namespace corvane::audio {
@@ -16,5 +18,34 @@ std::vector<float> decimationTaps(int factor);
 /// k·factor … k·factor + 16·factor, so the signal is delayed by 8 output
 /// samples; an input no longer than the filter gives an empty result.
 std::vector<float> decimate(const std::vector<float>& samples, int factor);
+
+// The same decimation for a signal that arrives in pieces, holding only the
+// input the next output still needs: a decoder can hand it what it decodes
+// instead of keeping hours of audio at the higher rate. The result is
+// sample for sample the one decimate() gives for the whole signal.
+class Decimator {
+ public:
+  Decimator(int factor, size_t expected) : Decimator(factor) { reserve(expected); }
+  explicit Decimator(int factor);
+
+  /// @brief Room for the output of `expected` input samples, so that the
+  /// output is allocated once.
+  void reserve(size_t expected) { out_.reserve(expected / factor_ + 1); }
+
+  void add(std::span<const float> samples);
+  /// @brief The number of input samples added so far.
+  size_t added() const noexcept { return added_; }
+  /// @brief The output for everything added; the decimator is then empty.
+  std::vector<float> finish();
+
+ private:
+  void run();
+
+  size_t factor_;
+  std::vector<float> taps_;
+  std::vector<float> pending_;  // input not yet consumed, from a multiple of factor_
+  std::vector<float> out_;
+  size_t added_ = 0;
+};
 
 }  // namespace corvane::audio

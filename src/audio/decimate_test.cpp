@@ -67,5 +67,29 @@ TEST(Decimation, DelayIsEightOutputSamples) {
   }
 }
 
+// A decoder hands the decimator whatever each frame gives: any way of
+// cutting the signal into pieces yields the very samples of the whole.
+TEST(Decimation, InPiecesGivesTheWhole) {
+  std::vector<float> x(200000);
+  uint32_t seed = 1;
+  for (float& v : x) v = float((seed = seed * 1664525u + 1013904223u) >> 8) / float(1 << 24) - 0.5f;
+  const struct {
+    size_t count;
+    size_t piece;  // 0: pieces of changing size
+  } cases[] = {{200000, 1}, {200000, 1024}, {200000, 0}, {200000, 200000}, {40, 7}, {0, 0}};
+  for (int d : {1, 2, 8})
+    for (const auto& c : cases) {
+      const std::vector<float> whole(x.begin(), x.begin() + ptrdiff_t(c.count));
+      Decimator decimator(d, c.count);
+      for (size_t at = 0, n = 1; at < c.count; at += n, n = n * 7 % 5003 + 1) {
+        if (c.piece) n = c.piece;
+        n = std::min(n, c.count - at);
+        decimator.add(std::span<const float>(whole).subspan(at, n));
+      }
+      EXPECT_EQ(decimator.added(), c.count);
+      EXPECT_EQ(decimator.finish(), decimate(whole, d)) << c.count << " in pieces of " << c.piece << " by " << d;
+    }
+}
+
 }  // namespace
 }  // namespace corvane::audio

@@ -15,7 +15,7 @@ int64_t secondsToSamples(double seconds) {
 
 int64_t expectedCount(double duration) { return std::max<int64_t>(0, secondsToSamples(duration)); }
 
-void StreamAligner::add(double time, std::span<const float> samples, std::vector<float>& mix) {
+void StreamAligner::add(double time, std::span<const float> samples, std::vector<float>& mix, int64_t base) {
   if (!started_) {
     started_ = true;
     if (std::isfinite(time)) {
@@ -24,7 +24,7 @@ void StreamAligner::add(double time, std::span<const float> samples, std::vector
         // Silence for the time between the start asked for and the stream's
         // first sample.
         cursor_ = std::min(expected_, offset);
-        if (int64_t(mix.size()) < cursor_) mix.resize(size_t(cursor_), 0.0f);
+        if (int64_t(mix.size()) < cursor_ - base) mix.resize(size_t(cursor_ - base), 0.0f);
       } else {
         toDrop_ = -offset;
       }
@@ -36,7 +36,7 @@ void StreamAligner::add(double time, std::span<const float> samples, std::vector
 
   const size_t count = size_t(std::clamp<int64_t>(expected_ - cursor_, 0, int64_t(samples.size())));
   if (count == 0) return;
-  const size_t at = size_t(cursor_);
+  const size_t at = size_t(cursor_ - base);
   if (mix.size() < at + count) mix.resize(at + count, 0.0f);
   float* out = mix.data() + at;
   for (size_t i = 0; i < count; ++i) out[i] += samples[i];

@@ -44,10 +44,16 @@ class StreamAligner {
  public:
   StreamAligner(double start, int64_t expected) : start_(start), expected_(expected) {}
 
-  /// @brief Adds one buffer into `mix`. `time` is the presentation time in
-  /// seconds of the buffer's first sample, NaN when unknown. An empty buffer
-  /// still fixes the alignment when it is the first.
-  void add(double time, std::span<const float> samples, std::vector<float>& mix);
+  /// @brief Adds one buffer into `mix`, whose element i stands for mix
+  /// sample `base` + i (what lies before `base` has been handed on, and must
+  /// be no later than position() of a started stream). `time` is the
+  /// presentation time in seconds of the buffer's first sample, NaN when
+  /// unknown. An empty buffer still fixes the alignment when it is the first.
+  void add(double time, std::span<const float> samples, std::vector<float>& mix, int64_t base = 0);
+
+  /// @brief True once the first buffer has come: from then on the stream
+  /// adds nothing before position().
+  bool started() const noexcept { return started_; }
 
   /// @brief True once the stream has filled the mix up to N: later buffers
   /// change nothing.

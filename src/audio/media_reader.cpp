@@ -54,6 +54,16 @@ double timeOrNaN(int64_t ts, AVRational base) {
   return ts == AV_NOPTS_VALUE ? std::nan("") : double(ts) * av_q2d(base);
 }
 
+// The mix of every stream as it is being read: `samples` holds mix samples
+// from `base` on; those before have been handed on.
+struct MixWindow {
+  std::vector<float> samples;
+  int64_t base = 0;
+};
+
+// Mix samples gathered before they are handed on.
+constexpr int64_t kDeliverSamples = 32768;
+
 // One audio stream on its way into the mix: its decoder, its resampler to
 // mono float at the base rate, and its alignment with the start.
 class StreamDecoder {
@@ -66,6 +76,8 @@ class StreamDecoder {
 
   AVStream* stream() const { return stream_; }
   bool full() const { return aligner_.full(); }
+  /// The mix sample before which this stream adds nothing more.
+  int64_t settled() const { return !aligner_.started() ? 0 : full() ? expected_ : aligner_.position(); }
 
   AudioStatus open() {
     const AVCodec* codec = avcodec_find_decoder(stream_->codecpar->codec_id);
@@ -84,7 +96,7 @@ class StreamDecoder {
 
   /// Sends one packet, or the end of the stream when `packet` is null, and
   /// adds every frame that comes out into `mix`.
-  AudioStatus decode(const AVPacket* packet, std::vector<float>& mix) {
+  AudioStatus decode(const AVPacket* packet, MixWindow& mix) {
     int ret = avcodec_send_packet(codec_.get(), packet);
     if (ret == AVERROR(ENOMEM)) return fail(AudioFailure::readingInterrupted, ret);
     if (ret < 0 && ret != AVERROR_EOF) {
@@ -129,7 +141,7 @@ class StreamDecoder {
   }
 
  private:
-  AudioStatus addFrame(std::vector<float>& mix) {
+  AudioStatus addFrame(MixWindow& mix) {
     const AVFrame* frame = frame_.get();
     if (!timed_) {
       timed_ = true;
@@ -154,7 +166,7 @@ class StreamDecoder {
     const int got = swr_convert(swr_.get(), &out, room, const_cast<const uint8_t**>(frame->extended_data),
                                 frame->nb_samples);
     if (got < 0) return fail(AudioFailure::readingInterrupted, got);
-    aligner_.add(firstTime_, std::span<const float>(buffer_.data(), size_t(got)), mix);
+    aligner_.add(firstTime_, std::span<const float>(buffer_.data(), size_t(got)), mix.samples, mix.base);
     return {};
   }
 
@@ -166,7 +178,7 @@ class StreamDecoder {
   }
 
   // Takes the samples the resampler still holds back for its filter.
-  AudioStatus drainResampler(std::vector<float>& mix) {
+  AudioStatus drainResampler(MixWindow& mix) {
     if (!swr_) return {};
     for (;;) {
       const int room = swr_get_out_samples(swr_.get(), 0);
@@ -176,7 +188,7 @@ class StreamDecoder {
       const int got = swr_convert(swr_.get(), &out, room, nullptr, 0);
       if (got < 0) return fail(AudioFailure::readingInterrupted, got);
       if (got == 0) return {};
-      aligner_.add(firstTime_, std::span<const float>(buffer_.data(), size_t(got)), mix);
+      aligner_.add(firstTime_, std::span<const float>(buffer_.data(), size_t(got)), mix.samples, mix.base);
     }
   }
 
@@ -253,6 +265,17 @@ size_t reserveCount(const AVFormatContext* format, double start, int64_t expecte
 
 AudioStatus readMixedAudio(const std::filesystem::path& path, double start, int64_t expected,
                            std::vector<float>& mix, ReadStats* stats, std::stop_token stop) {
+  struct Gather : MixSink {
+    explicit Gather(std::vector<float>& into) : mix(into) { mix.clear(); }
+    void expect(int64_t count) override { mix.reserve(size_t(count)); }
+    void add(std::span<const float> samples) override { mix.insert(mix.end(), samples.begin(), samples.end()); }
+    std::vector<float>& mix;
+  } gather(mix);
+  return readMixedAudio(path, start, expected, gather, stats, std::move(stop));
+}
+
+AudioStatus readMixedAudio(const std::filesystem::path& path, double start, int64_t expected, MixSink& sink,
+                           ReadStats* stats, std::stop_token stop) {
   silenceLibraryLog();
 
   // Local files only: through the file protocol, and nothing the file names
@@ -311,7 +334,17 @@ AudioStatus readMixedAudio(const std::filesystem::path& path, double start, int6
     av_seek_frame(format.get(), -1, int64_t(target * AV_TIME_BASE), AVSEEK_FLAG_BACKWARD);
   }
 
-  mix.reserve(reserveCount(format.get(), start, expected));
+  // Samples are handed on as soon as no stream can add to them any more, so
+  // that the window stays short however long the stretch.
+  MixWindow mix;
+  sink.expect(int64_t(reserveCount(format.get(), start, expected)));
+  auto deliverSettled = [&](int64_t settled) {
+    const int64_t count = std::min<int64_t>(settled - mix.base, int64_t(mix.samples.size()));
+    if (count <= 0) return;
+    sink.add(std::span<const float>(mix.samples.data(), size_t(count)));
+    mix.samples.erase(mix.samples.begin(), mix.samples.begin() + count);
+    mix.base += count;
+  };
   PacketPtr packet(av_packet_alloc());
   if (!packet) return fail(AudioFailure::readingInterrupted, AVERROR(ENOMEM));
   auto allFull = [&] { return std::all_of(decoders.begin(), decoders.end(), [](auto& d) { return d->full(); }); };
@@ -332,6 +365,11 @@ AudioStatus readMixedAudio(const std::filesystem::path& path, double start, int6
     }
     av_packet_unref(packet.get());
     if (!status.ok()) return status;
+    if (int64_t(mix.samples.size()) >= 2 * kDeliverSamples) {
+      int64_t settled = expected;
+      for (const auto& d : decoders) settled = std::min(settled, d->settled());
+      if (settled - mix.base >= kDeliverSamples) deliverSettled(settled);
+    }
   }
 
   if (ended) {
@@ -346,6 +384,8 @@ AudioStatus readMixedAudio(const std::filesystem::path& path, double start, int6
         if (decoder->endedEarly())
           return AudioStatus::failure(AudioFailure::readingInterrupted, L("the audio ends before its stated length"));
   }
+
+  deliverSettled(expected);
 
   // Packets came but not one decoded: the cause is the decoder's complaint.
   const bool anyFrame = std::any_of(decoders.begin(), decoders.end(), [](auto& d) { return d->frames() > 0; });

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <span>
 #include <stop_token>
 #include <vector>
 
@@ -17,17 +18,34 @@ struct ReadStats {
   int64_t fileSize = 0;   // the file's size, -1 when unknown
 };
 
+// Where a read hands the mix, in order, a stretch at a time: as soon as no
+// stream can add to a sample any more, so that a read of hours of audio
+// holds only a short window of it.
+class MixSink {
+ public:
+  virtual ~MixSink() = default;
+  /// @brief How many samples will come at most, as far as the file tells:
+  /// room to make once. Called before the first add().
+  virtual void expect(int64_t) {}
+  virtual void add(std::span<const float> samples) = 0;
+};
+
 /// @brief Decodes every audio stream of the file at `path`, mixes each down to
 /// mono at kBaseRate, lines each up with file time `start` (seconds from the
-/// container's start time, at least 0) and sums them into `mix`, which ends
-/// up holding at most `expected` samples.
+/// container's start time, at least 0) and sums them into one mix, which ends
+/// up holding at most `expected` samples, handed to `sink` as it is read.
 ///
 /// The file is opened through FFmpeg's file protocol alone, so the file can
 /// make FFmpeg open no other protocol. Streams other than audio are discarded
 /// by the demuxer. Reading starts from a seek near `start` and stops as soon
-/// as every stream has delivered `expected` samples. On failure `mix` holds
-/// whatever was read. `stats`, when given, receives the reading costs. A
-/// request on `stop` interrupts FFmpeg wherever it waits, and the read fails.
+/// as every stream has delivered `expected` samples. On failure `sink` has
+/// had part of what was read. `stats`, when given, receives the reading
+/// costs. A request on `stop` interrupts FFmpeg wherever it waits, and the
+/// read fails.
+AudioStatus readMixedAudio(const std::filesystem::path& path, double start, int64_t expected, MixSink& sink,
+                           ReadStats* stats = nullptr, std::stop_token stop = {});
+
+/// @brief The same, gathering the whole mix in `mix`.
 AudioStatus readMixedAudio(const std::filesystem::path& path, double start, int64_t expected,
                            std::vector<float>& mix, ReadStats* stats = nullptr, std::stop_token stop = {});
 
