@@ -15,6 +15,9 @@ namespace {
 // NaN (0) and for values no int64 can hold.
 int64_t truncate(double x) { return clampToInt64(x, 1e15); }
 
+// FFTW takes the length as an int.
+constexpr unsigned kMaxLog2 = 30;
+
 struct Peak {
   float value;
   int64_t index;
@@ -31,31 +34,119 @@ Peak peak(const float* s, int64_t begin, int64_t end) {
   return best;
 }
 
+// The smallest power of two, at least 1024, that is at least `count`; 0 when
+// FFTW cannot take it.
+size_t transformFor(size_t count) {
+  unsigned log2n = 10;
+  while (log2n <= kMaxLog2 && (size_t(1) << log2n) < count) ++log2n;
+  return log2n > kMaxLog2 ? 0 : size_t(1) << log2n;
+}
+
 [[noreturn]] void outOfMemory() { throw SyncError::outOfMemory(); }
+
+// How a reference is laid out: the transform length, and the reference
+// samples between segment starts (0 when transformed whole).
+struct Layout {
+  size_t n = 0;
+  int64_t step = 0;
+};
+
+Layout layoutFor(size_t referenceLength, size_t clipBound, size_t largestTransform) {
+  const size_t whole = transformFor(referenceLength + clipBound);
+  const size_t segmented = transformFor(4 * clipBound);
+  if (whole > largestTransform && segmented != 0 && segmented < whole)
+    return {segmented, int64_t(segmented) - 2 * int64_t(clipBound) + 2};
+  return {whole, 0};
+}
 
 }  // namespace
 
-Correlator::Correlator(const std::vector<float>& reference, size_t maxClipLength, double rate)
+double Correlator::memoryFor(size_t referenceLength, size_t maxClipLength, unsigned threads,
+                             size_t largestTransform) {
+  const size_t clipBound = std::min(maxClipLength, size_t(1) << kMaxLog2);
+  const Layout layout = layoutFor(referenceLength, clipBound, largestTransform);
+  const double n = double(layout.n ? layout.n : size_t(1) << 31);
+  double segments = 1, perThread = 1;
+  if (layout.step > 0) {
+    const double length = n - double(clipBound) + 1;
+    segments = 1 + std::ceil(std::max(0.0, double(referenceLength) - length) / double(layout.step));
+    perThread = 2;
+  }
+  // FFTW's tables for the two plans come to about 6 bytes a point.
+  return (segments + perThread * std::max(threads, 1u)) * n * sizeof(float) + 6 * n;
+}
+
+// The buffers of one match in progress, n + 2 floats each: `work` holds the
+// clip's spectrum and then the correlation; `clip` keeps the clip's spectrum
+// across the segments of a long reference.
+struct Correlator::Workspace {
+  FftwBuffer work;
+  FftwBuffer clip;
+};
+
+Correlator::Correlator(const std::vector<float>& reference, size_t maxClipLength, double rate, PlanCache* plans,
+                       size_t largestTransform)
     : rate_(rate), refLength_(int64_t(reference.size())) {
-  // FFTW takes the length as an int.
-  constexpr unsigned kMaxLog2 = 30;
-  unsigned log2n = 10;
-  const size_t needed = reference.size() + std::min(maxClipLength, size_t(1) << kMaxLog2);
-  while (log2n <= kMaxLog2 && (size_t(1) << log2n) < needed) ++log2n;
-  if (log2n > kMaxLog2) outOfMemory();
-  n_ = size_t(1) << log2n;
+  const size_t clipBound = std::min(maxClipLength, size_t(1) << kMaxLog2);
+  const Layout layout = layoutFor(reference.size(), clipBound, largestTransform);
+  const bool cut = layout.step > 0;
+  n_ = layout.n;
+  if (n_ == 0) outOfMemory();
   half_ = n_ / 2;
 
-  reference_ = allocFloats(n_ + 2);
-  work_ = allocFloats(n_ + 2);
-  if (!reference_ || !work_) outOfMemory();
-  // Both plans work in place on work_; the reference goes through the same
-  // forward plan on its own buffer, which FFTW allows since both come from
-  // fftwf_alloc_real and so share the alignment the plan was made for.
-  forward_ = planForward(int(n_), work_.get());
-  inverse_ = planInverse(int(n_), work_.get());
-  if (!forward_ || !inverse_) outOfMemory();
-  forward(reference, reference_.get());
+  auto first = std::make_unique<Workspace>();
+  first->work = allocFloats(n_ + 2);
+  if (cut) first->clip = allocFloats(n_ + 2);
+  if (!first->work || (cut && !first->clip)) outOfMemory();
+  // All buffers come from fftwf_alloc_real and so share the alignment the
+  // plans are made for.
+  plans_ = plans ? plans->get(n_, first->work.get()) : makePlans(n_, first->work.get());
+  if (!plans_) outOfMemory();
+
+  if (!cut) {
+    segments_.push_back({0, allocFloats(n_ + 2)});
+    if (!segments_.back().spectrum) outOfMemory();
+    forward(reference, segments_.back().spectrum.get());
+  } else {
+    // A segment holds `length` reference samples, so that any clip of up to
+    // clipBound samples correlates against it without wrapping around; the
+    // clip lies wholly inside it for `step_` lags, where the next begins.
+    maxClip_ = int64_t(clipBound);
+    const int64_t length = int64_t(n_) - maxClip_ + 1;
+    step_ = layout.step;
+    for (int64_t start = 0;; start += step_) {
+      segments_.push_back({start, allocFloats(n_ + 2)});
+      if (!segments_.back().spectrum) outOfMemory();
+      const int64_t end = std::min(refLength_, start + length);
+      forward(std::span<const float>(reference).subspan(size_t(start), size_t(end - start)),
+              segments_.back().spectrum.get());
+      if (end == refLength_) break;
+    }
+  }
+  idle_.push_back(std::move(first));
+}
+
+Correlator::~Correlator() = default;
+
+std::unique_ptr<Correlator::Workspace> Correlator::acquire() const {
+  {
+    std::lock_guard<std::mutex> hold(poolLock_);
+    if (!idle_.empty()) {
+      std::unique_ptr<Workspace> ws = std::move(idle_.back());
+      idle_.pop_back();
+      return ws;
+    }
+  }
+  auto ws = std::make_unique<Workspace>();
+  ws->work = allocFloats(n_ + 2);
+  if (segments_.size() > 1) ws->clip = allocFloats(n_ + 2);
+  if (!ws->work || (segments_.size() > 1 && !ws->clip)) outOfMemory();
+  return ws;
+}
+
+void Correlator::release(std::unique_ptr<Workspace> ws) const {
+  std::lock_guard<std::mutex> hold(poolLock_);
+  idle_.push_back(std::move(ws));
 }
 
 void Correlator::forward(std::span<const float> signal, float* buffer) const {
@@ -66,24 +157,17 @@ void Correlator::forward(std::span<const float> signal, float* buffer) const {
   const float mean = signal.empty() ? 0.0f : float(sum / double(signal.size()));
   for (size_t i = 0; i < signal.size(); ++i) buffer[i] = signal[i] - mean;
   std::fill(buffer + signal.size(), buffer + n_ + 2, 0.0f);
-  fftwf_execute_dft_r2c(forward_.get(), buffer, reinterpret_cast<fftwf_complex*>(buffer));
+  fftwf_execute_dft_r2c(plans_->forward.get(), buffer, reinterpret_cast<fftwf_complex*>(buffer));
 }
 
-std::optional<Match> Correlator::match(std::span<const float> clip, double minOverlapSeconds) {
-  const int64_t m = int64_t(clip.size());
-  const int64_t n = int64_t(n_);
-  if (m < 17 || m > n) return std::nullopt;
-
-  // X: the clip's spectrum, n/2 + 1 interleaved complex bins, later
-  // overwritten by the weighted cross-spectrum. R: the reference's. The bin
-  // arithmetic is written out in floats: std::complex's abs() goes through
-  // hypot and its product checks for NaN, which at 2^24 bins costs more
-  // than the transforms.
-  float* work = work_.get();
-  forward(clip, work);
-  float* x = work;
-  const float* r = reference_.get();
+void Correlator::correlate(const float* x, const float* r, float* out) const {
+  // x: the clip's spectrum, n/2 + 1 interleaved complex bins; r: the
+  // reference's. The bin arithmetic is written out in floats: std::complex's
+  // abs() goes through hypot and its product checks for NaN, which at 2^24
+  // bins costs more than the transforms. Each bin is read before it is
+  // written, so `out` may be `x`.
   const size_t half = half_;
+  const int64_t n = int64_t(n_);
 
   // Mean magnitude of the cross-spectrum conj(X)·R over n/2 bins. FFTW keeps
   // the Nyquist term in a bin of its own (n/2); the analysis counts it with
@@ -111,22 +195,39 @@ std::optional<Match> Correlator::match(std::span<const float> clip, double minOv
   const size_t lo = size_t(std::clamp<int64_t>(truncate(100.0 / binWidth), 1, int64_t(half)));
   const size_t hi = size_t(std::clamp<int64_t>(truncate(rate_ * 0.9 * 0.5 / binWidth), int64_t(lo), int64_t(half)));
   const float beta = beta_;
-  std::fill(x, x + 2 * lo, 0.0f);
+  std::fill(out, out + 2 * lo, 0.0f);
   for (size_t k = lo; k < hi; ++k) {
     const float re = x[2 * k] * r[2 * k] + x[2 * k + 1] * r[2 * k + 1];
     const float im = x[2 * k] * r[2 * k + 1] - x[2 * k + 1] * r[2 * k];
     // (|C| + floor)^-beta, through exp2 and log2: the same value to within
     // a rounding, at two thirds of powf's cost.
     const float weight = std::exp2(-beta * std::log2(std::sqrt(re * re + im * im) + floor));
-    x[2 * k] = re * weight;
-    x[2 * k + 1] = im * weight;
+    out[2 * k] = re * weight;
+    out[2 * k + 1] = im * weight;
   }
-  std::fill(x + 2 * hi, x + 2 * (half + 1), 0.0f);
+  std::fill(out + 2 * hi, out + 2 * (half + 1), 0.0f);
 
-  // s[i]: correlation at lag i for i in the positive range, lag i - n in the
-  // negative range.
-  fftwf_execute_dft_c2r(inverse_.get(), reinterpret_cast<fftwf_complex*>(work), work);
-  const float* s = work;
+  // out[i]: correlation at lag i for i in the positive range, lag i - n in
+  // the negative range.
+  fftwf_execute_dft_c2r(plans_->inverse.get(), reinterpret_cast<fftwf_complex*>(out), out);
+}
+
+std::optional<Match> Correlator::match(std::span<const float> clip, double minOverlapSeconds) const {
+  if (clip.size() < 17 || clip.size() > n_) return std::nullopt;
+  std::unique_ptr<Workspace> ws = acquire();
+  std::optional<Match> result = segments_.size() > 1 ? matchSegments(clip, minOverlapSeconds, *ws)
+                                                     : matchWhole(clip, minOverlapSeconds, *ws);
+  release(std::move(ws));
+  return result;
+}
+
+std::optional<Match> Correlator::matchWhole(std::span<const float> clip, double minOverlapSeconds,
+                                            Workspace& ws) const {
+  const int64_t m = int64_t(clip.size());
+  const int64_t n = int64_t(n_);
+  float* s = ws.work.get();
+  forward(clip, s);
+  correlate(s, segments_.front().spectrum.get(), s);
 
   double sum = 0, sumSquares = 0;
   for (int64_t i = 0; i < n; ++i) {
@@ -163,6 +264,71 @@ std::optional<Match> Correlator::match(std::span<const float> clip, double minOv
   result.lag = fromPositive ? winner.index : winner.index - n;
   result.score = float((winner.value - std::fabs(mean)) / sigma);
   result.ratio = winner.value / std::max(1e-30f, second);
+  return result;
+}
+
+std::optional<Match> Correlator::matchSegments(std::span<const float> clip, double minOverlapSeconds,
+                                               Workspace& ws) const {
+  const int64_t m = int64_t(clip.size());
+  const int64_t n = int64_t(n_);
+  // A longer clip would not lie inside a segment at the lags it owns.
+  if (m > maxClip_) return std::nullopt;
+  const int64_t v = std::min({refLength_ / 2, m / 2, truncate(minOverlapSeconds * rate_)});
+  const int64_t lowest = -(m - v), end = refLength_ - v;  // the lags allowed
+  if (end < 1 || lowest > 0) return std::nullopt;
+
+  // Each lag is read from the one segment that holds the whole clip at it
+  // (the first also holds the lags before the reference, the last those
+  // past it). The best value of every block of `g` allowed lags is kept for
+  // the second-peak test: a block that reaches outside the winner's zone
+  // counts whole, which can only lower the ratio.
+  const int64_t e = std::max<int64_t>(truncate(0.1 * rate_), 8);
+  const int64_t g = std::max<int64_t>(1, e / 8);
+  std::vector<float> blocks(size_t((end - lowest + g - 1) / g), 0.0f);
+  double sum = 0, sumSquares = 0;
+  int64_t count = 0;
+  Peak best{0.0f, 0};
+  bool found = false;
+
+  forward(clip, ws.clip.get());
+  float* s = ws.work.get();
+  for (size_t j = 0; j < segments_.size(); ++j) {
+    const int64_t start = segments_[j].start;
+    const int64_t from = j == 0 ? -(m - 1) : start;
+    const int64_t to = j + 1 == segments_.size() ? refLength_ : segments_[j + 1].start;
+    if (from >= to) continue;
+    correlate(ws.clip.get(), segments_[j].spectrum.get(), s);
+    for (int64_t lag = from; lag < to; ++lag) {
+      const int64_t i = lag - start;
+      const float value = s[i >= 0 ? i : n + i];
+      sum += value;
+      sumSquares += double(value) * value;
+      ++count;
+      if (lag < lowest || lag >= end) continue;
+      const float a = std::fabs(value);
+      float& block = blocks[size_t((lag - lowest) / g)];
+      block = std::max(block, a);
+      // The lowest lag wins a tie, except that a lag of 0 or more wins over
+      // a negative one, as for a reference transformed whole.
+      if (!found || a > best.value || (a == best.value && best.index < 0 && lag >= 0)) best = {a, lag}, found = true;
+    }
+  }
+  if (!found) return std::nullopt;
+  const double mean = sum / double(std::max<int64_t>(count, 1));
+  const double sigma =
+      std::max(1e-30, std::sqrt(std::max(0.0, sumSquares / double(std::max<int64_t>(count, 1)) - mean * mean)));
+
+  float second = 0.0f;
+  for (size_t b = 0; b < blocks.size(); ++b) {
+    const int64_t first = lowest + int64_t(b) * g, last = std::min(end, first + g) - 1;
+    if (first >= best.index - e && last <= best.index + e) continue;  // wholly inside the zone
+    second = std::max(second, blocks[b]);
+  }
+
+  Match result;
+  result.lag = best.index;
+  result.score = float((best.value - std::fabs(mean)) / sigma);
+  result.ratio = best.value / std::max(1e-30f, second);
   return result;
 }
 

@@ -5,10 +5,19 @@
 // = 0.85 (0 would be plain correlation, 1 phase-only), the band is limited to
 // 100 Hz … 0.45 × rate, lags where clip and reference overlap too little are
 // never chosen, and a second-peak test says how much the winner stands out.
+//
+// A reference that fits one transform of at most `largestTransform` points
+// beside the longest clip is transformed whole. A longer one (hours of
+// recording) is cut into overlapping segments, each transformed on its own:
+// each segment yields the lags at which the clip lies wholly inside it, so
+// every lag is still measured once against all the reference it overlaps,
+// while neither the transform nor FFTW's tables grow with the reference.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <vector>
@@ -31,17 +40,26 @@ struct Match {
 };
 
 // Holds the spectrum of one reference and matches any number of clips
-// against it. Not copyable: it owns its FFTW plans and buffers. One thread
-// at a time per correlator; different correlators are independent.
+// against it, from any number of threads at once: the spectrum is only
+// read, and each match takes working buffers of its own from a pool. Not
+// copyable: it owns its buffers.
 class Correlator {
  public:
+  /// @brief The largest transform made by default, in points.
+  static constexpr size_t kLargestTransform = size_t(1) << 24;
+
   /// @brief Transforms `reference` once. `maxClipLength` bounds the length of
   /// every clip later passed to match(); `rate` is the signals' rate in Hz.
   /// The transform length n is the smallest power of two, at least 1024, that
-  /// holds reference and clip side by side, so no allowed lag wraps around.
-  /// Throws SyncError ("not enough memory for the analysis") when the buffers
-  /// or plans cannot be made.
-  Correlator(const std::vector<float>& reference, size_t maxClipLength, double rate);
+  /// holds reference and clip side by side, so no allowed lag wraps around;
+  /// when that exceeds `largestTransform`, the reference is cut in segments
+  /// and n is the smallest power of two of at least four clips. Plans come
+  /// from `plans` when given (and are shared with the run's other
+  /// correlators), else are made for this one. Throws SyncError ("not enough
+  /// memory for the analysis") when the buffers or plans cannot be made.
+  Correlator(const std::vector<float>& reference, size_t maxClipLength, double rate, PlanCache* plans = nullptr,
+             size_t largestTransform = kLargestTransform);
+  ~Correlator();
   Correlator(const Correlator&) = delete;
   Correlator& operator=(const Correlator&) = delete;
 
@@ -49,26 +67,49 @@ class Correlator {
   /// reference, among lags where they overlap by at least min(half the
   /// reference, half the clip, minOverlapSeconds). Nothing when the clip has
   /// fewer than 17 samples, is longer than the transform, or no lag qualifies.
-  std::optional<Match> match(std::span<const float> clip, double minOverlapSeconds = 1.5);
+  std::optional<Match> match(std::span<const float> clip, double minOverlapSeconds = 1.5) const;
+
+  /// @brief The bytes a correlator for these lengths holds, with the
+  /// working buffers of `threads` matches at once and its plans.
+  static double memoryFor(size_t referenceLength, size_t maxClipLength, unsigned threads,
+                          size_t largestTransform = kLargestTransform);
 
   /// @brief The transform length n.
   size_t transformLength() const noexcept { return n_; }
+  /// @brief How many segments the reference was cut into (1 when whole).
+  size_t segmentCount() const noexcept { return segments_.size(); }
 
  private:
+  struct Segment {
+    int64_t start;      // the reference sample at its index 0
+    FftwBuffer spectrum;
+  };
+  struct Workspace;
+
   // Writes `signal` minus its mean, zero-padded to n, into `buffer` and
   // transforms it there into n/2 + 1 complex bins.
   void forward(std::span<const float> signal, float* buffer) const;
+  // Writes the weighted, band-limited cross-spectrum of the clip's spectrum
+  // `x` and a reference spectrum `r` into `out` (which may be `x`), and
+  // turns it into the correlation.
+  void correlate(const float* x, const float* r, float* out) const;
+  std::optional<Match> matchWhole(std::span<const float> clip, double minOverlapSeconds, Workspace& ws) const;
+  std::optional<Match> matchSegments(std::span<const float> clip, double minOverlapSeconds, Workspace& ws) const;
+
+  std::unique_ptr<Workspace> acquire() const;
+  void release(std::unique_ptr<Workspace> ws) const;
 
   size_t n_ = 0;
   size_t half_ = 0;
   double rate_ = 0;
   int64_t refLength_ = 0;
+  int64_t step_ = 0;     // reference samples between segment starts
+  int64_t maxClip_ = 0;  // the longest clip segments are cut for
   float beta_ = 0.85f;
-  // Both hold n + 2 floats: room for n samples or n/2 + 1 complex bins.
-  FftwBuffer reference_;  // the reference's spectrum
-  FftwBuffer work_;       // the clip's spectrum, then the correlation
-  PlanPtr forward_;
-  PlanPtr inverse_;
+  std::vector<Segment> segments_;  // one for a reference transformed whole
+  std::shared_ptr<const FftPlans> plans_;
+  mutable std::mutex poolLock_;
+  mutable std::vector<std::unique_ptr<Workspace>> idle_;
 };
 
 }  // namespace corvane::audio

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "base/sync_error.h"
 #include "test_media.h"
 
@@ -143,6 +145,61 @@ TEST(Correlator, RepeatedMatchesAgree) {
   EXPECT_EQ(again->lag, first->lag);
   EXPECT_EQ(again->score, first->score);
   EXPECT_EQ(again->ratio, first->ratio);
+}
+
+// A long reference cut into segments finds what the whole transform finds:
+// lags before the reference, on either side of a segment's edge, past its
+// end; a clip shorter than the longest; a clip heard nowhere scores low.
+TEST(Correlator, SegmentsFindWhatTheWholeFinds) {
+  const std::vector<float> reference = noise(100000, 1);
+  const size_t clipLength = 3000;
+  Correlator whole(reference, clipLength, 1000);
+  Correlator segmented(reference, clipLength, 1000, nullptr, 16384);
+  ASSERT_EQ(whole.segmentCount(), 1u);
+  ASSERT_EQ(segmented.transformLength(), 16384u);
+  ASSERT_GT(segmented.segmentCount(), 5u);
+  const int64_t step = 16384 - 2 * int64_t(clipLength) + 2;  // lags per segment
+  const struct {
+    int64_t offset;
+    size_t length;
+  } cases[] = {{-1400, 3000}, {0, 3000},         {5000, 3000},         {step - 1, 3000}, {step, 3000},
+               {2 * step - 1500, 3000}, {3 * step + 1, 2000}, {97000, 3000}, {98400, 3000}, {50000, 500}};
+  for (const auto& c : cases) {
+    const std::vector<float> clip = cut(reference, c.offset, c.length);
+    const auto a = whole.match(clip), b = segmented.match(clip);
+    ASSERT_TRUE(a && b) << c.offset;
+    EXPECT_EQ(b->lag, c.offset);
+    EXPECT_EQ(b->lag, a->lag);
+    EXPECT_GT(b->score, 12.0f) << c.offset;
+    EXPECT_GT(b->ratio, 1.2f) << c.offset;
+  }
+  const auto stranger = segmented.match(noise(3000, 5));
+  ASSERT_TRUE(stranger);
+  EXPECT_LT(stranger->score, 12.0f);
+  EXPECT_LT(stranger->ratio, 1.2f);
+  EXPECT_FALSE(segmented.match(noise(3001, 5)));  // longer than it was cut for
+}
+
+// Matches may run on several threads at once against one reference, each
+// with buffers of its own, and find what one thread finds.
+TEST(Correlator, ConcurrentMatchesAgree) {
+  const std::vector<float> reference = noise(60000, 1);
+  PlanCache plans;
+  for (size_t largest : {size_t(1) << 20, size_t(16384)}) {
+    const Correlator correlator(reference, 4000, 1000, &plans, largest);
+    std::vector<std::optional<Match>> alone(8), together(8);
+    for (size_t i = 0; i < 8; ++i) alone[i] = correlator.match(cut(reference, int64_t(i) * 7000 - 1000, 4000));
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < 8; ++i)
+      threads.emplace_back([&, i] { together[i] = correlator.match(cut(reference, int64_t(i) * 7000 - 1000, 4000)); });
+    for (auto& t : threads) t.join();
+    for (size_t i = 0; i < 8; ++i) {
+      ASSERT_TRUE(alone[i] && together[i]);
+      EXPECT_EQ(together[i]->lag, int64_t(i) * 7000 - 1000);
+      EXPECT_EQ(together[i]->score, alone[i]->score);
+      EXPECT_EQ(together[i]->ratio, alone[i]->ratio);
+    }
+  }
 }
 
 TEST(Correlator, ImpossibleLengthIsOutOfMemory) {

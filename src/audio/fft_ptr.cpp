@@ -40,4 +40,19 @@ PlanPtr planInverse(int n, float* buffer) {
   return PlanPtr(fftwf_plan_dft_c2r_1d(n, reinterpret_cast<fftwf_complex*>(buffer), buffer, kPlanFlags));
 }
 
+std::shared_ptr<const FftPlans> makePlans(size_t n, float* buffer) {
+  auto plans = std::make_shared<FftPlans>();
+  plans->forward = planForward(int(n), buffer);
+  plans->inverse = planInverse(int(n), buffer);
+  if (!plans->forward || !plans->inverse) return nullptr;
+  return plans;
+}
+
+std::shared_ptr<const FftPlans> PlanCache::get(size_t n, float* buffer) {
+  std::lock_guard<std::mutex> hold(lock_);
+  std::shared_ptr<const FftPlans>& plans = plans_[n];
+  if (!plans) plans = makePlans(n, buffer);
+  return plans;
+}
+
 }  // namespace corvane::audio

@@ -5,7 +5,9 @@
 #pragma once
 
 #include <cstddef>
+#include <map>
 #include <memory>
+#include <mutex>
 
 struct fftwf_plan_s;  // fftwf_plan is a pointer to this
 
@@ -31,5 +33,32 @@ FftwBuffer allocFloats(size_t count);
 /// FFTW's planner is not thread-safe; these calls take a process-wide lock.
 PlanPtr planForward(int n, float* buffer);
 PlanPtr planInverse(int n, float* buffer);
+
+// The in-place plans of one length. A plan may run on any buffer of n + 2
+// floats from allocFloats (which all share its alignment), from any number
+// of threads at once, through FFTW's new-array execute functions.
+struct FftPlans {
+  PlanPtr forward;
+  PlanPtr inverse;
+};
+
+/// @brief Both plans for length `n`, made over `buffer`; null when FFTW
+/// cannot plan.
+std::shared_ptr<const FftPlans> makePlans(size_t n, float* buffer);
+
+// Plans made once per length and shared: at 2^24 points a pair of plans
+// takes a quarter of a second to make and 100 MB of FFTW's tables, which
+// every correlator of a run would otherwise make again. Safe to use from
+// several threads.
+class PlanCache {
+ public:
+  /// @brief The plans for length `n`, made over `buffer` (n + 2 floats from
+  /// allocFloats) on the first request; null when FFTW cannot plan.
+  std::shared_ptr<const FftPlans> get(size_t n, float* buffer);
+
+ private:
+  std::mutex lock_;
+  std::map<size_t, std::shared_ptr<const FftPlans>> plans_;
+};
 
 }  // namespace corvane::audio

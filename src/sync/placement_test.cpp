@@ -96,6 +96,57 @@ TEST(Placement, CamerasLineUpOnTheirDirectSound) {
   }
 }
 
+// Everything a run tells its observer, to compare two runs by.
+struct Transcript : SyncObserver {
+  void progress(const std::string& text, double fraction) override { lines.push_back(text + " " + std::to_string(fraction)); }
+  void matchTried(const MatchAttempt& m) override {
+    lines.push_back(m.clip->name + " " + std::to_string(m.pass) + " " + std::to_string(m.lag) + " " +
+                    std::to_string(m.score) + " " + std::to_string(m.ratio) + " " + std::to_string(m.partsAgreeing));
+  }
+  std::vector<std::string> lines;
+};
+
+// Decoding and matching run on several threads; what they find, the order
+// in which the run reports it and the document it writes are the same with
+// one thread as with several. The recorder is long enough for the parts of
+// each match to be checked in windows of the reference; one camera was
+// shot elsewhere and is left where it is.
+TEST(Placement, SameResultWithOneWorkerOrMany) {
+  Shoot shoot("workers");
+  test::genuineShoot(shoot, 7, 660, 6, 30);
+  test::Scene elsewhere;
+  elsewhere.seed = 99;
+  shoot.files["other.mov"] = {elsewhere, test::roomMic(3), 0, 31};
+  shoot.clips.push_back({"Elsewhere", 7, "other.mov", 40, 30});
+
+  std::vector<SyncResult> results;
+  std::vector<Transcript> transcripts(3);
+  const unsigned workers[] = {1, 2, 5};
+  for (size_t i = 0; i < 3; ++i) {
+    SyncPipeline::Options options;
+    options.workers = workers[i];
+    results.push_back(shoot.run(&transcripts[i], options));
+  }
+  for (const test::ShootClip& c : shoot.clips) {
+    const TimelineClip& one = Shoot::clip(results[0], c.name);
+    if (c.name == "Elsewhere")
+      EXPECT_FALSE(one.synced);
+    else
+      EXPECT_NEAR(one.position, shoot.truth(c.name, "Recorder"), 0.005) << c.name;
+    for (size_t i = 1; i < 3; ++i) {
+      const TimelineClip& many = Shoot::clip(results[i], c.name);
+      EXPECT_EQ(many.synced, one.synced) << c.name << ", " << workers[i] << " workers";
+      EXPECT_EQ(many.position, one.position) << c.name << ", " << workers[i] << " workers";
+      EXPECT_EQ(many.score, one.score) << c.name;
+      EXPECT_EQ(many.problem, one.problem) << c.name;
+    }
+  }
+  for (size_t i = 1; i < 3; ++i) {
+    EXPECT_EQ(transcripts[i].lines, transcripts[0].lines) << workers[i] << " workers";
+    EXPECT_EQ(results[i].xml, results[0].xml) << workers[i] << " workers";
+  }
+}
+
 // Where the written document plays `name`'s media at multicam time `x`
 // (seconds), through its timeMap when it has one: media seconds.
 double mediaAt(const pugi::xml_document& doc, const std::string& name, double x) {

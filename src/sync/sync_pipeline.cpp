@@ -10,6 +10,7 @@
 #include "audio/refine.h"
 #include "base/l10n.h"
 #include "base/memory.h"
+#include "base/parallel.h"
 #include "base/sync_error.h"
 #include "fcpxml/multicam_writer.h"
 
@@ -58,6 +59,16 @@ constexpr int kPartsToConfirm = 2;
 // 100 ppm between a part's middle and the whole's.
 constexpr double kAgreeSeconds = 0.03;
 constexpr double kAgreeDrift = 1e-4;
+
+// Against a long reference, each part is matched only within
+// kPartSearchSeconds of where the whole clip puts it, and only its middle
+// kLongestPartSeconds are used: a false peak's parts still land anywhere in
+// that span, while the search no longer costs a transform of the whole
+// reference per part. A reference shorter than kWindowedReferenceSeconds is
+// searched whole.
+constexpr double kPartSearchSeconds = 60.0;
+constexpr double kLongestPartSeconds = 60.0;
+constexpr double kWindowedReferenceSeconds = 600.0;
 
 // Refinement reads stretches of kWindowSeconds of a placed clip at the
 // decoder's full rate, up to kWindows spread over its overlap with the clip
@@ -160,11 +171,17 @@ std::vector<const TimelineClip*> clipsOf(const FCPProject& project) {
 
 int64_t roundHalfAway(double v) { return int64_t(std::round(v)); }
 
-// The reference signal of one pass: every placed clip's audio at its place,
-// summed where clips overlap. Sample 0 stands for timeline time `start`.
-struct ReferenceSignal {
-  std::vector<float> samples;
+// The reference signal of one pass, as where each placed clip's audio lies
+// in it and at what gain. Sample 0 stands for timeline time `start`.
+struct ReferenceLayout {
+  struct Piece {
+    const std::vector<float>* samples;
+    int64_t at;
+    float gain;
+  };
   double start = 0;
+  int64_t length = 0;  // samples
+  std::vector<Piece> pieces;
 };
 
 // What the check of a match's parts found.
@@ -180,42 +197,59 @@ struct PartsCheck {
 class Run {
  public:
   Run(std::shared_ptr<FCPProject> project, const Angle& reference, const SyncPipeline::Options& options,
-      SyncObserver& observer)
+      unsigned workers, SyncObserver& observer)
       : project_(std::move(project)), reference_(reference), audio_(options.audio), stop_(options.stop),
-        observer_(observer) {
+        workers_(workers), observer_(observer) {
     for (const auto& angle : project_->angles)
       for (const auto& clip : angle->clips) all_.push_back(clip.get());
     decim_ = chooseDecimation(analysisShape(clipsOf(*project_), reference_));
     rate_ = audio::kBaseRate / decim_;
   }
 
-  // Every clip's audio is decoded once and kept for all passes. A clip that
-  // cannot be read keeps its reason.
+  // Every clip's audio is decoded once and kept for all passes, several
+  // clips at a time. A clip that cannot be read keeps its reason.
   void decodeAll() {
     StageTimer timer(observer_, SyncStage::decoding);
-    for (size_t i = 0; i < all_.size(); ++i) {
-      checkStop();
-      TimelineClip& clip = *all_[i];
-      observer_.progress(L("Reading audio: %@", clip.name), 0.05 + 0.55 * double(i) / double(all_.size()));
-      if (!clip.asset.url) {
-        clip.problem = L("media file not found in the project");
-        continue;
-      }
-      const Url& url = *clip.asset.url;
-      if (auto path = url.path()) {
-        std::error_code ec;
-        if (!std::filesystem::exists(*path, ec)) {
-          clip.problem = L("missing file: %@", url.lastPathComponent());
-          continue;
-        }
-      }
-      try {
-        samples_[&clip] = audio_(url, clip.fileStart, clip.duration, decim_);
-      } catch (const SyncError& e) {
-        checkStop();  // an interrupted read is the stop's doing, not the clip's
-        clip.problem = e.description();
-      }
-    }
+    struct Decoded {
+      std::vector<float> samples;
+      std::optional<std::string> problem;
+    };
+    std::vector<Decoded> decoded(all_.size());
+    runInOrder(
+        all_.size(), workers_,
+        [&](size_t i) {
+          if (stop_.stop_requested()) return;
+          const TimelineClip& clip = *all_[i];
+          Decoded& out = decoded[i];
+          if (!clip.asset.url) {
+            out.problem = L("media file not found in the project");
+            return;
+          }
+          const Url& url = *clip.asset.url;
+          if (auto path = url.path()) {
+            std::error_code ec;
+            if (!std::filesystem::exists(*path, ec)) {
+              out.problem = L("missing file: %@", url.lastPathComponent());
+              return;
+            }
+          }
+          try {
+            out.samples = audio_(url, clip.fileStart, clip.duration, decim_);
+          } catch (const SyncError& e) {
+            out.problem = e.description();
+          }
+        },
+        [&](size_t i) {
+          checkStop();
+          observer_.progress(L("Reading audio: %@", all_[i]->name), 0.05 + 0.55 * double(i) / double(all_.size()));
+        },
+        [&](size_t i) {
+          checkStop();  // an interrupted read is the stop's doing, not the clip's
+          if (decoded[i].problem)
+            all_[i]->problem = std::move(decoded[i].problem);
+          else
+            samples_[all_[i]] = std::move(decoded[i].samples);
+        });
     timer.finish();
   }
 
@@ -292,27 +326,40 @@ class Run {
     if (stop_.stop_requested()) throw SyncError(L("Cancelled"));
   }
 
-  ReferenceSignal referenceSignal() const {
-    ReferenceSignal signal;
+  // Where each placed clip lies in the pass's reference signal, and at what
+  // gain: each clip at one loudness, since a quiet distant camera would
+  // otherwise count for little beside a close recorder, and a clip that only
+  // it overlaps would be matched against the recorder's chance peaks.
+  ReferenceLayout referenceLayout() const {
+    ReferenceLayout layout;
     double t0 = placed_.front()->position, t1 = t0;
     for (const TimelineClip* c : placed_) {
       t0 = std::min(t0, c->position);
       t1 = std::max(t1, c->position + double(samples_.at(c).size()) / rate_);
     }
-    signal.start = t0;
-    signal.samples.assign(size_t(std::ceil((t1 - t0) * rate_)) + 1, 0.0f);
+    layout.start = t0;
+    layout.length = int64_t(std::ceil((t1 - t0) * rate_)) + 1;
     for (const TimelineClip* c : placed_) {
       const std::vector<float>& s = samples_.at(c);
-      const size_t at = size_t(std::max<int64_t>(0, roundHalfAway((c->position - t0) * rate_)));
-      // Each clip at one loudness: a quiet distant camera would otherwise
-      // count for little beside a close recorder, and a clip that only it
-      // overlaps would be matched against the recorder's chance peaks.
       double energy = 0;
       for (float v : s) energy += double(v) * v;
       const float gain = energy > 0 ? float(1.0 / std::sqrt(energy / double(s.size()))) : 0.0f;
-      for (size_t j = 0; j < s.size() && at + j < signal.samples.size(); ++j) signal.samples[at + j] += gain * s[j];
+      layout.pieces.push_back({&s, std::max<int64_t>(0, roundHalfAway((c->position - t0) * rate_)), gain});
     }
-    return signal;
+    return layout;
+  }
+
+  // Samples [begin, end) of the signal `layout` describes: every placed
+  // clip's audio at its place, summed where clips overlap.
+  static std::vector<float> lay(const ReferenceLayout& layout, int64_t begin, int64_t end) {
+    end = std::min(end, layout.length);
+    std::vector<float> out(size_t(std::max<int64_t>(0, end - begin)), 0.0f);
+    for (const ReferenceLayout::Piece& piece : layout.pieces) {
+      const std::vector<float>& s = *piece.samples;
+      const int64_t from = std::max(begin, piece.at), to = std::min(end, piece.at + int64_t(s.size()));
+      for (int64_t i = from; i < to; ++i) out[size_t(i - begin)] += piece.gain * s[size_t(i - piece.at)];
+    }
+    return out;
   }
 
   // Timeline time of `clip`'s own time `u` (seconds from its first sample),
@@ -468,8 +515,9 @@ class Run {
   // counts those whose best lag agrees with `lag`, the whole clip's. Parts
   // are cut from the stretch of the clip that lies on covered reference at
   // that lag; a clip whose covered stretch is too short to give two parts
-  // cannot be confirmed.
-  PartsCheck checkParts(audio::Correlator& correlator, const std::vector<float>& clip, int64_t lag,
+  // cannot be confirmed. Safe to call from several threads at once.
+  PartsCheck checkParts(const audio::Correlator& correlator, const ReferenceLayout& layout,
+                        const std::vector<float>& clip, int64_t lag,
                         const std::vector<std::pair<int64_t, int64_t>>& covered) const {
     const int64_t m = int64_t(clip.size());
     int64_t first = m, last = 0;  // the covered stretch, in clip samples
@@ -486,13 +534,26 @@ class Run {
                           ? 3
                           : std::clamp(int(double(length) / (kShortPartSeconds * rate_)), 2, kMostShortParts);
     const double tolerance = kAgreeSeconds * rate_ + kAgreeDrift * double(m);
+    const bool windowed = double(layout.length) > kWindowedReferenceSeconds * rate_;
+    const int64_t longest = int64_t(kLongestPartSeconds * rate_), reach = int64_t(kPartSearchSeconds * rate_);
     std::vector<float> scores;
     for (int k = 0; k < parts; ++k) {
-      const int64_t from = first + length * k / parts, to = first + length * (k + 1) / parts;
+      int64_t from = first + length * k / parts, to = first + length * (k + 1) / parts;
       ++check.tried;
-      const std::optional<audio::Match> p =
-          correlator.match(std::span<const float>(clip).subspan(size_t(from), size_t(to - from)));
-      if (p && std::fabs(double(p->lag - (lag + from))) <= tolerance) scores.push_back(p->score);
+      std::optional<audio::Match> p;
+      int64_t origin = 0;  // the reference sample where the searched signal starts
+      if (!windowed) {
+        p = correlator.match(std::span<const float>(clip).subspan(size_t(from), size_t(to - from)));
+      } else {
+        if (to - from > longest) from = (from + to - longest) / 2, to = from + longest;
+        origin = std::max<int64_t>(0, lag + from - reach);
+        const std::vector<float> window = lay(layout, origin, lag + to + reach);
+        if (!window.empty()) {
+          const audio::Correlator local(window, size_t(to - from), rate_, &plans_);
+          p = local.match(std::span<const float>(clip).subspan(size_t(from), size_t(to - from)));
+        }
+      }
+      if (p && std::fabs(double(p->lag + origin - (lag + from))) <= tolerance) scores.push_back(p->score);
     }
     check.agreeing = int(scores.size());
     std::sort(scores.rbegin(), scores.rend());
@@ -507,48 +568,67 @@ class Run {
     StageTimer referenceTimer(observer_, SyncStage::reference, pass);
     size_t maxClip = 0;
     for (const TimelineClip* c : pending_) maxClip = std::max(maxClip, samples_.at(c).size());
-    double start;
+    const ReferenceLayout layout = referenceLayout();
+    const double start = layout.start;
     std::optional<audio::Correlator> correlator;
     {
-      ReferenceSignal signal = referenceSignal();  // the correlator keeps its spectrum; the samples go
-      start = signal.start;
-      correlator.emplace(signal.samples, maxClip, rate_);
+      const std::vector<float> signal = lay(layout, 0, layout.length);  // the correlator keeps its spectrum
+      correlator.emplace(signal, maxClip, rate_, &plans_);
     }
     const std::vector<std::pair<int64_t, int64_t>> covered = coverage(start);
     referenceTimer.finish();
 
+    // Clips are matched several at a time against the one reference; what
+    // each match decides is applied in the clips' order.
     StageTimer matchingTimer(observer_, SyncStage::matching, pass);
     const size_t placedBefore = placed_.size() - 1;  // clips placed in earlier passes
     const double total = double(std::max<size_t>(1, pendingAtStart_));
-    std::vector<TimelineClip*> newlyPlaced, stillPending;
-    for (size_t k = 0; k < pending_.size(); ++k) {
-      checkStop();
-      TimelineClip& clip = *pending_[k];
-      observer_.progress(L("Syncing: %@", clip.name), 0.6 + 0.38 * double(placedBefore + k) / total);
-      const std::optional<audio::Match> m = correlator->match(samples_.at(&clip));
-      if (!m) {
-        stillPending.push_back(&clip);
-        continue;
-      }
-      clip.score = m->score;
-      clip.ratio = m->ratio;
+    struct Attempt {
+      std::optional<audio::Match> match;
       PartsCheck check;
-      if (m->score >= SyncPipeline::minScore && m->ratio >= SyncPipeline::minRatio)
-        check = checkParts(*correlator, samples_.at(&clip), m->lag, covered);
-      const bool accepted = check.confirms();
-      MatchAttempt attempt{pass, &clip, double(m->lag) / rate_, m->score, m->ratio, accepted};
-      attempt.partsTried = check.tried;
-      attempt.partsAgreeing = check.agreeing;
-      attempt.partScore = check.score;
-      observer_.matchTried(attempt);
-      if (accepted) {
-        clip.position = double(m->lag) / rate_ + start;
-        clip.synced = true;
-        newlyPlaced.push_back(&clip);
-      } else {
-        stillPending.push_back(&clip);
-      }
-    }
+    };
+    std::vector<Attempt> attempts(pending_.size());
+    std::vector<TimelineClip*> newlyPlaced, stillPending;
+    runInOrder(
+        pending_.size(), workers_,
+        [&](size_t k) {
+          if (stop_.stop_requested()) return;
+          const std::vector<float>& samples = samples_.at(pending_[k]);
+          Attempt& attempt = attempts[k];
+          attempt.match = correlator->match(samples);
+          const std::optional<audio::Match>& m = attempt.match;
+          if (m && m->score >= SyncPipeline::minScore && m->ratio >= SyncPipeline::minRatio)
+            attempt.check = checkParts(*correlator, layout, samples, m->lag, covered);
+        },
+        [&](size_t k) {
+          checkStop();
+          observer_.progress(L("Syncing: %@", pending_[k]->name), 0.6 + 0.38 * double(placedBefore + k) / total);
+        },
+        [&](size_t k) {
+          checkStop();
+          TimelineClip& clip = *pending_[k];
+          const std::optional<audio::Match>& m = attempts[k].match;
+          if (!m) {
+            stillPending.push_back(&clip);
+            return;
+          }
+          const PartsCheck& check = attempts[k].check;
+          clip.score = m->score;
+          clip.ratio = m->ratio;
+          const bool accepted = check.confirms();
+          MatchAttempt attempt{pass, &clip, double(m->lag) / rate_, m->score, m->ratio, accepted};
+          attempt.partsTried = check.tried;
+          attempt.partsAgreeing = check.agreeing;
+          attempt.partScore = check.score;
+          observer_.matchTried(attempt);
+          if (accepted) {
+            clip.position = double(m->lag) / rate_ + start;
+            clip.synced = true;
+            newlyPlaced.push_back(&clip);
+          } else {
+            stillPending.push_back(&clip);
+          }
+        });
     matchingTimer.finish();
     if (newlyPlaced.empty()) return false;
     placed_.insert(placed_.end(), newlyPlaced.begin(), newlyPlaced.end());
@@ -560,7 +640,9 @@ class Run {
   const Angle& reference_;
   const SyncPipeline::AudioSource& audio_;
   std::stop_token stop_;
+  unsigned workers_;
   SyncObserver& observer_;
+  mutable audio::PlanCache plans_;  // every transform length's plans, made once for the run
   std::vector<TimelineClip*> all_;
   int decim_ = 2;
   double rate_ = audio::kBaseRate / 2;
@@ -572,20 +654,18 @@ class Run {
 
 }  // namespace
 
-uint64_t SyncPipeline::estimateMemory(const FCPProject& project, const Angle& reference) {
+uint64_t SyncPipeline::estimateMemory(const FCPProject& project, const Angle& reference, unsigned workers) {
   const AnalysisShape shape = analysisShape(clipsOf(project), reference);
   const double rate = audio::kBaseRate / chooseDecimation(shape);
-  // Kept for every pass: each clip's samples at the analysis rate.
+  // Kept for every pass: each clip's samples at the analysis rate. Decoding
+  // adds little to it: each decode holds its own samples and a short window.
   const double kept = shape.total * rate * sizeof(float);
-  // While one clip decodes: its samples at the decoder's rate, which a
-  // growing vector may hold twice over.
-  const double decoding = 2 * shape.longest * audio::kBaseRate * sizeof(float);
-  // The correlator: a power-of-two transform holding reference and clip,
-  // its two buffers, FFTW's own tables, and the reference laid out once.
-  double n = 1024;
-  while (n < shape.length * rate) n *= 2;
-  const double correlating = 4 * n * sizeof(float);
-  return uint64_t(std::min(kept + std::max(decoding, correlating), 1.8e19));
+  // While a pass's reference is transformed: the signal laid out once, the
+  // correlator's transforms and the working buffers of every thread.
+  const double length = std::min(shape.length * rate, 1e15), longest = std::min(shape.longest * rate, 1e15);
+  const double correlating =
+      length * sizeof(float) + audio::Correlator::memoryFor(size_t(length), size_t(longest), workers);
+  return uint64_t(std::min(kept + correlating, 1.8e19));
 }
 
 SyncPipeline::SyncPipeline(Options options, SyncObserver* observer)
@@ -610,11 +690,15 @@ SyncResult SyncPipeline::run(std::string_view data, const std::optional<Url>& ba
 
   // A run the machine cannot hold is refused now, with a clear message,
   // rather than ended by the system halfway.
+  // Threads: one per core, fewer when the memory cannot hold the working
+  // buffers of that many.
   const std::optional<uint64_t> memory =
       options_.availableMemory ? options_.availableMemory() : availableMemory();
-  if (memory && estimateMemory(*project, reference) > *memory) throw SyncError::outOfMemory();
+  unsigned workers = options_.workers ? options_.workers : machineWorkers();
+  while (memory && workers > 1 && estimateMemory(*project, reference, workers) > *memory) --workers;
+  if (memory && estimateMemory(*project, reference, workers) > *memory) throw SyncError::outOfMemory();
 
-  Run run(project, reference, options_, observer);
+  Run run(project, reference, options_, workers, observer);
   run.decodeAll();
   run.placeAnchor();
   run.placeAll();

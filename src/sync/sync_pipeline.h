@@ -3,7 +3,10 @@
 // One blocking call on the caller's thread, made of steps: read the project
 // and choose the reference lane, decode every clip's audio once, then pass by
 // pass lay out a reference signal from the clips placed so far and place
-// what matches it, and finally have the writer lay out the multicam document.
+// what matches it, line every placed clip up on its direct sound, and finally
+// have the writer lay out the multicam document. Decoding and matching run
+// on a few threads of the run's own; everything else, and every report to
+// the observer, happens on the caller's thread, in the order of the clips.
 // Everything the run has to say goes to its SyncObserver.
 #pragma once
 
@@ -28,6 +31,7 @@ class SyncPipeline {
 
   /// Where audio comes from: the samples of `duration` seconds from `start`
   /// of a media file, decimated by `decim`. Throws SyncError on failure.
+  /// Called from several threads at once.
   using AudioSource = std::function<std::vector<float>(const Url& url, double start, double duration, int decim)>;
 
   struct Options {
@@ -51,12 +55,17 @@ class SyncPipeline {
     /// Write every clip whose clock drifts with the speed change that
     /// cancels the drift, so that it stays in sync to its end.
     bool fixDrift = false;
+    /// Threads that decode and match clips at once; 0 for one per core.
+    /// Fewer are used when the memory cannot hold that many at once. The
+    /// result is the same for any number.
+    unsigned workers = 0;
   };
 
-  /// @brief What a run on `project` against `reference` will hold at its
-  /// peak, in bytes: every clip's analysed audio, the largest decode in
-  /// progress, and the correlator's transforms.
-  static uint64_t estimateMemory(const FCPProject& project, const Angle& reference);
+  /// @brief What a run on `project` against `reference` with `workers`
+  /// threads will hold at its peak, in bytes: every clip's analysed audio,
+  /// and the correlator's transforms with the working buffers of each
+  /// thread.
+  static uint64_t estimateMemory(const FCPProject& project, const Angle& reference, unsigned workers = 1);
 
   /// @brief A pipeline that reports to `observer` (may be null; when not, it
   /// must outlive every run).

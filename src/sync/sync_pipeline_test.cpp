@@ -1,11 +1,13 @@
 #include "sync/sync_pipeline.h"
 
+#include <gtest/gtest.h>
+
+#include <atomic>
 #include <cmath>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <tuple>
-
-#include <gtest/gtest.h>
 
 #include "base/sync_error.h"
 #include "test_media.h"
@@ -107,6 +109,7 @@ class Pipeline : public ::testing::Test {
     std::string data = Project(clips);
     options.audio = [this](const Url& u, double s, double d, int decim) {
       ++reads;
+      std::lock_guard<std::mutex> hold(scenesLock);  // the run reads on several threads
       return Audio(u, s, d, decim);
     };
     return SyncPipeline(options, &observed).run(data, Url::fromPath(folder, true));
@@ -129,7 +132,8 @@ class Pipeline : public ::testing::Test {
   }
 
   Recorder observed;
-  int reads = 0;
+  std::atomic<int> reads = 0;
+  std::mutex scenesLock;
 };
 
 TEST_F(Pipeline, PlacesCamerasThroughEarlierPasses) {
@@ -285,11 +289,14 @@ TEST_F(Pipeline, RunLargerThanTheMachineIsRefusedFirst) {
   std::vector<ClipSpec> day{{"Recorder", -1, "rec.wav", 0, 2000, false}};
   for (int lane = 1; lane <= 20; ++lane) day.push_back({"Cam " + std::to_string(lane), lane, "A.mov", 0, 2000});
   const FCPProject project(Project(day), std::nullopt);
-  // 21 clips of 2000 s at 4 kHz in floats (672 MB), then the larger of a
-  // decode and the correlator: about 940 MB.
+  // 21 clips of 2000 s at 4 kHz in floats (672 MB), then the reference laid
+  // out (64 MB) and the correlator: a 2^25-point spectrum, one thread's
+  // buffer and FFTW's tables (470 MB): about 1.2 GB. A second thread adds
+  // its buffer (134 MB).
   const uint64_t estimate = SyncPipeline::estimateMemory(project, *project.angles.back());
-  EXPECT_GT(estimate, 900'000'000u);
-  EXPECT_LT(estimate, 1'200'000'000u);
+  EXPECT_GT(estimate, 1'100'000'000u);
+  EXPECT_LT(estimate, 1'300'000'000u);
+  EXPECT_NEAR(double(SyncPipeline::estimateMemory(project, *project.angles.back(), 2) - estimate), 134e6, 1e6);
   try {
     Run(day, WithMemory(512'000'000));
     FAIL() << "ran";
