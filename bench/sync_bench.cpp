@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -70,11 +71,21 @@ using corvane::bench::median;
 void breakdown(const std::string& project) {
   const ProjectInput input = loadInput(project);
 
+  // The run decodes on several threads; the refinement's short reads at
+  // the full rate are added up apart.
+  std::mutex lock;
   std::vector<std::pair<std::string, double>> decodes;
+  double refinementReads = 0;
+  int refinementCount = 0;
   auto audio = [&](const Url& url, double start, double duration, int decim) {
     auto t = Clock::now();
     auto samples = audio::decode(url, start, duration, decim);
-    decodes.emplace_back(url.lastPathComponent(), seconds(Clock::now() - t));
+    const double took = seconds(Clock::now() - t);
+    std::lock_guard<std::mutex> hold(lock);
+    if (decim > 1)
+      decodes.emplace_back(url.lastPathComponent(), took);
+    else
+      refinementReads += took, ++refinementCount;
     return samples;
   };
 
@@ -100,6 +111,8 @@ void breakdown(const std::string& project) {
     else std::printf("  %-18s %8.2f s\n", stageName(stage), s);
     if (stage == SyncStage::decoding)
       for (const auto& [name, d] : decodes) std::printf("    %-30s %8.2f s\n", name.c_str(), d);
+    if (stage == SyncStage::refining)
+      std::printf("    %d reads at the full rate      %8.2f s\n", refinementCount, refinementReads);
   }
   std::printf("  clips placed: %d, not placed: %zu\n", result.syncedCount(), result.failed().size());
 }
@@ -142,9 +155,8 @@ int main(int argc, char** argv) {
   }
   unlink(output.c_str());
   const double f = median(ffmpegTimes), c = median(corvaneTimes);
-  std::printf("\nmedian of %d: ffmpeg decoding %.2f s, corvane --cli %.2f s, ratio %.2f (goal at most 1.3)\n", runs,
-              f, c, c / f);
-  std::printf("peak resident memory of corvane --cli: %.0f MB (goal under 1500 MB)\n", peakKiB / 1024.0);
+  std::printf("\nmedian of %d: ffmpeg decoding %.2f s, corvane --cli %.2f s, ratio %.2f\n", runs, f, c, c / f);
+  std::printf("peak resident memory of corvane --cli: %.0f MB\n", peakKiB / 1024.0);
   std::fflush(stdout);
   breakdown(project);
   return 0;

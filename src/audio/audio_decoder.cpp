@@ -37,6 +37,7 @@ std::vector<float> decode(const Url& url, double start, double duration, int dec
       explicit Decimating(int factor) : decimator(factor) {}
       void expect(int64_t count) override { decimator.reserve(size_t(std::max<int64_t>(count, 0))); }
       void add(std::span<const float> samples) override { decimator.add(samples); }
+      bool lowBand() const override { return true; }
       Decimator decimator;
     } sink(decim);
     AudioStatus status = readMixedAudio(*path, clampStart(start), expected, sink, nullptr, std::move(stop));

@@ -28,6 +28,10 @@ class MixSink {
   /// room to make once. Called before the first add().
   virtual void expect(int64_t) {}
   virtual void add(std::span<const float> samples) = 0;
+  /// @brief True when the sink lowers the rate by 2 or more and so uses
+  /// only the lower half of the band: the resampler may then let aliases
+  /// into the upper half.
+  virtual bool lowBand() const { return false; }
 };
 
 /// @brief Decodes every audio stream of the file at `path`, mixes each down to

@@ -26,8 +26,13 @@ inline unsigned machineWorkers() { return std::max(1u, std::thread::hardware_con
 /// reaches i; one from `awaiting` or `finished` leaves at once. Either way,
 /// no further item is started, and the call returns only once every thread
 /// has finished the item it was on.
+///
+/// `start`, when not empty, is the order in which items are handed to the
+/// threads (a permutation of [0, count)): the longest first, say, so that
+/// no thread is left alone with a long item at the end.
 template <class Work, class Awaiting, class Finished>
-void runInOrder(size_t count, unsigned workers, Work&& work, Awaiting&& awaiting, Finished&& finished) {
+void runInOrder(size_t count, unsigned workers, Work&& work, Awaiting&& awaiting, Finished&& finished,
+                const std::vector<size_t>& start = {}) {
   std::mutex lock;
   std::condition_variable changed;
   std::vector<char> done(count, 0);
@@ -41,7 +46,8 @@ void runInOrder(size_t count, unsigned workers, Work&& work, Awaiting&& awaiting
       {
         std::lock_guard<std::mutex> hold(lock);
         if (abandoned || next == count) return;
-        i = next++;
+        i = start.empty() ? next : start[next];
+        ++next;
       }
       std::exception_ptr error;
       try {

@@ -171,6 +171,16 @@ std::vector<const TimelineClip*> clipsOf(const FCPProject& project) {
 
 int64_t roundHalfAway(double v) { return int64_t(std::round(v)); }
 
+// The order in which to hand clips to the threads: the longest first, so
+// that no thread is left alone with a long one at the end.
+std::vector<size_t> longestFirst(const std::vector<TimelineClip*>& clips) {
+  std::vector<size_t> order(clips.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](size_t a, size_t b) { return clips[a]->duration > clips[b]->duration; });
+  return order;
+}
+
 // The reference signal of one pass, as where each placed clip's audio lies
 // in it and at what gain. Sample 0 stands for timeline time `start`.
 struct ReferenceLayout {
@@ -249,7 +259,8 @@ class Run {
             all_[i]->problem = std::move(decoded[i].problem);
           else
             samples_[all_[i]] = std::move(decoded[i].samples);
-        });
+        },
+        longestFirst(all_));
     timer.finish();
   }
 
@@ -628,7 +639,8 @@ class Run {
           } else {
             stillPending.push_back(&clip);
           }
-        });
+        },
+        longestFirst(pending_));
     matchingTimer.finish();
     if (newlyPlaced.empty()) return false;
     placed_.insert(placed_.end(), newlyPlaced.begin(), newlyPlaced.end());
