@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <future>
 #include <cmath>
 #include <unordered_map>
 
@@ -217,7 +218,9 @@ class Run {
   }
 
   // Every clip's audio is decoded once and kept for all passes, several
-  // clips at a time. A clip that cannot be read keeps its reason.
+  // clips at a time. A clip that cannot be read keeps its reason. The first
+  // pass's reference is the anchor's audio alone, so once the anchor is
+  // read, a thread left without a clip to decode transforms it.
   void decodeAll() {
     StageTimer timer(observer_, SyncStage::decoding);
     struct Decoded {
@@ -225,43 +228,94 @@ class Run {
       std::optional<std::string> problem;
     };
     std::vector<Decoded> decoded(all_.size());
+    std::vector<size_t> order = longestFirst(all_);
+    const size_t anchor = size_t(std::find(all_.begin(), all_.end(), likelyAnchor()) - all_.begin());
+    if (anchor < all_.size()) {
+      // The anchor first, the reference last.
+      order.erase(std::find(order.begin(), order.end(), anchor));
+      order.insert(order.begin(), anchor);
+      order.push_back(all_.size());
+    }
+    std::promise<void> anchorRead;
+    std::shared_future<void> anchorReady = anchorRead.get_future().share();
+    auto decode = [&](size_t i) {
+      if (stop_.stop_requested()) return;
+      const TimelineClip& clip = *all_[i];
+      Decoded& out = decoded[i];
+      if (!clip.asset.url) {
+        out.problem = L("media file not found in the project");
+        return;
+      }
+      const Url& url = *clip.asset.url;
+      if (auto path = url.path()) {
+        std::error_code ec;
+        if (!std::filesystem::exists(*path, ec)) {
+          out.problem = L("missing file: %@", url.lastPathComponent());
+          return;
+        }
+      }
+      try {
+        out.samples = audio_(url, clip.fileStart, clip.duration, decim_);
+      } catch (const SyncError& e) {
+        out.problem = e.description();
+      }
+    };
     runInOrder(
-        all_.size(), workers_,
+        all_.size() + (anchor < all_.size() ? 1 : 0), workers_,
         [&](size_t i) {
-          if (stop_.stop_requested()) return;
-          const TimelineClip& clip = *all_[i];
-          Decoded& out = decoded[i];
-          if (!clip.asset.url) {
-            out.problem = L("media file not found in the project");
+          if (i < all_.size()) {
+            struct Signal {
+              std::promise<void>* read;
+              ~Signal() {
+                if (read) read->set_value();
+              }
+            } signal{i == anchor ? &anchorRead : nullptr};
+            decode(i);
             return;
           }
-          const Url& url = *clip.asset.url;
-          if (auto path = url.path()) {
-            std::error_code ec;
-            if (!std::filesystem::exists(*path, ec)) {
-              out.problem = L("missing file: %@", url.lastPathComponent());
-              return;
-            }
-          }
-          try {
-            out.samples = audio_(url, clip.fileStart, clip.duration, decim_);
-          } catch (const SyncError& e) {
-            out.problem = e.description();
-          }
+          anchorReady.wait();
+          if (stop_.stop_requested() || decoded[anchor].problem) return;
+          prepareFirstPass(all_[anchor], decoded[anchor].samples);
         },
         [&](size_t i) {
           checkStop();
-          observer_.progress(L("Reading audio: %@", all_[i]->name), 0.05 + 0.55 * double(i) / double(all_.size()));
+          if (i < all_.size())
+            observer_.progress(L("Reading audio: %@", all_[i]->name), 0.05 + 0.55 * double(i) / double(all_.size()));
         },
         [&](size_t i) {
           checkStop();  // an interrupted read is the stop's doing, not the clip's
-          if (decoded[i].problem)
-            all_[i]->problem = std::move(decoded[i].problem);
-          else
-            samples_[all_[i]] = std::move(decoded[i].samples);
+          if (i < all_.size() && decoded[i].problem) all_[i]->problem = std::move(decoded[i].problem);
         },
-        longestFirst(all_));
+        order);
+    for (size_t i = 0; i < all_.size(); ++i)
+      if (!all_[i]->problem) samples_[all_[i]] = std::move(decoded[i].samples);
     timer.finish();
+  }
+
+  // The clip placeAnchor() will choose if its audio can be read.
+  TimelineClip* likelyAnchor() const {
+    TimelineClip* anchor = nullptr;
+    for (const auto& clip : reference_.clips)
+      if (clip->asset.url && (!anchor || clip->duration > anchor->duration)) anchor = clip.get();
+    return anchor;
+  }
+
+  // The most samples any clip other than `anchor` can give: the correlator
+  // is sized by this bound, which is known before any audio is read.
+  size_t maxClipBound(const TimelineClip* anchor) const {
+    size_t bound = 0;
+    for (const TimelineClip* c : all_)
+      if (c != anchor) bound = std::max(bound, size_t(audio::expectedCount(c->duration) / decim_ + 1));
+    return bound;
+  }
+
+  // The first pass's reference, `anchor`'s audio alone, transformed ahead.
+  void prepareFirstPass(TimelineClip* anchor, const std::vector<float>& samples) {
+    const ReferenceLayout layout =
+        referenceLayout({anchor}, [&](const TimelineClip*) -> const std::vector<float>& { return samples; });
+    const std::vector<float> signal = lay(layout, 0, layout.length);
+    prepared_ = std::make_unique<audio::Correlator>(signal, maxClipBound(anchor), rate_, &plans_);
+    preparedFor_ = anchor;
   }
 
   // The anchor: the longest clip of the reference lane whose audio was read.
@@ -342,16 +396,20 @@ class Run {
   // otherwise count for little beside a close recorder, and a clip that only
   // it overlaps would be matched against the recorder's chance peaks.
   ReferenceLayout referenceLayout() const {
+    return referenceLayout(placed_, [this](const TimelineClip* c) -> const std::vector<float>& { return samples_.at(c); });
+  }
+  template <class SamplesOf>
+  ReferenceLayout referenceLayout(const std::vector<TimelineClip*>& clips, SamplesOf samplesOf) const {
     ReferenceLayout layout;
-    double t0 = placed_.front()->position, t1 = t0;
-    for (const TimelineClip* c : placed_) {
+    double t0 = clips.front()->position, t1 = t0;
+    for (const TimelineClip* c : clips) {
       t0 = std::min(t0, c->position);
-      t1 = std::max(t1, c->position + double(samples_.at(c).size()) / rate_);
+      t1 = std::max(t1, c->position + double(samplesOf(c).size()) / rate_);
     }
     layout.start = t0;
     layout.length = int64_t(std::ceil((t1 - t0) * rate_)) + 1;
-    for (const TimelineClip* c : placed_) {
-      const std::vector<float>& s = samples_.at(c);
+    for (const TimelineClip* c : clips) {
+      const std::vector<float>& s = samplesOf(c);
       double energy = 0;
       for (float v : s) energy += double(v) * v;
       const float gain = energy > 0 ? float(1.0 / std::sqrt(energy / double(s.size()))) : 0.0f;
@@ -577,14 +635,15 @@ class Run {
   bool placePass(int pass) {
     checkStop();
     StageTimer referenceTimer(observer_, SyncStage::reference, pass);
-    size_t maxClip = 0;
-    for (const TimelineClip* c : pending_) maxClip = std::max(maxClip, samples_.at(c).size());
     const ReferenceLayout layout = referenceLayout();
     const double start = layout.start;
-    std::optional<audio::Correlator> correlator;
-    {
+    std::unique_ptr<audio::Correlator> correlator;
+    if (pass == 1 && prepared_ && placed_.size() == 1 && placed_.front() == preparedFor_) {
+      correlator = std::move(prepared_);
+    } else {
+      prepared_.reset();
       const std::vector<float> signal = lay(layout, 0, layout.length);  // the correlator keeps its spectrum
-      correlator.emplace(signal, maxClip, rate_, &plans_);
+      correlator = std::make_unique<audio::Correlator>(signal, maxClipBound(placed_.front()), rate_, &plans_);
     }
     const std::vector<std::pair<int64_t, int64_t>> covered = coverage(start);
     referenceTimer.finish();
@@ -655,6 +714,8 @@ class Run {
   unsigned workers_;
   SyncObserver& observer_;
   mutable audio::PlanCache plans_;  // every transform length's plans, made once for the run
+  std::unique_ptr<audio::Correlator> prepared_;  // the first pass's, made while clips decode
+  const TimelineClip* preparedFor_ = nullptr;
   std::vector<TimelineClip*> all_;
   int decim_ = 2;
   double rate_ = audio::kBaseRate / 2;
