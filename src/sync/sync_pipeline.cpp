@@ -203,6 +203,12 @@ struct PartsCheck {
   bool confirms() const { return agreeing >= kPartsToConfirm; }
 };
 
+// One clip matched against one pass's reference.
+struct Attempt {
+  std::optional<audio::Match> match;
+  PartsCheck check;
+};
+
 // One run of the pipeline: the project, every clip's audio, and which clips
 // are placed. Each step below is one stage of the run.
 class Run {
@@ -236,8 +242,18 @@ class Run {
       order.insert(order.begin(), anchor);
       order.push_back(all_.size());
     }
-    std::promise<void> anchorRead;
-    std::shared_future<void> anchorReady = anchorRead.get_future().share();
+    // Items past the clips: the first pass's reference, then each clip's
+    // first-pass match, which wait for what they need.
+    const size_t clips = all_.size(), reference = clips;
+    if (anchor < clips)
+      for (size_t i = 0; i < clips; ++i) order.push_back(clips + 1 + i);
+    std::vector<std::promise<void>> read(clips);
+    std::vector<std::shared_future<void>> readDone;
+    for (auto& p : read) readDone.push_back(p.get_future().share());
+    std::promise<void> referenceMade;
+    std::shared_future<void> referenceReady = referenceMade.get_future().share();
+    std::optional<ReferenceLayout> firstLayout;
+    std::vector<std::optional<Attempt>> tries(clips);
     auto decode = [&](size_t i) {
       if (stop_.stop_requested()) return;
       const TimelineClip& clip = *all_[i];
@@ -260,35 +276,47 @@ class Run {
         out.problem = e.description();
       }
     };
+    // Tells those waiting when an item is over, however it ends.
+    struct Signal {
+      std::promise<void>& done;
+      ~Signal() { done.set_value(); }
+    };
     runInOrder(
-        all_.size() + (anchor < all_.size() ? 1 : 0), workers_,
+        order.size(), workers_,
         [&](size_t i) {
-          if (i < all_.size()) {
-            struct Signal {
-              std::promise<void>* read;
-              ~Signal() {
-                if (read) read->set_value();
-              }
-            } signal{i == anchor ? &anchorRead : nullptr};
+          if (i < clips) {
+            Signal signal{read[i]};
             decode(i);
-            return;
+          } else if (i == reference) {
+            Signal signal{referenceMade};
+            readDone[anchor].wait();
+            if (stop_.stop_requested() || decoded[anchor].problem) return;
+            firstLayout = prepareFirstPass(all_[anchor], decoded[anchor].samples);
+          } else {
+            const size_t k = i - clips - 1;
+            referenceReady.wait();
+            readDone[k].wait();
+            if (stop_.stop_requested() || !prepared_ || k == anchor || decoded[k].problem) return;
+            const std::vector<std::pair<int64_t, int64_t>> covered = {
+                {0, int64_t(decoded[anchor].samples.size())}};
+            tries[k] = attempt(*prepared_, *firstLayout, decoded[k].samples, covered);
           }
-          anchorReady.wait();
-          if (stop_.stop_requested() || decoded[anchor].problem) return;
-          prepareFirstPass(all_[anchor], decoded[anchor].samples);
         },
         [&](size_t i) {
           checkStop();
-          if (i < all_.size())
-            observer_.progress(L("Reading audio: %@", all_[i]->name), 0.05 + 0.55 * double(i) / double(all_.size()));
+          if (i < clips)
+            observer_.progress(L("Reading audio: %@", all_[i]->name), 0.05 + 0.55 * double(i) / double(clips));
         },
         [&](size_t i) {
           checkStop();  // an interrupted read is the stop's doing, not the clip's
-          if (i < all_.size() && decoded[i].problem) all_[i]->problem = std::move(decoded[i].problem);
+          if (i < clips && decoded[i].problem) all_[i]->problem = std::move(decoded[i].problem);
         },
         order);
-    for (size_t i = 0; i < all_.size(); ++i)
-      if (!all_[i]->problem) samples_[all_[i]] = std::move(decoded[i].samples);
+    for (size_t i = 0; i < clips; ++i) {
+      if (all_[i]->problem) continue;
+      samples_[all_[i]] = std::move(decoded[i].samples);
+      if (tries[i]) firstTries_[all_[i]] = *tries[i];
+    }
     timer.finish();
   }
 
@@ -310,12 +338,13 @@ class Run {
   }
 
   // The first pass's reference, `anchor`'s audio alone, transformed ahead.
-  void prepareFirstPass(TimelineClip* anchor, const std::vector<float>& samples) {
-    const ReferenceLayout layout =
+  ReferenceLayout prepareFirstPass(TimelineClip* anchor, const std::vector<float>& samples) {
+    ReferenceLayout layout =
         referenceLayout({anchor}, [&](const TimelineClip*) -> const std::vector<float>& { return samples; });
     const std::vector<float> signal = lay(layout, 0, layout.length);
     prepared_ = std::make_unique<audio::Correlator>(signal, maxClipBound(anchor), rate_, &plans_);
     preparedFor_ = anchor;
+    return layout;
   }
 
   // The anchor: the longest clip of the reference lane whose audio was read.
@@ -630,6 +659,19 @@ class Run {
     return check;
   }
 
+  // Matches one clip's audio against a pass's reference, and when the
+  // match passes the first gate, checks its parts. Safe to call from several
+  // threads at once.
+  Attempt attempt(const audio::Correlator& correlator, const ReferenceLayout& layout,
+                  const std::vector<float>& samples, const std::vector<std::pair<int64_t, int64_t>>& covered) const {
+    Attempt a;
+    a.match = correlator.match(samples);
+    const std::optional<audio::Match>& m = a.match;
+    if (m && m->score >= SyncPipeline::minScore && m->ratio >= SyncPipeline::minRatio)
+      a.check = checkParts(correlator, layout, samples, m->lag, covered);
+    return a;
+  }
+
   // Matches every pending clip against the clips placed so far; true when it
   // placed at least one.
   bool placePass(int pass) {
@@ -653,22 +695,19 @@ class Run {
     StageTimer matchingTimer(observer_, SyncStage::matching, pass);
     const size_t placedBefore = placed_.size() - 1;  // clips placed in earlier passes
     const double total = double(std::max<size_t>(1, pendingAtStart_));
-    struct Attempt {
-      std::optional<audio::Match> match;
-      PartsCheck check;
-    };
+    // The first pass's matches were tried while the clips decoded.
     std::vector<Attempt> attempts(pending_.size());
+    const bool tried = pass == 1 && !firstTries_.empty() &&
+                       std::all_of(pending_.begin(), pending_.end(), [&](auto* c) { return firstTries_.contains(c); });
+    if (tried)
+      for (size_t k = 0; k < pending_.size(); ++k) attempts[k] = firstTries_.at(pending_[k]);
+    firstTries_.clear();
     std::vector<TimelineClip*> newlyPlaced, stillPending;
     runInOrder(
         pending_.size(), workers_,
         [&](size_t k) {
-          if (stop_.stop_requested()) return;
-          const std::vector<float>& samples = samples_.at(pending_[k]);
-          Attempt& attempt = attempts[k];
-          attempt.match = correlator->match(samples);
-          const std::optional<audio::Match>& m = attempt.match;
-          if (m && m->score >= SyncPipeline::minScore && m->ratio >= SyncPipeline::minRatio)
-            attempt.check = checkParts(*correlator, layout, samples, m->lag, covered);
+          if (tried || stop_.stop_requested()) return;
+          attempts[k] = attempt(*correlator, layout, samples_.at(pending_[k]), covered);
         },
         [&](size_t k) {
           checkStop();
@@ -716,6 +755,9 @@ class Run {
   mutable audio::PlanCache plans_;  // every transform length's plans, made once for the run
   std::unique_ptr<audio::Correlator> prepared_;  // the first pass's, made while clips decode
   const TimelineClip* preparedFor_ = nullptr;
+  // What each clip's first-pass match found, tried while clips decoded;
+  // empty when the first pass must try them itself.
+  std::unordered_map<const TimelineClip*, Attempt> firstTries_;
   std::vector<TimelineClip*> all_;
   int decim_ = 2;
   double rate_ = audio::kBaseRate / 2;
