@@ -212,10 +212,11 @@ void Correlator::correlate(const float* x, const float* r, float* out) const {
   fftwf_execute_dft_c2r(plans_->inverse.get(), reinterpret_cast<fftwf_complex*>(out), out);
 }
 
-std::optional<Match> Correlator::match(std::span<const float> clip, double minOverlapSeconds) const {
+std::optional<Match> Correlator::match(std::span<const float> clip, double minOverlapSeconds,
+                                       std::stop_token stop) const {
   if (clip.size() < 17 || clip.size() > n_) return std::nullopt;
   std::unique_ptr<Workspace> ws = acquire();
-  std::optional<Match> result = segments_.size() > 1 ? matchSegments(clip, minOverlapSeconds, *ws)
+  std::optional<Match> result = segments_.size() > 1 ? matchSegments(clip, minOverlapSeconds, *ws, stop)
                                                      : matchWhole(clip, minOverlapSeconds, *ws);
   release(std::move(ws));
   return result;
@@ -268,7 +269,7 @@ std::optional<Match> Correlator::matchWhole(std::span<const float> clip, double 
 }
 
 std::optional<Match> Correlator::matchSegments(std::span<const float> clip, double minOverlapSeconds,
-                                               Workspace& ws) const {
+                                               Workspace& ws, const std::stop_token& stop) const {
   const int64_t m = int64_t(clip.size());
   const int64_t n = int64_t(n_);
   // A longer clip would not lie inside a segment at the lags it owns.
@@ -297,6 +298,7 @@ std::optional<Match> Correlator::matchSegments(std::span<const float> clip, doub
     const int64_t from = j == 0 ? -(m - 1) : start;
     const int64_t to = j + 1 == segments_.size() ? refLength_ : segments_[j + 1].start;
     if (from >= to) continue;
+    if (stop.stop_requested()) return std::nullopt;
     correlate(ws.clip.get(), segments_[j].spectrum.get(), s);
     for (int64_t lag = from; lag < to; ++lag) {
       const int64_t i = lag - start;

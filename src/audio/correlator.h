@@ -20,6 +20,7 @@
 #include <mutex>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <vector>
 
 #include "audio/fft_ptr.h"
@@ -45,6 +46,8 @@ struct Match {
 // copyable: it owns its buffers.
 class Correlator {
  public:
+  /// @brief The overlap match() asks of a lag by default, in seconds.
+  static constexpr double kMinOverlapSeconds = 1.5;
   /// @brief The largest transform made by default, in points.
   static constexpr size_t kLargestTransform = size_t(1) << 24;
 
@@ -66,8 +69,10 @@ class Correlator {
   /// @brief The best lag of `clip` (at most maxClipLength samples) against the
   /// reference, among lags where they overlap by at least min(half the
   /// reference, half the clip, minOverlapSeconds). Nothing when the clip has
-  /// fewer than 17 samples, is longer than the transform, or no lag qualifies.
-  std::optional<Match> match(std::span<const float> clip, double minOverlapSeconds = 1.5) const;
+  /// fewer than 17 samples, is longer than the transform, or no lag qualifies,
+  /// and when `stop` is requested before a long reference's last segment.
+  std::optional<Match> match(std::span<const float> clip, double minOverlapSeconds = kMinOverlapSeconds,
+                             std::stop_token stop = {}) const;
 
   /// @brief The bytes a correlator for these lengths holds, with the
   /// working buffers of `threads` matches at once and its plans.
@@ -94,7 +99,8 @@ class Correlator {
   // turns it into the correlation.
   void correlate(const float* x, const float* r, float* out) const;
   std::optional<Match> matchWhole(std::span<const float> clip, double minOverlapSeconds, Workspace& ws) const;
-  std::optional<Match> matchSegments(std::span<const float> clip, double minOverlapSeconds, Workspace& ws) const;
+  std::optional<Match> matchSegments(std::span<const float> clip, double minOverlapSeconds, Workspace& ws,
+                                     const std::stop_token& stop) const;
 
   std::unique_ptr<Workspace> acquire() const;
   void release(std::unique_ptr<Workspace> ws) const;

@@ -652,6 +652,7 @@ class Run {
         }
       }
       if (p && std::fabs(double(p->lag + origin - (lag + from))) <= tolerance) scores.push_back(p->score);
+      if (stop_.stop_requested()) break;  // the run ends at its next report
     }
     check.agreeing = int(scores.size());
     std::sort(scores.rbegin(), scores.rend());
@@ -665,7 +666,7 @@ class Run {
   Attempt attempt(const audio::Correlator& correlator, const ReferenceLayout& layout,
                   const std::vector<float>& samples, const std::vector<std::pair<int64_t, int64_t>>& covered) const {
     Attempt a;
-    a.match = correlator.match(samples);
+    a.match = correlator.match(samples, audio::Correlator::kMinOverlapSeconds, stop_);
     const std::optional<audio::Match>& m = a.match;
     if (m && m->score >= SyncPipeline::minScore && m->ratio >= SyncPipeline::minRatio)
       a.check = checkParts(correlator, layout, samples, m->lag, covered);
