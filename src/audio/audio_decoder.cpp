@@ -41,8 +41,7 @@ std::vector<float> decode(const Url& url, double start, double duration, int dec
       Decimator decimator;
     } sink(decim);
     AudioStatus status = readMixedAudio(*path, clampStart(start), expected, sink, nullptr, std::move(stop));
-    if (status.ok() && int64_t(sink.decimator.added()) < kMinSampleCount)
-      status = AudioStatus::failure(AudioFailure::tooShort);
+    if (status.ok()) status = checkSampleCount(int64_t(sink.decimator.added()));
     if (!status.ok()) throw SyncError(status.message());
     return sink.decimator.finish();
   } catch (const std::bad_alloc&) {

@@ -43,10 +43,14 @@ void StreamAligner::add(double time, std::span<const float> samples, std::vector
   cursor_ += int64_t(count);
 }
 
+AudioStatus checkSampleCount(int64_t count) {
+  if (count < kMinSampleCount) return AudioStatus::failure(AudioFailure::tooShort);
+  return {};
+}
+
 AudioStatus finishSamples(std::vector<float>& samples, int64_t expected) {
   if (int64_t(samples.size()) > expected) samples.resize(size_t(std::max<int64_t>(expected, 0)));
-  if (int64_t(samples.size()) < kMinSampleCount) return AudioStatus::failure(AudioFailure::tooShort);
-  return {};
+  return checkSampleCount(int64_t(samples.size()));
 }
 
 }  // namespace corvane::audio

@@ -70,8 +70,12 @@ class StreamAligner {
   int64_t cursor_ = 0;  // mix index of this stream's next sample
 };
 
+/// @brief Checks that a read gave enough samples (kMinSampleCount) to be
+/// worth analysing; fails with AudioFailure::tooShort otherwise.
+AudioStatus checkSampleCount(int64_t count);
+
 /// @brief Trims `samples` to `expected` and checks that enough remain
-/// (kMinSampleCount); fails with AudioFailure::tooShort otherwise.
+/// (checkSampleCount).
 AudioStatus finishSamples(std::vector<float>& samples, int64_t expected);
 
 }  // namespace corvane::audio

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <future>
 #include <cmath>
+#include <future>
 #include <unordered_map>
 
 #include "audio/audio_decoder.h"
@@ -233,20 +233,19 @@ class Run {
       std::vector<float> samples;
       std::optional<std::string> problem;
     };
-    std::vector<Decoded> decoded(all_.size());
+    // Items 0 … clips - 1 decode the clips; when the anchor is known, item
+    // `reference` makes the first pass's reference and items after it try
+    // each clip's first-pass match, each waiting for what it needs. The
+    // anchor is handed out first, the clips longest first, then the rest.
+    const size_t clips = all_.size(), reference = clips;
+    std::vector<Decoded> decoded(clips);
     std::vector<size_t> order = longestFirst(all_);
     const size_t anchor = size_t(std::find(all_.begin(), all_.end(), likelyAnchor()) - all_.begin());
-    if (anchor < all_.size()) {
-      // The anchor first, the reference last.
+    if (anchor < clips) {
       order.erase(std::find(order.begin(), order.end(), anchor));
       order.insert(order.begin(), anchor);
-      order.push_back(all_.size());
+      for (size_t i = reference; i <= reference + clips; ++i) order.push_back(i);
     }
-    // Items past the clips: the first pass's reference, then each clip's
-    // first-pass match, which wait for what they need.
-    const size_t clips = all_.size(), reference = clips;
-    if (anchor < clips)
-      for (size_t i = 0; i < clips; ++i) order.push_back(clips + 1 + i);
     std::vector<std::promise<void>> read(clips);
     std::vector<std::shared_future<void>> readDone;
     for (auto& p : read) readDone.push_back(p.get_future().share());
@@ -297,9 +296,7 @@ class Run {
             referenceReady.wait();
             readDone[k].wait();
             if (stop_.stop_requested() || !prepared_ || k == anchor || decoded[k].problem) return;
-            const std::vector<std::pair<int64_t, int64_t>> covered = {
-                {0, int64_t(decoded[anchor].samples.size())}};
-            tries[k] = attempt(*prepared_, *firstLayout, decoded[k].samples, covered);
+            tries[k] = attempt(*prepared_, *firstLayout, decoded[k].samples);
           }
         },
         [&](size_t i) {
@@ -593,12 +590,10 @@ class Run {
 
   // The stretches of the reference signal that placed clips cover, in its
   // samples, sorted and merged; the rest is silence laid between them.
-  std::vector<std::pair<int64_t, int64_t>> coverage(double start) const {
+  static std::vector<std::pair<int64_t, int64_t>> coverage(const ReferenceLayout& layout) {
     std::vector<std::pair<int64_t, int64_t>> spans;
-    for (const TimelineClip* c : placed_) {
-      const int64_t at = roundHalfAway((c->position - start) * rate_);
-      spans.emplace_back(at, at + int64_t(samples_.at(c).size()));
-    }
+    for (const ReferenceLayout::Piece& piece : layout.pieces)
+      spans.emplace_back(piece.at, piece.at + int64_t(piece.samples->size()));
     std::sort(spans.begin(), spans.end());
     std::vector<std::pair<int64_t, int64_t>> merged;
     for (auto span : spans)
@@ -615,11 +610,10 @@ class Run {
   // that lag; a clip whose covered stretch is too short to give two parts
   // cannot be confirmed. Safe to call from several threads at once.
   PartsCheck checkParts(const audio::Correlator& correlator, const ReferenceLayout& layout,
-                        const std::vector<float>& clip, int64_t lag,
-                        const std::vector<std::pair<int64_t, int64_t>>& covered) const {
+                        const std::vector<float>& clip, int64_t lag) const {
     const int64_t m = int64_t(clip.size());
     int64_t first = m, last = 0;  // the covered stretch, in clip samples
-    for (auto [b, e] : covered) {
+    for (auto [b, e] : coverage(layout)) {
       const int64_t from = std::max<int64_t>(0, b - lag), to = std::min<int64_t>(m, e - lag);
       if (from >= to) continue;
       first = std::min(first, from);
@@ -664,12 +658,12 @@ class Run {
   // match passes the first gate, checks its parts. Safe to call from several
   // threads at once.
   Attempt attempt(const audio::Correlator& correlator, const ReferenceLayout& layout,
-                  const std::vector<float>& samples, const std::vector<std::pair<int64_t, int64_t>>& covered) const {
+                  const std::vector<float>& samples) const {
     Attempt a;
     a.match = correlator.match(samples, audio::Correlator::kMinOverlapSeconds, stop_);
     const std::optional<audio::Match>& m = a.match;
     if (m && m->score >= SyncPipeline::minScore && m->ratio >= SyncPipeline::minRatio)
-      a.check = checkParts(correlator, layout, samples, m->lag, covered);
+      a.check = checkParts(correlator, layout, samples, m->lag);
     return a;
   }
 
@@ -688,7 +682,6 @@ class Run {
       const std::vector<float> signal = lay(layout, 0, layout.length);  // the correlator keeps its spectrum
       correlator = std::make_unique<audio::Correlator>(signal, maxClipBound(placed_.front()), rate_, &plans_);
     }
-    const std::vector<std::pair<int64_t, int64_t>> covered = coverage(start);
     referenceTimer.finish();
 
     // Clips are matched several at a time against the one reference; what
@@ -708,7 +701,7 @@ class Run {
         pending_.size(), workers_,
         [&](size_t k) {
           if (tried || stop_.stop_requested()) return;
-          attempts[k] = attempt(*correlator, layout, samples_.at(pending_[k]), covered);
+          attempts[k] = attempt(*correlator, layout, samples_.at(pending_[k]));
         },
         [&](size_t k) {
           checkStop();
