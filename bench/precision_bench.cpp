@@ -116,6 +116,8 @@ void genuine(uint32_t seed, double recorderSeconds, int cameras, double cameraSe
         continue;
       }
       const double error = std::fabs(clip.position - shoot.truth(c.name, "Recorder")) * 1000;
+      if (e == &errors && error > 5)
+        std::printf("  beyond 5 ms: seed %u %s (%.0f s): %.2f ms\n", seed, c.name.c_str(), c.duration, error);
       e->ms.push_back(error);
       if (error > shoot.frame() * 500) ++e->beyondHalfFrame;
       if (error > e->worst) {

@@ -71,7 +71,7 @@ inline constexpr std::array<FrameRate, 7> kFrameRates = {
     {{1001, 24000}, {1, 24}, {1, 25}, {1001, 30000}, {1, 30}, {1, 50}, {1001, 60000}}};
 
 /// @brief A shoot in `shoot`: a recorder "Recorder" of `recorderSeconds`
-/// (lane -1, close to the voice) and `cameras` cameras "Cam 1"… across a
+/// (lane -1, close to the voice, or on a boom for some seeds) and `cameras` cameras "Cam 1"… across a
 /// room, each on its own lane, `cameraSeconds` long (or drawn from 5 s to
 /// 10 min when 0), dropped up to 3 s from where they belong. Every camera
 /// lies within the recording. The scene is a voice, over music for some seeds.
@@ -81,7 +81,8 @@ inline void genuineShoot(Shoot& shoot, uint32_t seed, double recorderSeconds, in
   scene.seed = seed * 3 + 7;
   scene.voice = seed % 9 + 1;
   if (r.uniform() < 0.25) scene.sound = Sound::music;
-  shoot.files["rec.wav"] = {scene, closeMic(seed), 0, recorderSeconds + 1};
+  const bool boom = Rng(mix(seed, 556)).uniform() < 0.4;
+  shoot.files["rec.wav"] = {scene, boom ? boomMic(seed) : closeMic(seed), 0, recorderSeconds + 1};
   shoot.clips = {{"Recorder", -1, "rec.wav", 10, recorderSeconds, 0, false}};
   for (int k = 1; k <= cameras; ++k) {
     const double length =

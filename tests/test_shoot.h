@@ -167,6 +167,21 @@ inline Mic closeMic(uint32_t seed) {
   return m;
 }
 
+/// @brief A recorder's boom over the speaker, drawn from `seed`: the direct
+/// sound well above the floor's and the ceiling's reflections (3–25 ms
+/// later, a fifth of it at most), which line up against a camera's direct
+/// sound at lags past its own, where a camera's direct sound is looked for.
+inline Mic boomMic(uint32_t seed) {
+  Rng r(mix(seed, 4343));
+  Mic m = closeMic(seed);
+  const int reflections = 1 + int(r.next() % 3);
+  for (int i = 0; i < reflections; ++i)
+    m.reflections.push_back({r.uniform(0.003, 0.025), r.uniform(0.05, 0.2) * (r.uniform() < 0.5 ? -1 : 1)});
+  m.reverb = r.uniform(0, 0.15);
+  m.rt60 = r.uniform(0.3, 0.8);
+  return m;
+}
+
 /// @brief A camera across a room, drawn from `seed`: its first early
 /// reflection often outweighs the direct sound in the analysis band, with a long tail,
 /// band limits, noise, and sometimes automatic gain, clipping and coarse

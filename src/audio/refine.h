@@ -5,10 +5,16 @@
 // The coarse match works at a lowered rate over whole recordings and locks
 // onto the strongest path between source and microphone. Across a room that
 // is often an early reflection, which arrives 5–25 ms after the direct
-// sound; the editor wants the direct sound in sync. Reflections only ever
-// arrive later, so in the clip they line up at smaller lags than the direct
-// sound: the direct path is the peak at the greatest lag, among those near
-// the strongest, that is strong enough to be one.
+// sound, and now and then a later one off a far wall; the editor wants the
+// direct sound in sync. Reflections only ever arrive later, so in the clip
+// they line up at smaller lags than the direct sound: the direct path is the
+// peak at the greatest lag, among those near the strongest, that is strong
+// enough to be one.
+//
+// The partner's own reflections line up the other way, past the direct
+// sound's lag: the rule holds while they stay below directShare of its
+// direct sound, as a lavalier's or a boom's do (a boom's floor reflection is
+// a fifth of its direct sound at most).
 #pragma once
 
 #include <cstdint>
@@ -33,8 +39,9 @@ struct Refinement {
 /// Knobs of the refinement; the defaults are the program's.
 struct RefineOptions {
   /// @brief Earlier arrivals are looked for up to this many seconds after
-  /// the strongest peak's arrival…
-  double directWindow = 0.03;
+  /// the strongest peak's arrival (a reflection off a wall 10 m further
+  /// away than the source still falls inside)…
+  double directWindow = 0.06;
   /// @brief …and taken when at least this fraction of its height.
   float directShare = 0.3f;
   /// @brief Least clarity of a peak worth anything.

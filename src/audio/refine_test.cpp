@@ -11,12 +11,13 @@ namespace {
 using test::kSceneRate;
 
 // A voice in a room: the clip hears it through `mic` from scene time 10 s,
-// the reference stretch from scene time 9.9 s, close up. The clip's direct
-// sound lines up with reference sample 0.1 × 8000 = 800.
+// the reference stretch from scene time 9.9 s, close up (or on a boom). The
+// clip's direct sound lines up with reference sample 0.1 × 8000 = 800.
 struct RoomCase {
   const char* what;
   test::Mic mic;
   bool reflectionWins;  // the strongest peak is a reflection's
+  test::Mic reference = {};
 };
 
 test::Mic room(double direct, std::vector<std::pair<double, double>> reflections, double reverb = 0) {
@@ -36,11 +37,13 @@ TEST(Refine, FindsTheDirectSoundToAFractionOfASample) {
       {"a reflection stronger than the direct sound", room(0.5, {{0.015, 0.9}}), true},
       {"two strong reflections and a tail", room(0.45, {{0.009, 0.8}, {0.021, 0.7}}, 0.5), true},
       {"a reflection of opposite sign", room(0.6, {{0.011, -1.0}}), true},
+      {"a far wall's reflection outweighs the direct sound", room(0.5, {{0.011, 0.6}, {0.037, -0.9}}), true},
+      {"the reference's own floor reflection", room(0.5, {{0.015, 0.9}}), true, room(1.0, {{0.008, 0.2}}, 0.1)},
   };
   test::Scene voice;
   voice.seed = 5;
-  const std::vector<float> reference = test::record(voice, test::Mic{}, 9.9, size_t(6.2 * kSceneRate));
   for (const RoomCase& c : cases) {
+    const std::vector<float> reference = test::record(voice, c.reference, 9.9, size_t(6.2 * kSceneRate));
     const std::vector<float> clip = test::record(voice, c.mic, 10.0, size_t(6 * kSceneRate));
     const std::optional<Refinement> r = refineLag(reference, clip, kSceneRate, 0, 1600);
     ASSERT_TRUE(r) << c.what;

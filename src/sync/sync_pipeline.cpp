@@ -56,9 +56,10 @@ constexpr int kMostShortParts = 4;
 constexpr int kPartsToConfirm = 2;
 // How far a part's lag may stray from the whole's and still agree: the
 // whole may lock onto a strong reflection that a part does not (rooms put
-// them 10–20 ms after the direct sound), and clocks drift apart by up to
-// 100 ppm between a part's middle and the whole's.
-constexpr double kAgreeSeconds = 0.03;
+// the strongest 10–20 ms after the direct sound, and others up to 60 ms),
+// and clocks drift apart by up to 100 ppm between a part's middle and the
+// whole's.
+constexpr double kAgreeSeconds = 0.06;
 constexpr double kAgreeDrift = 1e-4;
 
 // Against a long reference, each part is matched only within
