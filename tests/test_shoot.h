@@ -62,6 +62,9 @@ class Shoot {
   std::map<std::string, MediaFile> files;
   std::vector<ShootClip> clips;
 
+  /// @brief The folder the project's media names are relative to.
+  const std::filesystem::path& folder() const { return folder_; }
+
   /// @brief Seconds rounded to whole frames, as the project stores them.
   double frames(double seconds) const { return double(std::llround(seconds / rate_.seconds())) * rate_.seconds(); }
   double frame() const { return rate_.seconds(); }

@@ -14,6 +14,7 @@
 #include "app/content_view.h"
 #include "app/result_view.h"
 #include "fcpxml/fcp_project.h"
+#include "test_shoot.h"
 
 namespace corvane::app::testing {
 
@@ -304,6 +305,42 @@ class ViewsTests : public QObject {
     view.autoSendBox()->click();
     QCOMPARE(QSettings().value(QStringLiteral("autoSend")).toBool(), false);
     QVERIFY(!view.model()->autoSend());
+  }
+
+  // "Correct clock drift" is off until someone turns it on; it decides
+  // whether a camera whose clock runs 150 ppm fast is written with the speed
+  // change that keeps it in sync. The report tells the drift either way.
+  void driftCheckboxDecidesTheCorrection() {
+    QSettings().remove(QStringLiteral("fixDrift"));
+    test::Shoot drifting("window-drift");
+    test::Scene voice;
+    voice.seed = 8;
+    test::Mic fast = test::closeMic(3);
+    fast.driftPpm = 150;
+    drifting.files["rec.wav"] = {voice, test::closeMic(1), 0, 200};
+    drifting.files["cam.mov"] = {voice, fast, 10, 181};
+    drifting.clips = {{"Recorder", -1, "rec.wav", 0, 200, 0, false}, {"Fast", 1, "cam.mov", 11, 180}};
+    const QString project = QString::fromStdString((drifting.folder() / "Drift.fcpxml").string());
+    writeFile(project, QByteArray::fromStdString(drifting.project()));
+
+    Shoot shoot;
+    Harness h(shoot);
+    h.hooks.audio = drifting.options().audio;
+    ContentView view(false, h.hooks);
+    QVERIFY(!view.fixDriftBox()->isChecked());
+    for (bool corrected : {false, true}) {
+      if (corrected) {
+        view.fixDriftBox()->click();
+        QCOMPARE(QSettings().value(QStringLiteral("fixDrift")).toBool(), true);
+      }
+      view.model()->process(toPath(project));
+      WAIT_FOR_PHASE(*view.model(), Phase::Done);
+      QCOMPARE(texts(*view.resultView(), QStringLiteral("detail")).filter(QStringLiteral("drifts 150 ppm (27 ms by its end)")).size(), 1);
+      QFile written(view.model()->outputFile());
+      QVERIFY(written.open(QIODevice::ReadOnly));
+      QCOMPARE(written.readAll().contains("<timeMap"), corrected);
+    }
+    QSettings().remove(QStringLiteral("fixDrift"));
   }
 
   void returnSends() {

@@ -278,6 +278,7 @@ std::string asked(const cli::Invocation& inv) {
   if (inv.json) out += " json";
   if (inv.quiet) out += " quiet";
   if (inv.referenceLane) out += " reference=" + std::to_string(*inv.referenceLane);
+  if (inv.fixDrift) out += " fix-drift";
   return out;
 }
 
@@ -297,6 +298,9 @@ TEST(CliArguments, OptionsInAnyOrder) {
       {{"--cli", "in", "--json", "out", "--quiet"}, "sync in -> out json quiet"},
       {{"--cli", "in", "out", "--reference", "-1"}, "sync in -> out reference=-1"},
       {{"--reference=2", "--cli", "in"}, "sync in ->  reference=2"},
+      {{"--cli", "in", "out", "--fix-drift"}, "sync in -> out fix-drift"},
+      {{"--fix-drift", "--cli", "in", "--json"}, "sync in ->  json fix-drift"},
+      {{"shoot.fcpxml", "--fix-drift"}, "usage: --fix-drift works only with --cli."},
       {{"--cli"}, "usage: "},
       {{"--cli", "--json"}, "usage: "},
       {{"--json"}, "usage: --json works only with --cli."},
