@@ -296,6 +296,7 @@ struct Mic {
   double clip = 0;      ///< clips at ±clip (0: never)
   int bits = 0;         ///< quantises to this many bits (0: not at all)
   double driftPpm = 0;  ///< the device's clock: positive runs long (more samples per real second)
+  int codecKbps = 0;    ///< AAC at this bit rate at kSceneRate (0: none); applied where files are played
 };
 
 /// @brief `n` samples of `scene` as `mic` records it, the first at scene

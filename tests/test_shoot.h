@@ -15,6 +15,7 @@
 
 #include "audio/decimate.h"
 #include "sync/sync_pipeline.h"
+#include "test_codec.h"
 #include "test_scenes.h"
 
 namespace corvane::test {
@@ -123,7 +124,16 @@ class Shoot {
     const size_t total = size_t(std::llround(std::min(duration, f.length - start) * kSceneRate));
     auto stretch = [&](size_t from, size_t count) {
       // File sample i lies at scene time sceneStart + i / clock.
-      return record(f.scene, f.mic, f.sceneStart + (start * kSceneRate + double(from)) / clock, count);
+      const double first = start * kSceneRate + double(from);
+      if (f.mic.codecKbps == 0) return record(f.scene, f.mic, f.sceneStart + first / clock, count);
+      // Through the codec from two frames before, in step with the file's
+      // own frames, so that every read of a sample gives it alike.
+      const size_t lead = std::min(size_t(first), size_t(first) % kAacFrame + 2 * kAacFrame);
+      std::vector<float> coded = aacRoundTrip(
+          record(f.scene, f.mic, f.sceneStart + (first - double(lead)) / clock, lead + count), int(kSceneRate),
+          f.mic.codecKbps * 1000);
+      coded.erase(coded.begin(), coded.begin() + int64_t(lead));
+      return coded;
     };
     if (decim < 2) return stretch(0, total);
     const size_t d = size_t(decim), taps = 16 * d + 1;
@@ -187,8 +197,8 @@ inline Mic boomMic(uint32_t seed) {
 
 /// @brief A camera across a room, drawn from `seed`: its first early
 /// reflection often outweighs the direct sound in the analysis band, with a long tail,
-/// band limits, noise, and sometimes automatic gain, clipping and coarse
-/// quantisation as a cheap camera's codec leaves it.
+/// band limits, noise, and sometimes automatic gain, clipping, coarse
+/// quantisation and an AAC codec at a camera's bit rates.
 inline Mic roomMic(uint32_t seed) {
   Rng r(mix(seed, 4242));
   Mic m;
@@ -212,6 +222,7 @@ inline Mic roomMic(uint32_t seed) {
   m.gain = r.uniform(0.7, 2.5);
   m.clip = r.uniform() < 0.3 ? r.uniform(0.2, 0.5) : 0;
   m.bits = r.uniform() < 0.3 ? 8 : 0;
+  m.codecKbps = r.uniform() < 0.5 ? int(r.uniform(16, 33)) : 0;
   return m;
 }
 
