@@ -34,18 +34,23 @@ struct Attempts : SyncObserver {
 };
 
 struct Figures {
-  std::vector<double> score, ratio, agreeing, partScore;
+  std::vector<double> score, ratio, agreeing, partScore, inPartsAgreeing;
   int gatePassed = 0, placed = 0, count = 0;
   void add(const MatchAttempt& m, bool wasPlaced) {
     ++count;
-    score.push_back(m.score);
+    placed += wasPlaced;
+    score.push_back(m.score);  // a clip placed in short parts: its best part's
     ratio.push_back(m.ratio);
+    if (m.inParts) {
+      // The whole was below the gate: what its short parts saw.
+      inPartsAgreeing.push_back(m.partsAgreeing);
+      return;
+    }
     if (m.partsTried > 0) {
       ++gatePassed;
       agreeing.push_back(m.partsAgreeing);
       partScore.push_back(m.partScore);
     }
-    placed += wasPlaced;
   }
 };
 
@@ -72,6 +77,7 @@ void printFigures(const char* family, const Figures& f) {
   printDistribution("ratio", f.ratio);
   printDistribution("parts agreeing (gated)", f.agreeing);
   printDistribution("2nd agreeing part score", f.partScore);
+  printDistribution("in short parts: lining up", f.inPartsAgreeing);
 }
 
 struct Errors {
@@ -128,6 +134,38 @@ void genuine(uint32_t seed, double recorderSeconds, int cameras, double cameraSe
   }
 }
 
+// Drift: one camera of `cameraSeconds` across a room, its clock off by each
+// amount, against a recorder on time two minutes longer; where its start
+// and its end land, with and without the drift's correction.
+void driftTable(double cameraSeconds) {
+  std::printf("\nDrift (%.0f-minute cameras, %.0f-minute recorder)\n", cameraSeconds / 60, cameraSeconds / 60 + 2);
+  std::printf("  %8s %10s %12s %14s %14s  %s\n", "true ppm", "measured", "start (ms)", "end kept (ms)", "end fixed (ms)",
+              "placed by");
+  for (double ppm : {-80.0, -40.0, -20.0, -10.0, 0.0, 10.0, 20.0, 40.0, 80.0}) {
+    Shoot shoot("drift-" + std::to_string(int(ppm)));
+    genuineShoot(shoot, 77 + uint32_t(ppm + 100), cameraSeconds + 120, 1, cameraSeconds);
+    shoot.files["cam1.mov"].mic.driftPpm = ppm;
+    Attempts seen;
+    const SyncResult r = shoot.run(&seen);
+    const TimelineClip& clip = Shoot::clip(r, "Cam 1");
+    const MatchAttempt& m = seen.last["Cam 1"];
+    if (!clip.synced) {
+      std::printf("  %8.0f NOT PLACED: score %.1f ratio %.2f, %d of %d parts agree\n", ppm, double(m.score),
+                  double(m.ratio), m.partsAgreeing, m.partsTried);
+      continue;
+    }
+    const double truth = shoot.truth("Cam 1", "Recorder");
+    const double u = clip.duration;
+    const double trueEnd = truth + u / (1 + ppm * 1e-6);
+    const double kept = clip.position + u;
+    const double fixed = clip.position + u * (1 - clip.driftPpm.value_or(0) * 1e-6);
+    std::printf("  %8.0f %10s %12.2f %14.2f %14.2f  %s\n", ppm,
+                clip.driftPpm ? std::to_string(int(std::lround(*clip.driftPpm))).c_str() : "none",
+                (clip.position - truth) * 1000, (kept - trueEnd) * 1000, (fixed - trueEnd) * 1000,
+                m.inParts ? "short parts" : "whole");
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -135,29 +173,30 @@ int main(int argc, char** argv) {
   const int shoots = argc > 2 ? std::atoi(argv[2]) : 40;
   const bool longShoots = argc > 3 && std::strcmp(argv[3], "long") == 0;
 
-  std::printf("Unrelated pairs: %d, %d of each kind\n", pairs, pairs / kUnrelatedKinds);
+  std::printf("Unrelated pairs: %d, %d of each kind, and %d six times as long\n", pairs, pairs / kUnrelatedKinds,
+              pairs / 3);
   Figures unrelatedFigures;
-  std::map<int, int> placedByKind;
   const double unrelatedSeconds = bench::seconds([&] {
-    for (int i = 0; i < pairs; ++i) {
+    for (int i = 0; i < pairs + pairs / 3; ++i) {
+      const bool longer = i >= pairs;
       const auto kind = Unrelated(i % kUnrelatedKinds);
+      const uint32_t seed = uint32_t((longer ? i - pairs + 1000 * kUnrelatedKinds : i) / kUnrelatedKinds + 1);
       Shoot shoot("unrelated-" + std::to_string(i));
-      unrelatedPair(shoot, kind, uint32_t(i / kUnrelatedKinds + 1));
+      unrelatedPair(shoot, kind, seed, longer ? 6 : 1);
       Attempts seen;
       const SyncResult r = shoot.run(&seen);
       const bool placed = Shoot::clip(r, "Other").synced;
       if (seen.last.contains("Other")) {
         const MatchAttempt& m = seen.last["Other"];
         unrelatedFigures.add(m, placed);
-        if (m.partsTried > 0)
-          std::printf("  past the first gate: %s, seed %d: score %.1f ratio %.2f, %d of %d parts agree\n",
-                      unrelatedName(kind), i / kUnrelatedKinds + 1, double(m.score), double(m.ratio), m.partsAgreeing,
-                      m.partsTried);
+        if (m.inParts && m.partsAgreeing > 0)
+          std::printf("  in short parts: %s, seed %u: %d of %d parts line up\n", unrelatedName(kind), seed,
+                      m.partsAgreeing, m.partsTried);
+        else if (m.partsTried > 0)
+          std::printf("  past the first gate: %s, seed %u: score %.1f ratio %.2f, %d of %d parts agree\n",
+                      unrelatedName(kind), seed, double(m.score), double(m.ratio), m.partsAgreeing, m.partsTried);
       }
-      if (placed) {
-        ++placedByKind[int(kind)];
-        std::printf("  PLACED: %s, seed %d\n", unrelatedName(kind), i / kUnrelatedKinds + 1);
-      }
+      if (placed) std::printf("  PLACED: %s, seed %u\n", unrelatedName(kind), seed);
     }
   });
 
@@ -179,25 +218,11 @@ int main(int argc, char** argv) {
       genuine(1003, 12 * 3600, 2, 7200, genuineFigures, twelveErrors, all);
     });
 
-  // Drift: a 10-minute camera across a room, its clock off by each amount,
-  // against a recorder on time.
-  std::printf("\nDrift (10-minute cameras, 12-minute recorder)\n");
-  std::printf("  %8s %10s %12s %14s %14s\n", "true ppm", "measured", "start (ms)", "end kept (ms)", "end fixed (ms)");
-  for (double ppm : {-80.0, -40.0, -20.0, -10.0, 0.0, 10.0, 20.0, 40.0, 80.0}) {
-    Shoot shoot("drift-" + std::to_string(int(ppm)));
-    genuineShoot(shoot, 77 + uint32_t(ppm + 100), 720, 1, 600);
-    shoot.files["cam1.mov"].mic.driftPpm = ppm;
-    const SyncResult r = shoot.run();
-    const TimelineClip& clip = Shoot::clip(r, "Cam 1");
-    const double truth = shoot.truth("Cam 1", "Recorder");
-    const double u = clip.duration;
-    const double trueEnd = truth + u / (1 + ppm * 1e-6);
-    const double kept = clip.position + u;
-    const double fixed = clip.position + u * (1 - clip.driftPpm.value_or(0) * 1e-6);
-    std::printf("  %8.0f %10s %12.2f %14.2f %14.2f\n", ppm,
-                clip.driftPpm ? std::to_string(int(std::lround(*clip.driftPpm))).c_str() : "none",
-                (clip.position - truth) * 1000, (kept - trueEnd) * 1000, (fixed - trueEnd) * 1000);
-  }
+  // Drift: a camera across a room, its clock off by each amount, against a
+  // recorder on time; 10-minute cameras, and hour-long ones whose whole
+  // slips too far to pass the first gate at most of these drifts.
+  driftTable(600);
+  if (longShoots) driftTable(3600);
 
   std::printf("\nWhat the decision saw\n");
   printFigures("unrelated", unrelatedFigures);
@@ -205,9 +230,10 @@ int main(int argc, char** argv) {
   auto maxOf = [](const std::vector<double>& v) { return v.empty() ? 0.0 : *std::max_element(v.begin(), v.end()); };
   auto minOf = [](const std::vector<double>& v) { return v.empty() ? 0.0 : *std::min_element(v.begin(), v.end()); };
   std::printf("  margins (genuine lowest / unrelated highest): score %.1f / %.1f, ratio %.2f / %.2f, "
-              "parts agreeing %.0f / %.0f\n",
+              "parts agreeing %.0f / %.0f, short parts lining up %.0f / %.0f\n",
               minOf(genuineFigures.score), maxOf(unrelatedFigures.score), minOf(genuineFigures.ratio),
-              maxOf(unrelatedFigures.ratio), minOf(genuineFigures.agreeing), maxOf(unrelatedFigures.agreeing));
+              maxOf(unrelatedFigures.ratio), minOf(genuineFigures.agreeing), maxOf(unrelatedFigures.agreeing),
+              minOf(genuineFigures.inPartsAgreeing), maxOf(unrelatedFigures.inPartsAgreeing));
   std::printf("  unrelated placed: %d of %d\n", unrelatedFigures.placed, unrelatedFigures.count);
 
   std::printf("\nPrecision against the direct sound\n");

@@ -35,11 +35,13 @@ inline const char* unrelatedName(Unrelated u) {
 }
 
 /// @brief Lays out in `shoot` a reference "Recorder" (lane -1) and a clip
-/// "Other" (lane 1) that share no sound, of kind `kind`, drawn from `seed`.
-inline void unrelatedPair(Shoot& shoot, Unrelated kind, uint32_t seed) {
+/// "Other" (lane 1) that share no sound, of kind `kind`, drawn from `seed`:
+/// a reference of 12 s to 3 min and a clip of 5 s to 90 s, or with `scale`
+/// that many times longer.
+inline void unrelatedPair(Shoot& shoot, Unrelated kind, uint32_t seed, double scale = 1) {
   Rng r(mix(seed, uint64_t(kind) + 100));
-  const double refLength = std::round(r.uniform(12, 180));
-  const double clipLength = std::round(r.uniform(5, std::min(refLength, 90.0)));
+  const double refLength = std::round(scale * r.uniform(12, 180));
+  const double clipLength = std::round(scale * r.uniform(5, std::min(refLength / scale, 90.0)));
   Scene a, b;
   a.seed = seed * 2 + 1;
   b.seed = seed * 2 + 2;

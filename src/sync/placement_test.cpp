@@ -147,6 +147,26 @@ TEST(Placement, SameResultWithOneWorkerOrMany) {
   }
 }
 
+// A 20-minute camera whose clock runs 140 ppm slow slips 168 ms against the
+// recorder: its whole no longer lines up at one lag and misses the first
+// gate. Its short parts still line up, on a slope a clock can have, and
+// place it on its direct sound.
+TEST(Placement, DriftingLongClipIsPlacedByItsParts) {
+  Shoot shoot("drift-parts");
+  test::genuineShoot(shoot, 31, 1300, 1, 1200);
+  shoot.files["cam1.mov"].mic.driftPpm = -140;
+  Attempts seen;
+  const SyncResult r = shoot.run(&seen);
+  const TimelineClip& clip = Shoot::clip(r, "Cam 1");
+  ASSERT_FALSE(seen.all.empty());
+  EXPECT_TRUE(seen.all.back().inParts);
+  EXPECT_GE(seen.all.back().partsAgreeing, 2);
+  ASSERT_TRUE(clip.synced);
+  EXPECT_NEAR(clip.position, shoot.truth("Cam 1", "Recorder"), 0.005);
+  ASSERT_TRUE(clip.driftPpm);
+  EXPECT_NEAR(*clip.driftPpm, -140, 10);
+}
+
 // Where the written document plays `name`'s media at multicam time `x`
 // (seconds), through its timeMap when it has one: media seconds.
 double mediaAt(const pugi::xml_document& doc, const std::string& name, double x) {

@@ -41,6 +41,10 @@ struct MatchAttempt {
   int partsTried = 0;
   int partsAgreeing = 0;
   float partScore = 0;
+  /// The whole clip did not pass the first gate, as a drifting clock's long
+  /// clip may not: the parts above are short parts spread along it, matched
+  /// against the whole reference, and the lag is where they line up.
+  bool inParts = false;
 };
 
 class SyncObserver {

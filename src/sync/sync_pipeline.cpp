@@ -54,6 +54,17 @@ constexpr double kThirdSeconds = 10.0;
 constexpr int kMostShortParts = 4;
 // Parts that agree needed to confirm a match.
 constexpr int kPartsToConfirm = 2;
+
+// A clock that drifts smears a long clip's peak over as many lags as the
+// clip slips (10 ppm over an hour is 36 ms), until the whole clip no longer
+// passes the first gate. A clip of at least two kDriftPartSeconds that
+// fails it is matched again as up to kDriftParts short parts spread along
+// it, each short enough to slip less than a couple of milliseconds: it is
+// placed when parts that pass the first gate on their own line up, their
+// starts on one line whose slope is a drift a clock can have, as the parts
+// of any match must.
+constexpr double kDriftPartSeconds = 20.0;
+constexpr int kDriftParts = 6;
 // How far a part's lag may stray from the whole's and still agree: the
 // whole may lock onto a strong reflection that a part does not (rooms put
 // the strongest 10–20 ms after the direct sound, and others up to 60 ms),
@@ -208,6 +219,7 @@ struct PartsCheck {
 struct Attempt {
   std::optional<audio::Match> match;
   PartsCheck check;
+  bool inParts = false;  // the whole did not pass the first gate; `check` is its short parts'
 };
 
 // One run of the pipeline: the project, every clip's audio, and which clips
@@ -304,6 +316,8 @@ class Run {
           checkStop();
           if (i < clips)
             observer_.progress(L("Reading audio: %@", all_[i]->name), 0.05 + 0.55 * double(i) / double(clips));
+          else if (i > reference && prepared_)
+            showFirstTry(i - reference - 1, anchor);
         },
         [&](size_t i) {
           checkStop();  // an interrupted read is the stop's doing, not the clip's
@@ -316,6 +330,17 @@ class Run {
       if (tries[i]) firstTries_[all_[i]] = *tries[i];
     }
     timer.finish();
+  }
+
+  // The first pass's match of clip `k` is being waited for while the clips
+  // decode: said as the pass would say it, which then says nothing more.
+  // Every read is over by then, so the clips to place are known.
+  void showFirstTry(size_t k, size_t anchor) {
+    if (k == anchor || all_[k]->problem) return;
+    size_t before = 0, total = 0;
+    for (size_t j = 0; j < all_.size(); ++j)
+      if (j != anchor && !all_[j]->problem) before += j < k, ++total;
+    observer_.progress(L("Syncing: %@", all_[k]->name), 0.6 + 0.38 * double(before) / double(total));
   }
 
   // The clip placeAnchor() will choose if its audio can be read.
@@ -663,9 +688,62 @@ class Run {
     Attempt a;
     a.match = correlator.match(samples, audio::Correlator::kMinOverlapSeconds, stop_);
     const std::optional<audio::Match>& m = a.match;
-    if (m && m->score >= SyncPipeline::minScore && m->ratio >= SyncPipeline::minRatio)
+    if (m && passesFirstGate(*m))
       a.check = checkParts(correlator, layout, samples, m->lag);
+    else if (m && double(samples.size()) >= 2 * kDriftPartSeconds * rate_ && !stop_.stop_requested())
+      matchInParts(correlator, samples, a);
     return a;
+  }
+
+  static bool passesFirstGate(const audio::Match& m) {
+    return m.score >= SyncPipeline::minScore && m.ratio >= SyncPipeline::minRatio;
+  }
+
+  // A clip whose whole did not pass the first gate, matched as short parts
+  // spread along it, into `a`. The line through the most parts that pass
+  // the gate and agree (within kAgreeSeconds of it, its slope a drift no
+  // larger than kMostDrift) gives the clip's start. When at least
+  // kPartsToConfirm parts lie on it, the match becomes that start with the
+  // best of those parts' score and ratio; `a.check` tells the parts either way.
+  void matchInParts(const audio::Correlator& correlator, const std::vector<float>& clip, Attempt& a) const {
+    const double m = double(clip.size()), part = kDriftPartSeconds * rate_;
+    const int parts = std::min(kDriftParts, int(m / part));
+    struct Found {
+      double at;     // the part's first sample in the clip
+      double start;  // the reference sample the clip's first lines up with, by this part
+      audio::Match match;
+    };
+    std::vector<Found> found;
+    for (int k = 0; k < parts; ++k) {
+      const double at = std::floor((m - part) * k / (parts - 1));
+      const std::optional<audio::Match> p = correlator.match(
+          std::span<const float>(clip).subspan(size_t(at), size_t(part)), audio::Correlator::kMinOverlapSeconds, stop_);
+      if (p && passesFirstGate(*p)) found.push_back({at, double(p->lag) - at, *p});
+      if (stop_.stop_requested()) return;  // the run ends at its next report
+    }
+    // Every pair of parts far enough apart to tell a slope proposes a line.
+    const double tolerance = kAgreeSeconds * rate_;
+    std::vector<const Found*> best;
+    double bestIntercept = 0;
+    for (size_t i = 0; i < found.size(); ++i)
+      for (size_t j = i + 1; j < found.size(); ++j) {
+        const double slope = (found[j].start - found[i].start) / (found[j].at - found[i].at);
+        if (std::fabs(slope) > kMostDrift) continue;
+        const double intercept = found[i].start - slope * found[i].at;
+        std::vector<const Found*> on;
+        for (const Found& f : found)
+          if (std::fabs(f.start - (intercept + slope * f.at)) <= tolerance) on.push_back(&f);
+        if (on.size() > best.size()) best = std::move(on), bestIntercept = intercept;
+      }
+    a.inParts = true;
+    a.check = PartsCheck{};
+    a.check.tried = parts;
+    a.check.agreeing = int(best.size());
+    if (int(best.size()) < kPartsToConfirm) return;
+    std::sort(best.begin(), best.end(), [](const Found* x, const Found* y) { return x->match.score > y->match.score; });
+    a.match = best.front()->match;
+    a.match->lag = int64_t(std::llround(bestIntercept));
+    a.check.score = best[1]->match.score;
   }
 
   // Matches every pending clip against the clips placed so far; true when it
@@ -706,7 +784,8 @@ class Run {
         },
         [&](size_t k) {
           checkStop();
-          observer_.progress(L("Syncing: %@", pending_[k]->name), 0.6 + 0.38 * double(placedBefore + k) / total);
+          if (!tried)  // the decoding said these
+            observer_.progress(L("Syncing: %@", pending_[k]->name), 0.6 + 0.38 * double(placedBefore + k) / total);
         },
         [&](size_t k) {
           checkStop();
@@ -724,6 +803,7 @@ class Run {
           attempt.partsTried = check.tried;
           attempt.partsAgreeing = check.agreeing;
           attempt.partScore = check.score;
+          attempt.inParts = attempts[k].inParts;
           observer_.matchTried(attempt);
           if (accepted) {
             clip.position = double(m->lag) / rate_ + start;

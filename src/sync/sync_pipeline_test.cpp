@@ -94,15 +94,20 @@ class Pipeline : public ::testing::Test {
 
   // Everything the run reports, as it arrives.
   struct Recorder : SyncObserver {
-    void progress(const std::string& m, double f) override { messages.emplace_back(m, f); }
+    void progress(const std::string& m, double f) override {
+      messages.emplace_back(m, f);
+      events.push_back(m);
+    }
     void matchTried(const MatchAttempt& m) override { attempts.push_back(m); }
     void stageFinished(SyncStage stage, int pass, double seconds) override {
       EXPECT_GE(seconds, 0);
       stages.emplace_back(stageName(stage), pass);
+      events.push_back(std::string(stageName(stage)) + " finished");
     }
     std::vector<std::pair<std::string, double>> messages;
     std::vector<MatchAttempt> attempts;
     std::vector<std::pair<std::string, int>> stages;
+    std::vector<std::string> events;  ///< messages and finished stages, in order
   };
 
   SyncResult Run(const std::vector<ClipSpec>& clips, SyncPipeline::Options options = {}) {
@@ -280,6 +285,11 @@ TEST_F(Pipeline, ProgressMessagesAndFractions) {
     EXPECT_EQ(progress[i].first, expected[i].first);
     EXPECT_NEAR(progress[i].second, expected[i].second, 1e-9) << progress[i].first;
   }
+  // The first pass's matches are tried while the clips decode, and said
+  // then: the last "Reading audio" line does not stay up while they run.
+  const auto& events = observed.events;
+  EXPECT_LT(std::find(events.begin(), events.end(), "Syncing: A"),
+            std::find(events.begin(), events.end(), "decoding finished"));
 }
 
 // A run the machine cannot hold is refused before any audio is read, with
