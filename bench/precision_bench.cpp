@@ -189,12 +189,14 @@ int main(int argc, char** argv) {
       if (seen.last.contains("Other")) {
         const MatchAttempt& m = seen.last["Other"];
         unrelatedFigures.add(m, placed);
-        if (m.inParts && m.partsAgreeing > 0)
-          std::printf("  in short parts: %s, seed %u: %d of %d parts line up\n", unrelatedName(kind), seed,
-                      m.partsAgreeing, m.partsTried);
-        else if (m.partsTried > 0)
+        if (m.inParts) {
+          if (m.partsAgreeing > 0)
+            std::printf("  in short parts: %s, seed %u: %d of %d parts line up\n", unrelatedName(kind), seed,
+                        m.partsAgreeing, m.partsTried);
+        } else if (m.partsTried > 0) {
           std::printf("  past the first gate: %s, seed %u: score %.1f ratio %.2f, %d of %d parts agree\n",
                       unrelatedName(kind), seed, double(m.score), double(m.ratio), m.partsAgreeing, m.partsTried);
+        }
       }
       if (placed) std::printf("  PLACED: %s, seed %u\n", unrelatedName(kind), seed);
     }
