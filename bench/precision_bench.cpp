@@ -97,17 +97,24 @@ struct Errors {
   }
 };
 
+// One genuine shoot; camera k's clock is off by drift[k - 1] ppm when given.
 void genuine(uint32_t seed, double recorderSeconds, int cameras, double cameraSeconds, Figures& figures,
-             Errors& errors, Errors& all) {
+             Errors& errors, Errors& all, const std::vector<double>& drift = {}) {
   Shoot shoot("precision-" + std::to_string(seed), kFrameRates[seed % kFrameRates.size()]);
   genuineShoot(shoot, seed, recorderSeconds, cameras, cameraSeconds);
+  for (size_t k = 0; k < drift.size(); ++k) shoot.files["cam" + std::to_string(k + 1) + ".mov"].mic.driftPpm = drift[k];
   Attempts seen;
   const SyncResult r = shoot.run(&seen);
   for (const ShootClip& c : shoot.clips) {
     if (c.name == "Recorder") continue;
     const TimelineClip& clip = Shoot::clip(r, c.name);
     if (seen.last.contains(c.name)) figures.add(seen.last[c.name], clip.synced);
-    if (clip.driftPpm) {
+    const double trueDrift = shoot.files.at(c.file).mic.driftPpm;
+    if (trueDrift != 0)
+      std::printf("  seed %u %s (%.0f s): drift %+.0f ppm, measured %s%s\n", seed, c.name.c_str(), c.duration, trueDrift,
+                  clip.driftPpm ? std::to_string(int(std::lround(*clip.driftPpm))).c_str() : "none",
+                  seen.last.contains(c.name) && seen.last[c.name].inParts ? ", placed by short parts" : "");
+    else if (clip.driftPpm) {
       ++errors.drifting;
       ++all.drifting;
     }
@@ -215,9 +222,10 @@ int main(int argc, char** argv) {
   double longSeconds = 0;
   if (longShoots)
     longSeconds = bench::seconds([&] {
-      genuine(1001, 7300, 2, 3600, genuineFigures, hourErrors, all);
-      genuine(1002, 4 * 3600, 3, 7200, genuineFigures, fourErrors, all);
-      genuine(1003, 12 * 3600, 2, 7200, genuineFigures, twelveErrors, all);
+      // Cameras' clocks as they come, a few to a few tens of ppm off.
+      genuine(1001, 7300, 2, 3600, genuineFigures, hourErrors, all, {-12, 25});
+      genuine(1002, 4 * 3600, 3, 7200, genuineFigures, fourErrors, all, {8, 0, -30});
+      genuine(1003, 12 * 3600, 2, 7200, genuineFigures, twelveErrors, all, {18, -6});
     });
 
   // Drift: a camera across a room, its clock off by each amount, against a
@@ -241,9 +249,9 @@ int main(int argc, char** argv) {
   std::printf("\nPrecision against the direct sound\n");
   shortErrors.print("shoots up to 20 min");
   if (longShoots) {
-    hourErrors.print("2-hour recorder, 1-hour cameras");
-    fourErrors.print("4-hour recorder, 2-hour cameras");
-    twelveErrors.print("12-hour recorder, 2-hour cameras");
+    hourErrors.print("2-hour recorder, 1-hour cameras (drifting)");
+    fourErrors.print("4-hour recorder, 2-hour cameras (drifting)");
+    twelveErrors.print("12-hour recorder, 2-hour cameras (drifting)");
     all.print("all");
   }
   std::printf("\nTime: unrelated %.1f s, genuine %.1f s, long %.1f s\n", unrelatedSeconds, genuineSeconds, longSeconds);

@@ -57,13 +57,15 @@ constexpr int kPartsToConfirm = 2;
 
 // A clock that drifts smears a long clip's peak over as many lags as the
 // clip slips (10 ppm over an hour is 36 ms), until the whole clip no longer
-// passes the first gate. A clip of at least two kDriftPartSeconds that
-// fails it is matched again as up to kDriftParts short parts spread along
-// it, each short enough to slip less than a couple of milliseconds: it is
+// passes the first gate. A clip of at least two short parts that fails it
+// is matched again as up to kDriftParts short parts spread along it: it is
 // placed when parts that pass the first gate on their own line up, their
 // starts on one line whose slope is a drift a clock can have, as the parts
-// of any match must.
-constexpr double kDriftPartSeconds = 20.0;
+// of any match must. A short part holds kDriftPartSamples analysis samples
+// whatever the rate (20 s at 4 kHz, 80 s at 1 kHz), so that it slips by as
+// few lags (a couple at 30 ppm) and stands as far above the chance peaks of
+// a reference that is longer when the rate is lower.
+constexpr double kDriftPartSamples = 80000;
 constexpr int kDriftParts = 6;
 // How far a part's lag may stray from the whole's and still agree: the
 // whole may lock onto a strong reflection that a part does not (rooms put
@@ -690,7 +692,7 @@ class Run {
     const std::optional<audio::Match>& m = a.match;
     if (m && passesFirstGate(*m))
       a.check = checkParts(correlator, layout, samples, m->lag);
-    else if (m && double(samples.size()) >= 2 * kDriftPartSeconds * rate_ && !stop_.stop_requested())
+    else if (m && double(samples.size()) >= 2 * kDriftPartSamples && !stop_.stop_requested())
       matchInParts(correlator, samples, a);
     return a;
   }
@@ -706,7 +708,7 @@ class Run {
   // kPartsToConfirm parts lie on it, the match becomes that start with the
   // best of those parts' score and ratio; `a.check` tells the parts either way.
   void matchInParts(const audio::Correlator& correlator, const std::vector<float>& clip, Attempt& a) const {
-    const double m = double(clip.size()), part = kDriftPartSeconds * rate_;
+    const double m = double(clip.size()), part = kDriftPartSamples;
     const int parts = std::min(kDriftParts, int(m / part));
     struct Found {
       double at;     // the part's first sample in the clip
