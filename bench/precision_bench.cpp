@@ -14,8 +14,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -141,6 +145,73 @@ void genuine(uint32_t seed, double recorderSeconds, int cameras, double cameraSe
   }
 }
 
+// A harder "same voice, other words" family than the scenes' voice model:
+// espeak-ng, which builds every word of one voice from the same phoneme
+// recordings, says one text for the reference and another for the clip,
+// with nothing in between (no room, no noise to tell them apart). The files
+// are real WAVs read by the pipeline's own decoder. Skipped when espeak-ng
+// is not installed (scripts/bootstrap installs it).
+void synthesizedVoicePairs(int count, Figures& figures) {
+  if (count <= 0) return;
+  if (std::system("command -v espeak-ng >/dev/null 2>&1") != 0) {
+    std::printf("  same voice, other words (espeak-ng): skipped, espeak-ng is not installed\n");
+    return;
+  }
+  static const char* const kWords[] = {
+      "the", "camera", "is", "rolling", "we", "need", "more", "light", "on", "her", "face", "please", "move",
+      "the", "table", "a", "little", "left", "where", "did", "you", "put", "script", "pages", "from", "this",
+      "morning", "I", "think", "they", "are", "in", "blue", "folder", "next", "to", "window", "can", "someone",
+      "bring", "coffee", "for", "crew", "let", "us", "go", "again", "top", "slower", "time", "sound", "speed",
+      "quiet", "set", "thank", "everybody", "that", "was", "good", "one", "more", "take", "just", "safety",
+      "check", "focus", "lens", "change", "lunch", "break", "after", "scene", "four", "reset", "positions"};
+  static const char* const kVoices[] = {"en-gb+m3", "en-us+f3", "en-gb-scotland+m1", "en-029+f2", "en+m1", "en-us+m4"};
+  const std::filesystem::path work = std::filesystem::temp_directory_path() / "corvane-precision-espeak";
+  std::filesystem::create_directories(work);
+  int placed = 0;
+  for (int i = 0; i < count; ++i) {
+    Rng r(mix(uint64_t(i), 4711));
+    const std::string voice = kVoices[size_t(i) % std::size(kVoices)];
+    const int speed = int(r.uniform(160, 200)), pitch = int(r.uniform(35, 65));
+    // Text of about `seconds` at this speed, drawn from `seed`.
+    auto say = [&](const std::string& name, double seconds, uint64_t seed) {
+      Rng words(seed);
+      std::string text;
+      for (int w = 0; w < int(seconds * speed / 60); ++w)
+        text += std::string(kWords[words.next() % std::size(kWords)]) + (words.uniform() < 0.12 ? ". " : " ");
+      std::ofstream(work / (name + ".txt")) << text;
+      const std::string command = "espeak-ng -v " + voice + " -s " + std::to_string(speed) + " -p " +
+                                  std::to_string(pitch) + " -w '" + (work / (name + ".wav")).string() + "' -f '" +
+                                  (work / (name + ".txt")).string() + "'";
+      if (std::system(command.c_str()) != 0) throw std::runtime_error("espeak-ng failed");
+      // espeak-ng writes 16-bit mono WAV at 22,050 Hz after a 44-byte header.
+      return double(std::filesystem::file_size(work / (name + ".wav")) - 44) / 2 / 22050;
+    };
+    const double refLength = std::floor(say("ref", r.uniform(60, 180), mix(uint64_t(i), 1)));
+    const double clipLength = std::floor(say("other", r.uniform(20, 60), mix(uint64_t(i), 2)));
+    Shoot shoot("espeak-" + std::to_string(i));
+    shoot.clips = {{"Recorder", -1, "ref.wav", 0, refLength, 0, false},
+                   {"Other", 1, "other.wav", std::round(r.uniform(0, refLength - clipLength)), clipLength}};
+    const std::string project = shoot.project();  // writes placeholders, replaced by the speech
+    for (const char* name : {"ref.wav", "other.wav"})
+      std::filesystem::copy_file(work / name, shoot.folder() / name, std::filesystem::copy_options::overwrite_existing);
+    Attempts seen;
+    const SyncResult result = SyncPipeline({}, &seen).run(project, Url::fromPath(shoot.folder(), true));
+    const bool wasPlaced = Shoot::clip(result, "Other").synced;
+    placed += wasPlaced;
+    if (seen.last.contains("Other")) {
+      const MatchAttempt& m = seen.last["Other"];
+      figures.add(m, wasPlaced);
+      if (m.partsTried > 0)
+        std::printf("  past the first gate: same voice, other words (espeak-ng %s), pair %d: score %.1f ratio %.2f, "
+                    "%d of %d parts agree\n",
+                    voice.c_str(), i, double(m.score), double(m.ratio), m.partsAgreeing, m.partsTried);
+    }
+    if (wasPlaced) std::printf("  PLACED: same voice, other words (espeak-ng %s), pair %d\n", voice.c_str(), i);
+  }
+  std::filesystem::remove_all(work);
+  std::printf("  same voice, other words (espeak-ng): %d pairs, %d placed\n", count, placed);
+}
+
 // Drift: one camera of `cameraSeconds` across a room, its clock off by each
 // amount, against a recorder on time two minutes longer; where its start
 // and its end land, with and without the drift's correction.
@@ -180,8 +251,8 @@ int main(int argc, char** argv) {
   const int shoots = argc > 2 ? std::atoi(argv[2]) : 40;
   const bool longShoots = argc > 3 && std::strcmp(argv[3], "long") == 0;
 
-  std::printf("Unrelated pairs: %d, %d of each kind, and %d six times as long\n", pairs, pairs / kUnrelatedKinds,
-              pairs / 3);
+  std::printf("Unrelated pairs: %d, %d of each kind, and %d six times as long; %d of espeak-ng's voices\n", pairs,
+              pairs / kUnrelatedKinds, pairs / 3, pairs / kUnrelatedKinds);
   Figures unrelatedFigures;
   const double unrelatedSeconds = bench::seconds([&] {
     for (int i = 0; i < pairs + pairs / 3; ++i) {
@@ -207,6 +278,7 @@ int main(int argc, char** argv) {
       }
       if (placed) std::printf("  PLACED: %s, seed %u\n", unrelatedName(kind), seed);
     }
+    synthesizedVoicePairs(pairs / kUnrelatedKinds, unrelatedFigures);
   });
 
   std::printf("Genuine shoots: %d, 3 cameras each (5 s to 10 min), recorders of 11 to 20 min\n", shoots);
