@@ -334,6 +334,10 @@ class Run {
     timer.finish();
   }
 
+  // Where the progress stands when matching has gone `share` of the way:
+  // reading takes it to 0.6, matching to 0.9, refining to 0.98.
+  static double syncingAt(double share) { return 0.6 + 0.3 * share; }
+
   // The first pass's match of clip `k` is being waited for while the clips
   // decode: said as the pass would say it, which then says nothing more.
   // Every read is over by then, so the clips to place are known.
@@ -342,7 +346,7 @@ class Run {
     size_t before = 0, total = 0;
     for (size_t j = 0; j < all_.size(); ++j)
       if (j != anchor && !all_[j]->problem) before += j < k, ++total;
-    observer_.progress(L("Syncing: %@", all_[k]->name), 0.6 + 0.38 * double(before) / double(total));
+    observer_.progress(L("Syncing: %@", all_[k]->name), syncingAt(double(before) / double(total)));
   }
 
   // The clip placeAnchor() will choose if its audio can be read.
@@ -408,6 +412,7 @@ class Run {
     std::vector<const TimelineClip*> settled = {placed_.front()};
     for (size_t i = 1; i < placed_.size(); ++i) {
       checkStop();
+      observer_.progress(L("Refining: %@", placed_[i]->name), 0.9 + 0.08 * double(i - 1) / double(placed_.size() - 1));
       refine(*placed_[i], settled);
       settled.push_back(placed_[i]);
     }
@@ -787,7 +792,7 @@ class Run {
         [&](size_t k) {
           checkStop();
           if (!tried)  // the decoding said these
-            observer_.progress(L("Syncing: %@", pending_[k]->name), 0.6 + 0.38 * double(placedBefore + k) / total);
+            observer_.progress(L("Syncing: %@", pending_[k]->name), syncingAt(double(placedBefore + k) / total));
         },
         [&](size_t k) {
           checkStop();

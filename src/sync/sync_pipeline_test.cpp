@@ -277,7 +277,8 @@ TEST_F(Pipeline, ProgressMessagesAndFractions) {
   std::vector<std::pair<std::string, double>> expected = {
       {"Reading project…", 0.0},     {"Reading audio: A", 0.05},      {"Reading audio: B", 0.1875},
       {"Reading audio: C", 0.325},   {"Reading audio: Recorder", 0.4625}, {"Syncing: A", 0.6},
-      {"Syncing: B", 0.6 + 0.38 / 3}, {"Syncing: C", 0.6 + 0.76 / 3},  {"Syncing: C", 0.6 + 0.76 / 3},
+      {"Syncing: B", 0.6 + 0.3 / 3}, {"Syncing: C", 0.6 + 0.6 / 3},  {"Syncing: C", 0.6 + 0.6 / 3},
+      {"Refining: A", 0.9},          {"Refining: B", 0.94},  // C is never placed
       {"Creating the multicam project…", 0.99}, {"Done", 1.0}};
   const auto& progress = observed.messages;
   ASSERT_EQ(progress.size(), expected.size());
