@@ -201,7 +201,10 @@ void synthesizedVoicePairs(int count, Figures& figures) {
     if (seen.last.contains("Other")) {
       const MatchAttempt& m = seen.last["Other"];
       figures.add(m, wasPlaced);
-      if (m.partsTried > 0)
+      if (m.inParts && m.partsAgreeing > 0)
+        std::printf("  in short parts: same voice, other words (espeak-ng %s), pair %d: %d of %d parts line up\n",
+                    voice.c_str(), i, m.partsAgreeing, m.partsTried);
+      else if (!m.inParts && m.partsTried > 0)
         std::printf("  past the first gate: same voice, other words (espeak-ng %s), pair %d: score %.1f ratio %.2f, "
                     "%d of %d parts agree\n",
                     voice.c_str(), i, double(m.score), double(m.ratio), m.partsAgreeing, m.partsTried);
