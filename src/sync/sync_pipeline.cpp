@@ -688,7 +688,8 @@ class Run {
   }
 
   // Matches one clip's audio against a pass's reference, and when the
-  // match passes the first gate, checks its parts. Safe to call from several
+  // match passes the first gate, checks its parts; when it does not, a clip
+  // long enough is matched in short parts. Safe to call from several
   // threads at once.
   Attempt attempt(const audio::Correlator& correlator, const ReferenceLayout& layout,
                   const std::vector<float>& samples) const {
@@ -728,7 +729,7 @@ class Run {
       if (p && passesFirstGate(*p)) found.push_back({at, double(p->lag) - at, *p});
       if (stop_.stop_requested()) return;  // the run ends at its next report
     }
-    // Every pair of parts far enough apart to tell a slope proposes a line.
+    // Every pair of parts proposes a line (parts lie at least a part apart).
     const double tolerance = kAgreeSeconds * rate_;
     std::vector<const Found*> best;
     double bestIntercept = 0;
