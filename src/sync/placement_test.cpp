@@ -167,6 +167,26 @@ TEST(Placement, DriftingLongClipIsPlacedByItsParts) {
   EXPECT_NEAR(*clip.driftPpm, -140, 10);
 }
 
+// A minute-long clip shot elsewhere misses the gate whole and in short
+// parts; once the cameras are placed, within the recorder's stretch, the
+// second pass's reference covers nothing new, so its short parts are not
+// matched again.
+TEST(Placement, ShortPartsAreTriedAgainOnlyOnMoreReference) {
+  Shoot shoot("parts-again");
+  test::genuineShoot(shoot, 12, 200, 2, 60);
+  test::Scene elsewhere;
+  elsewhere.seed = 77;
+  shoot.files["other.mov"] = {elsewhere, test::roomMic(5), 0, 61};
+  shoot.clips.push_back({"Elsewhere", 3, "other.mov", 30, 60});
+  Attempts seen;
+  const SyncResult r = shoot.run(&seen);
+  EXPECT_FALSE(Shoot::clip(r, "Elsewhere").synced);
+  std::vector<std::pair<int, bool>> tries;  // (pass, in short parts)
+  for (const MatchAttempt& m : seen.all)
+    if (m.clip->name == "Elsewhere") tries.emplace_back(m.pass, m.inParts);
+  EXPECT_EQ(tries, (std::vector<std::pair<int, bool>>{{1, true}, {2, false}}));
+}
+
 // Where the written document plays `name`'s media at multicam time `x`
 // (seconds), through its timeMap when it has one: media seconds.
 double mediaAt(const pugi::xml_document& doc, const std::string& name, double x) {

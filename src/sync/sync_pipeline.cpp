@@ -65,6 +65,10 @@ constexpr int kPartsToConfirm = 2;
 // whatever the rate (20 s at 4 kHz, 80 s at 1 kHz), so that it slips by as
 // few lags (a couple at 30 ppm) and stands as far above the chance peaks of
 // a reference that is longer when the rate is lower.
+// The parts are tried from both ends inwards; when none of the first half
+// passes the gate the rest are not tried (a clip that belongs here passes
+// with most of its parts). A clip whose short parts found nothing is tried
+// in short parts again only once the reference covers more than it did.
 constexpr double kDriftPartSamples = 80000;
 constexpr int kDriftParts = 6;
 // How far a part's lag may stray from the whole's and still agree: the
@@ -692,15 +696,22 @@ class Run {
   // long enough is matched in short parts. Safe to call from several
   // threads at once.
   Attempt attempt(const audio::Correlator& correlator, const ReferenceLayout& layout,
-                  const std::vector<float>& samples) const {
+                  const std::vector<float>& samples, bool inParts = true) const {
     Attempt a;
     a.match = correlator.match(samples, audio::Correlator::kMinOverlapSeconds, stop_);
     const std::optional<audio::Match>& m = a.match;
     if (m && passesFirstGate(*m))
       a.check = checkParts(correlator, layout, samples, m->lag);
-    else if (m && double(samples.size()) >= 2 * kDriftPartSamples && !stop_.stop_requested())
+    else if (m && inParts && double(samples.size()) >= 2 * kDriftPartSamples && !stop_.stop_requested())
       matchInParts(correlator, samples, a);
     return a;
+  }
+
+  // How much of a pass's reference signal placed clips cover, in samples.
+  static int64_t covered(const ReferenceLayout& layout) {
+    int64_t total = 0;
+    for (auto [b, e] : coverage(layout)) total += e - b;
+    return total;
   }
 
   static bool passesFirstGate(const audio::Match& m) {
@@ -722,7 +733,9 @@ class Run {
       audio::Match match;
     };
     std::vector<Found> found;
-    for (int k = 0; k < parts; ++k) {
+    for (int tried = 0; tried < parts; ++tried) {
+      if (tried == (parts + 1) / 2 && found.empty()) break;
+      const int k = tried % 2 == 0 ? tried / 2 : parts - 1 - tried / 2;  // 0, last, 1, last - 1, …
       const double at = std::floor((m - part) * k / (parts - 1));
       const std::optional<audio::Match> p = correlator.match(
           std::span<const float>(clip).subspan(size_t(at), size_t(part)), audio::Correlator::kMinOverlapSeconds, stop_);
@@ -783,12 +796,18 @@ class Run {
     if (tried)
       for (size_t k = 0; k < pending_.size(); ++k) attempts[k] = firstTries_.at(pending_[k]);
     firstTries_.clear();
+    const int64_t coveredNow = covered(layout);
+    std::vector<char> inParts(pending_.size());
+    for (size_t k = 0; k < pending_.size(); ++k) {
+      const auto last = inPartsCovered_.find(pending_[k]);
+      inParts[k] = last == inPartsCovered_.end() || double(coveredNow - last->second) >= kDriftPartSamples;
+    }
     std::vector<TimelineClip*> newlyPlaced, stillPending;
     runInOrder(
         pending_.size(), workers_,
         [&](size_t k) {
           if (tried || stop_.stop_requested()) return;
-          attempts[k] = attempt(*correlator, layout, samples_.at(pending_[k]));
+          attempts[k] = attempt(*correlator, layout, samples_.at(pending_[k]), inParts[k] != 0);
         },
         [&](size_t k) {
           checkStop();
@@ -812,6 +831,7 @@ class Run {
           attempt.partsAgreeing = check.agreeing;
           attempt.partScore = check.score;
           attempt.inParts = attempts[k].inParts;
+          if (attempts[k].inParts) inPartsCovered_[&clip] = coveredNow;
           observer_.matchTried(attempt);
           if (accepted) {
             clip.position = double(m->lag) / rate_ + start;
@@ -847,6 +867,8 @@ class Run {
   std::unordered_map<const TimelineClip*, std::vector<float>> samples_;
   std::vector<TimelineClip*> placed_;   // the anchor first, then in the order placed
   std::vector<TimelineClip*> pending_;  // still to place, in project order
+  // How much reference each clip's short parts were last matched against.
+  std::unordered_map<const TimelineClip*, int64_t> inPartsCovered_;
   size_t pendingAtStart_ = 0;
 };
 
