@@ -145,6 +145,22 @@ void genuine(uint32_t seed, double recorderSeconds, int cameras, double cameraSe
   }
 }
 
+// Counts what the decision saw of the unrelated clip "Other" in `figures`,
+// and names it, as `what`, when it got past the first gate, when its short
+// parts lined up, or when it was placed.
+void reportUnrelated(const std::string& what, Attempts& seen, bool placed, Figures& figures) {
+  if (seen.last.contains("Other")) {
+    const MatchAttempt& m = seen.last["Other"];
+    figures.add(m, placed);
+    if (m.inParts && m.partsAgreeing > 0)
+      std::printf("  in short parts: %s: %d of %d parts line up\n", what.c_str(), m.partsAgreeing, m.partsTried);
+    else if (!m.inParts && m.partsTried > 0)
+      std::printf("  past the first gate: %s: score %.1f ratio %.2f, %d of %d parts agree\n", what.c_str(),
+                  double(m.score), double(m.ratio), m.partsAgreeing, m.partsTried);
+  }
+  if (placed) std::printf("  PLACED: %s\n", what.c_str());
+}
+
 // A harder "same voice, other words" family than the scenes' voice model:
 // espeak-ng, which builds every word of one voice from the same phoneme
 // recordings, says one text for the reference and another for the clip,
@@ -198,18 +214,8 @@ void synthesizedVoicePairs(int count, Figures& figures) {
     const SyncResult result = SyncPipeline({}, &seen).run(project, Url::fromPath(shoot.folder(), true));
     const bool wasPlaced = Shoot::clip(result, "Other").synced;
     placed += wasPlaced;
-    if (seen.last.contains("Other")) {
-      const MatchAttempt& m = seen.last["Other"];
-      figures.add(m, wasPlaced);
-      if (m.inParts && m.partsAgreeing > 0)
-        std::printf("  in short parts: same voice, other words (espeak-ng %s), pair %d: %d of %d parts line up\n",
-                    voice.c_str(), i, m.partsAgreeing, m.partsTried);
-      else if (!m.inParts && m.partsTried > 0)
-        std::printf("  past the first gate: same voice, other words (espeak-ng %s), pair %d: score %.1f ratio %.2f, "
-                    "%d of %d parts agree\n",
-                    voice.c_str(), i, double(m.score), double(m.ratio), m.partsAgreeing, m.partsTried);
-    }
-    if (wasPlaced) std::printf("  PLACED: same voice, other words (espeak-ng %s), pair %d\n", voice.c_str(), i);
+    reportUnrelated("same voice, other words (espeak-ng " + voice + "), pair " + std::to_string(i), seen, wasPlaced,
+                    figures);
   }
   std::filesystem::remove_all(work);
   std::printf("  same voice, other words (espeak-ng): %d pairs, %d placed\n", count, placed);
@@ -267,19 +273,8 @@ int main(int argc, char** argv) {
       Attempts seen;
       const SyncResult r = shoot.run(&seen);
       const bool placed = Shoot::clip(r, "Other").synced;
-      if (seen.last.contains("Other")) {
-        const MatchAttempt& m = seen.last["Other"];
-        unrelatedFigures.add(m, placed);
-        if (m.inParts) {
-          if (m.partsAgreeing > 0)
-            std::printf("  in short parts: %s, seed %u: %d of %d parts line up\n", unrelatedName(kind), seed,
-                        m.partsAgreeing, m.partsTried);
-        } else if (m.partsTried > 0) {
-          std::printf("  past the first gate: %s, seed %u: score %.1f ratio %.2f, %d of %d parts agree\n",
-                      unrelatedName(kind), seed, double(m.score), double(m.ratio), m.partsAgreeing, m.partsTried);
-        }
-      }
-      if (placed) std::printf("  PLACED: %s, seed %u\n", unrelatedName(kind), seed);
+      reportUnrelated(std::string(unrelatedName(kind)) + ", seed " + std::to_string(seed), seen, placed,
+                      unrelatedFigures);
     }
     synthesizedVoicePairs(pairs / kUnrelatedKinds, unrelatedFigures);
   });

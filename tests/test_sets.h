@@ -73,10 +73,11 @@ inline constexpr std::array<FrameRate, 7> kFrameRates = {
     {{1001, 24000}, {1, 24}, {1, 25}, {1001, 30000}, {1, 30}, {1, 50}, {1001, 60000}}};
 
 /// @brief A shoot in `shoot`: a recorder "Recorder" of `recorderSeconds`
-/// (lane -1, close to the voice, or on a boom for some seeds) and `cameras` cameras "Cam 1"… across a
-/// room, each on its own lane, `cameraSeconds` long (or drawn from 5 s to
-/// 10 min when 0), dropped up to 3 s from where they belong. Every camera
-/// lies within the recording. The scene is a voice, over music for some seeds.
+/// (lane -1, close to the voice, or on a boom for some seeds) and `cameras`
+/// cameras "Cam 1"… across a room, each on its own lane, `cameraSeconds`
+/// long (or drawn from 5 s to 10 min when 0), dropped up to 3 s from where
+/// they belong. Every camera lies within the recording. The scene is a
+/// voice, over music for some seeds.
 inline void genuineShoot(Shoot& shoot, uint32_t seed, double recorderSeconds, int cameras, double cameraSeconds = 0) {
   Rng r(mix(seed, 555));
   Scene scene;
@@ -94,6 +95,18 @@ inline void genuineShoot(Shoot& shoot, uint32_t seed, double recorderSeconds, in
     shoot.files[file] = {scene, roomMic(seed * 10 + uint32_t(k)), at, length + 1};
     shoot.clips.push_back({"Cam " + std::to_string(k), k, file, 10 + at + r.uniform(-3, 3), length});
   }
+}
+
+/// @brief Adds to `shoot` a camera `name` on `lane` that recorded another
+/// scene (`sceneSeed`) through a room (`micSeed`): `seconds` long, lying at
+/// `position`, where no audio can place it.
+inline void shotElsewhere(Shoot& shoot, const std::string& name, int lane, double position, double seconds,
+                          uint32_t sceneSeed, uint32_t micSeed) {
+  Scene elsewhere;
+  elsewhere.seed = sceneSeed;
+  const std::string file = name + ".mov";
+  shoot.files[file] = {elsewhere, roomMic(micSeed), 0, seconds + 1};
+  shoot.clips.push_back({name, lane, file, position, seconds});
 }
 
 }  // namespace corvane::test

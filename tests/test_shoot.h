@@ -182,8 +182,9 @@ inline Mic closeMic(uint32_t seed) {
 
 /// @brief A recorder's boom over the speaker, drawn from `seed`: the direct
 /// sound well above the floor's and the ceiling's reflections (3–25 ms
-/// later, a fifth of it at most), which line up against a camera's direct
-/// sound at lags past its own, where a camera's direct sound is looked for.
+/// later, a fifth of it at most). Against a camera, a recorder's reflection
+/// lines up past the camera's direct sound, on the side where the
+/// refinement looks for it.
 inline Mic boomMic(uint32_t seed) {
   Rng r(mix(seed, 4343));
   Mic m = closeMic(seed);

@@ -114,10 +114,7 @@ struct Transcript : SyncObserver {
 TEST(Placement, SameResultWithOneWorkerOrMany) {
   Shoot shoot("workers");
   test::genuineShoot(shoot, 7, 660, 6, 30);
-  test::Scene elsewhere;
-  elsewhere.seed = 99;
-  shoot.files["other.mov"] = {elsewhere, test::roomMic(3), 0, 31};
-  shoot.clips.push_back({"Elsewhere", 7, "other.mov", 40, 30});
+  test::shotElsewhere(shoot, "Elsewhere", 7, 40, 30, 99, 3);
 
   std::vector<SyncResult> results;
   std::vector<Transcript> transcripts(3);
@@ -174,10 +171,7 @@ TEST(Placement, DriftingLongClipIsPlacedByItsParts) {
 TEST(Placement, ShortPartsAreTriedAgainOnlyOnMoreReference) {
   Shoot shoot("parts-again");
   test::genuineShoot(shoot, 12, 200, 2, 60);
-  test::Scene elsewhere;
-  elsewhere.seed = 77;
-  shoot.files["other.mov"] = {elsewhere, test::roomMic(5), 0, 61};
-  shoot.clips.push_back({"Elsewhere", 3, "other.mov", 30, 60});
+  test::shotElsewhere(shoot, "Elsewhere", 3, 30, 60, 77, 5);
   Attempts seen;
   const SyncResult r = shoot.run(&seen);
   EXPECT_FALSE(Shoot::clip(r, "Elsewhere").synced);

@@ -65,12 +65,14 @@ constexpr int kPartsToConfirm = 2;
 // whatever the rate (20 s at 4 kHz, 80 s at 1 kHz), so that it slips by as
 // few lags (a couple at 30 ppm) and stands as far above the chance peaks of
 // a reference that is longer when the rate is lower.
+//
 // The parts are tried from both ends inwards; when none of the first half
 // passes the gate the rest are not tried (a clip that belongs here passes
 // with most of its parts). A clip whose short parts found nothing is tried
 // in short parts again only once the reference covers more than it did.
 constexpr double kDriftPartSamples = 80000;
 constexpr int kDriftParts = 6;
+
 // How far a part's lag may stray from the whole's and still agree: the
 // whole may lock onto a strong reflection that a part does not (rooms put
 // the strongest 10–20 ms after the direct sound, and others up to 60 ms),
@@ -338,9 +340,10 @@ class Run {
     timer.finish();
   }
 
-  // Where the progress stands when matching has gone `share` of the way:
-  // reading takes it to 0.6, matching to 0.9, refining to 0.98.
+  // Where the progress stands when matching, or refining, has gone `share`
+  // of the way: reading takes it to 0.6, matching to 0.9, refining to 0.98.
   static double syncingAt(double share) { return 0.6 + 0.3 * share; }
+  static double refiningAt(double share) { return 0.9 + 0.08 * share; }
 
   // The first pass's match of clip `k` is being waited for while the clips
   // decode: said as the pass would say it, which then says nothing more.
@@ -416,7 +419,7 @@ class Run {
     std::vector<const TimelineClip*> settled = {placed_.front()};
     for (size_t i = 1; i < placed_.size(); ++i) {
       checkStop();
-      observer_.progress(L("Refining: %@", placed_[i]->name), 0.9 + 0.08 * double(i - 1) / double(placed_.size() - 1));
+      observer_.progress(L("Refining: %@", placed_[i]->name), refiningAt(double(i - 1) / double(placed_.size() - 1)));
       refine(*placed_[i], settled);
       settled.push_back(placed_[i]);
     }
