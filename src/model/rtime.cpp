@@ -120,6 +120,29 @@ std::optional<RTime> RTime::parse(const std::optional<std::string_view>& text) {
   return std::nullopt;
 }
 
+std::optional<RTime> RTime::exact(__int128 num, __int128 den) {
+  if (den == 0) return std::nullopt;
+  if (den < 0) num = -num, den = -den;
+  __int128 a = num < 0 ? -num : num, b = den;
+  while (b != 0) {
+    const __int128 r = a % b;
+    a = b;
+    b = r;
+  }
+  if (a >= 2) num /= a, den /= a;
+  constexpr __int128 kMax = std::numeric_limits<int64_t>::max();
+  if (num > kMax || num < -kMax || den > kMax) return std::nullopt;
+  return RTime(int64_t(num), int64_t(den));
+}
+
+RTime RTime::reduced() const { return exact(num, den).value_or(*this); }
+
+std::optional<RTime> RTime::sum(const RTime& a, const RTime& b) {
+  return exact(__int128(a.num) * b.den + __int128(b.num) * a.den, __int128(a.den) * b.den);
+}
+
+std::optional<RTime> RTime::multiplied(int64_t k) const { return exact(__int128(k) * num, den); }
+
 std::string RTime::times(int64_t k) const {
   __int128 product = __int128(k) * num;
   __int128 denominator = den;

@@ -29,6 +29,21 @@ struct RTime {
   /// fit 64 bits.
   static std::optional<RTime> parse(const std::optional<std::string_view>& text);
 
+  /// @brief num / den in lowest terms, its denominator positive; nothing
+  /// when the denominator is 0 or the terms do not fit 64 bits.
+  static std::optional<RTime> exact(__int128 num, __int128 den);
+
+  /// @brief This value in lowest terms, its denominator positive (itself
+  /// when its denominator is 0).
+  RTime reduced() const;
+
+  /// @brief a + b, exactly, in lowest terms; nothing when it does not fit.
+  static std::optional<RTime> sum(const RTime& a, const RTime& b);
+
+  /// @brief k times this value, exactly, in lowest terms; nothing when it
+  /// does not fit.
+  std::optional<RTime> multiplied(int64_t k) const;
+
   /// @brief num / den as a double.
   double seconds() const noexcept { return double(num) / double(den); }
 
@@ -36,6 +51,9 @@ struct RTime {
   /// with 1001/30000, times(30) is "1001/1000s"; with 1/25, times(50) is "2s".
   /// Exact for every k: the product is formed in 128 bits.
   std::string times(int64_t k) const;
+
+  /// @brief The FCPXML text of this value, in lowest terms ("1/25s").
+  std::string text() const { return times(1); }
 
   friend constexpr bool operator==(const RTime& a, const RTime& b) noexcept {
     return a.num == b.num && a.den == b.den;

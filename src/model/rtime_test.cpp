@@ -64,5 +64,21 @@ TEST(RTime, TimesNeverOverflows) {
   EXPECT_EQ(RTime(1001, 30000).times(INT64_MAX), "9232595408891630582807/30000s");
 }
 
+// Sums and products are exact and in lowest terms, so a frame duration
+// written with large terms ("40000000000000000/1000000000000000000s", one
+// 25th of a second) costs nothing; only a value that cannot be held is none.
+TEST(RTime, ExactArithmetic) {
+  const RTime big(40000000000000000, 1000000000000000000);
+  EXPECT_EQ(big.reduced(), RTime(1, 25));
+  EXPECT_EQ(RTime(3, -6).reduced(), RTime(-1, 2));
+  EXPECT_EQ(big.multiplied(15000), RTime(600, 1));
+  EXPECT_EQ(RTime::sum(big, RTime(1001, 30000)), RTime(2201, 30000));
+  EXPECT_EQ(RTime::sum(RTime(5, 1), RTime(-5, 1)), RTime(0, 1));
+  EXPECT_EQ(RTime::exact(10, 0), std::nullopt);
+  EXPECT_EQ(RTime(2, 3).multiplied(INT64_MAX), std::nullopt);
+  EXPECT_EQ(RTime::sum(RTime(1, INT64_MAX), RTime(1, INT64_MAX - 1)), std::nullopt);
+  EXPECT_EQ(RTime(5, 1).text(), "5s");
+}
+
 }  // namespace
 }  // namespace corvane
