@@ -116,9 +116,9 @@ void genuine(uint32_t seed, double recorderSeconds, int cameras, double cameraSe
     const double trueDrift = shoot.files.at(c.file).mic.driftPpm;
     if (trueDrift != 0)
       std::printf("  seed %u %s (%.0f s): drift %+.0f ppm, measured %s%s\n", seed, c.name.c_str(), c.duration, trueDrift,
-                  clip.driftPpm ? std::to_string(int(std::lround(*clip.driftPpm))).c_str() : "none",
+                  clip.drift ? std::to_string(int(std::lround(clip.drift->ppm))).c_str() : "none",
                   seen.last.contains(c.name) && seen.last[c.name].inParts ? ", placed by short parts" : "");
-    else if (clip.driftPpm) {
+    else if (clip.drift) {
       ++errors.drifting;
       ++all.drifting;
     }
@@ -245,9 +245,9 @@ void driftTable(double cameraSeconds) {
     const double u = clip.duration;
     const double trueEnd = truth + u / (1 + ppm * 1e-6);
     const double kept = clip.position + u;
-    const double fixed = clip.position + u * (1 - clip.driftPpm.value_or(0) * 1e-6);
+    const double fixed = clip.position + u * (clip.drift ? clip.drift->slope() : 1.0);
     std::printf("  %8.0f %10s %12.2f %14.2f %14.2f  %s\n", ppm,
-                clip.driftPpm ? std::to_string(int(std::lround(*clip.driftPpm))).c_str() : "none",
+                clip.drift ? std::to_string(int(std::lround(clip.drift->ppm))).c_str() : "none",
                 (clip.position - truth) * 1000, (kept - trueEnd) * 1000, (fixed - trueEnd) * 1000,
                 m.inParts ? "short parts" : "whole");
   }

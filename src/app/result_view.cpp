@@ -60,9 +60,12 @@ constexpr int kRowInset = 4;
 
 QString ResultView::detail(const TimelineClip& clip) {
   if (clip.isReference) return q(L("reference"));
-  if (clip.synced && clip.driftPpm)
+  if (clip.synced && clip.drift && clip.drift->correction == ClockDrift::Correction::corrected)
+    return q(L("shifted by %+.2f s, drifts %.0f ppm (%ld ms by its end), corrected",
+               clip.position - clip.originalPosition, clip.drift->ppm, driftAtEndMs(clip)));
+  if (clip.synced && clip.drift)
     return q(L("shifted by %+.2f s, drifts %.0f ppm (%ld ms by its end)", clip.position - clip.originalPosition,
-               *clip.driftPpm, driftAtEndMs(clip)));
+               clip.drift->ppm, driftAtEndMs(clip)));
   if (clip.synced) return q(L("shifted by %+.2f s", clip.position - clip.originalPosition));
   return q(whyNotAligned(clip));
 }

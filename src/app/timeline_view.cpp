@@ -69,7 +69,7 @@ std::vector<TimelineView::Lane> TimelineView::lanesOf(const SyncResult& result) 
   std::vector<Lane> lanes;
   for (const auto& angle : result.project->angles) {
     Lane lane{angle.get(), angle.get() == result.reference, {}};
-    for (const auto& clip : angle->clips) lane.bars.push_back({clip.get(), measuredDrift(*clip)});
+    for (const auto& clip : angle->clips) lane.bars.push_back({clip.get(), driftAtEnd(*clip)});
     lanes.push_back(std::move(lane));
   }
   // As Final Cut Pro stacks them: the highest lane on top.

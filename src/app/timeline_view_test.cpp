@@ -113,14 +113,21 @@ class TimelineTests : public QObject {
     QCOMPARE(tc.frame, RTime(1, 25));
   }
 
+  // Lanes stack as in Final Cut Pro, and a clip with a measured drift
+  // carries how far its end is off, for its wedge.
   void lanesStackAsInFinalCut() {
     SyncResult result = lanes(3);
+    TimelineClip& drifting = *result.project->angles[1]->clips.front();
+    drifting.drift = ClockDrift{125};
     std::vector<int> order;
     std::vector<bool> reference;
     for (const TimelineView::Lane& lane : TimelineView::lanesOf(result)) {
       order.push_back(lane.angle->lane);
       reference.push_back(lane.reference);
-      for (const TimelineView::Bar& bar : lane.bars) QVERIFY(!bar.drift);  // the run does not measure it yet
+      for (const TimelineView::Bar& bar : lane.bars) {
+        QCOMPARE(bar.drift.has_value(), bar.clip == &drifting);
+        if (bar.drift) QCOMPARE(*bar.drift, 125e-6 * drifting.duration);
+      }
     }
     QCOMPARE(order, (std::vector<int>{3, 2, 1, -1}));
     QCOMPARE(reference, (std::vector<bool>{false, false, false, true}));

@@ -253,6 +253,10 @@ std::string writeAtomically(const std::string& path, const std::string& bytes) {
 
 namespace {
 
+// The JSON report's shape: raised whenever a member is added (2: a drifting
+// clip's "driftPpm" and "driftCorrected").
+constexpr int kJsonVersion = 2;
+
 // Figures in the JSON report are rounded (seconds to the microsecond, match
 // figures to a thousandth), so that a shift reads 3.517 rather than
 // 3.5170000000000003 and a float score does not pretend to 16 digits.
@@ -282,7 +286,11 @@ nlohmann::ordered_json jsonReport(const SyncResult& result, const std::string& w
                         {"problem", clip->synced || !clip->problem ? ordered_json() : ordered_json(*clip->problem)},
                         {"score", figure(clip->score)},
                         {"ratio", figure(clip->ratio)}};
-      if (std::optional<double> drift = measuredDrift(*clip)) c["drift"] = seconds(*drift);
+      if (clip->drift) {
+        c["drift"] = seconds(clip->drift->atEnd(clip->duration));
+        c["driftPpm"] = std::round(clip->drift->ppm * 10) / 10;
+        c["driftCorrected"] = clip->drift->correction == ClockDrift::Correction::corrected;
+      }
       clips.push_back(std::move(c));
     }
     lanes.push_back({{"lane", angle->lane},
@@ -290,7 +298,7 @@ nlohmann::ordered_json jsonReport(const SyncResult& result, const std::string& w
                      {"reference", angle.get() == result.reference},
                      {"clips", std::move(clips)}});
   }
-  return {{"version", 1},
+  return {{"version", kJsonVersion},
           {"project", result.project->name},
           {"reference", {{"lane", result.reference->lane}, {"name", result.reference->name}}},
           {"lanes", std::move(lanes)},
@@ -308,7 +316,7 @@ void printJson(std::ostream& out, const nlohmann::ordered_json& document) {
 
 int sync(const Invocation& invocation, std::ostream& out, std::FILE* progressTerminal) {
   auto fail = [&](const std::string& message) {
-    if (invocation.json) printJson(out, {{"version", 1}, {"error", message}});
+    if (invocation.json) printJson(out, {{"version", kJsonVersion}, {"error", message}});
     else out << printable(L("Error: %@", message)) << "\n";
     return 1;
   };

@@ -336,7 +336,7 @@ TEST_F(Cli, JsonReport) {
   };
   using Keys = std::vector<std::string>;
   EXPECT_EQ(keys(doc), (Keys{"version", "project", "reference", "lanes", "warnings", "output"}));
-  EXPECT_EQ(doc["version"], 1);
+  EXPECT_EQ(doc["version"], 2);
   EXPECT_EQ(doc["project"], "Shoot");
   EXPECT_EQ(doc["reference"], (nlohmann::ordered_json{{"lane", -1}, {"name", "Recorder"}}));
   EXPECT_EQ(doc["warnings"], nlohmann::ordered_json::array());
@@ -352,7 +352,7 @@ TEST_F(Cli, JsonReport) {
   EXPECT_EQ(doc["lanes"][1]["reference"], true);
   const auto& cam = camLane["clips"][0];
   EXPECT_EQ(keys(cam), (Keys{"name", "lane", "originalPosition", "position", "shift", "status", "problem", "score",
-                             "ratio"}));  // no "drift": the run does not measure it
+                             "ratio"}));  // no "drift": this camera keeps the recorder's time
   EXPECT_EQ(cam["name"], "Cam A");
   EXPECT_EQ(cam["lane"], 1);
   EXPECT_EQ(cam["originalPosition"], 3.0);
@@ -365,6 +365,60 @@ TEST_F(Cli, JsonReport) {
   const auto& rec = doc["lanes"][1]["clips"][0];
   EXPECT_EQ(rec["status"], "reference");
   EXPECT_EQ(rec["shift"], 0.0);
+}
+
+// A camera whose clock runs 125 ppm fast over 300 s, in a project whose
+// frame duration is 1/25 s written as a large fraction: the JSON gives the
+// drift the text reports, and says it was corrected exactly when the
+// written document retimes the clip.
+TEST_F(Cli, DriftInEveryReport) {
+  fs::create_directories(dir / "media");
+  const int rate = 8000;
+  const double ppm = 125;
+  const std::vector<float> s = test::roomNoise(size_t(330 * rate), 7);
+  std::vector<float> cam(size_t(300 * rate));
+  for (size_t j = 0; j < cam.size(); ++j) {
+    const double at = 20.0 * rate + double(j) / (1 + ppm * 1e-6);
+    const size_t i = size_t(at);
+    cam[j] = float((1 - (at - double(i))) * s[i] + (at - double(i)) * s[i + 1]);
+  }
+  test::writeWav(dir / "media/rec.wav", s, {.rate = rate});
+  test::writeWav(dir / "media/cam.wav", cam, {.rate = rate});
+  std::ofstream(dir / "project.fcpxml") << R"(<?xml version="1.0" encoding="UTF-8"?>
+<!DOCTYPE fcpxml>
+<fcpxml version="1.11">
+  <resources>
+    <format id="r1" frameDuration="40000000000000000/1000000000000000000s"/>
+    <asset id="r2" name="cam" start="0s" hasVideo="1" hasAudio="1"><media-rep kind="original-media" src="media/cam.wav"/></asset>
+    <asset id="r3" name="rec" start="0s" hasAudio="1"><media-rep kind="original-media" src="media/rec.wav"/></asset>
+  </resources>
+  <library><event name="E"><project name="Shoot"><sequence format="r1"><spine>
+    <gap offset="0s" duration="330s">
+      <asset-clip ref="r2" lane="1" offset="19s" duration="300s" name="Cam A"/>
+      <asset-clip ref="r3" lane="-1" offset="0s" duration="330s" name="Recorder"/>
+    </gap>
+  </spine></sequence></project></event></library>
+</fcpxml>
+)";
+  for (bool fix : {false, true}) {
+    Outcome r = Corvane(std::string("--json --cli project.fcpxml out.fcpxml") + (fix ? " --fix-drift" : ""));
+    ASSERT_EQ(r.status, 0) << r.out;
+    const auto doc = nlohmann::ordered_json::parse(r.out);
+    const auto& clip = doc["lanes"][0]["clips"][0];
+    EXPECT_EQ(clip["status"], "aligned");
+    EXPECT_NEAR(clip["position"].get<double>(), 20, 0.002);
+    EXPECT_NEAR(clip["drift"].get<double>(), 0.0375, 0.002);
+    EXPECT_NEAR(clip["driftPpm"].get<double>(), 125, 5);
+    EXPECT_EQ(clip["driftCorrected"], fix);
+    const std::string written = Read(dir / "out.fcpxml");
+    EXPECT_EQ(written.find("<timeMap>") != std::string::npos, fix);
+    ASSERT_EQ(doc["warnings"].size(), 1u);
+    EXPECT_EQ(doc["warnings"][0].get<std::string>().ends_with("its speed is corrected."), fix) << doc["warnings"][0];
+  }
+  Outcome text = Corvane("--cli project.fcpxml --quiet");
+  EXPECT_NE(text.out.find("  Cam A  19.000s -> 20.000s  aligned, drifts 125 ppm (38 ms by its end)\n"),
+            std::string::npos)
+      << text.out;
 }
 
 TEST_F(Cli, JsonFailures) {
@@ -383,7 +437,7 @@ TEST_F(Cli, JsonFailures) {
   EXPECT_EQ(missing.status, 1);
   doc = nlohmann::json::parse(missing.out);
   EXPECT_EQ(doc.size(), 2u);
-  EXPECT_EQ(doc["version"], 1);
+  EXPECT_EQ(doc["version"], 2);
   EXPECT_TRUE(doc["error"].get<std::string>().starts_with("Impossible d’ouvrir le fichier «\u00a0nowhere.fcpxml\u00a0»")) << missing.out;
 
   // The report, and the error of writing it out.

@@ -77,26 +77,6 @@ void makeMediaUrlsAbsolute(pugi::xml_node resources, const std::optional<Url>& b
   }
 }
 
-// a + b, exactly, as FCPXML time text; nothing when it does not fit.
-std::optional<std::string> sumText(const RTime& a, const RTime& b) {
-  __int128 den = __int128(a.den) * b.den;
-  __int128 num = __int128(a.num) * b.den + __int128(b.num) * a.den;
-  auto gcd128 = [](__int128 x, __int128 y) {
-    if (x < 0) x = -x;
-    while (y != 0) {
-      const __int128 t = x % y;
-      x = y;
-      y = t;
-    }
-    return x;
-  };
-  const __int128 d = gcd128(num, den);
-  if (d > 1) num /= d, den /= d;
-  constexpr __int128 kMax = std::numeric_limits<int64_t>::max();
-  if (num > kMax || num < -kMax || den > kMax) return std::nullopt;
-  return RTime(int64_t(num), int64_t(den)).times(1);
-}
-
 // The resource of the project's document with identifier `id`; null for none.
 pugi::xml_node resource(pugi::xml_node root, std::string_view id) {
   for (pugi::xml_node resources : childElements(root))
@@ -125,11 +105,12 @@ RTime localStart(pugi::xml_node root, pugi::xml_node element) {
 // times do not fit.
 bool retime(pugi::xml_node copy, const RTime& start, const RTime& frame, int64_t frames, double slope) {
   constexpr int64_t kFine = 1000;  // the new span to a thousandth of the frame rate's unit
-  const RTime oldSpan(frames * frame.num, frame.den);
   const double newUnits = std::round(double(frames) * double(frame.num) * double(kFine) * slope);
-  if (!(newUnits > 0) || newUnits > 9e15 || frame.den > std::numeric_limits<int64_t>::max() / kFine) return false;
-  const RTime newSpan(int64_t(newUnits), frame.den * kFine);
-  const auto end = sumText(start, newSpan), value = sumText(start, oldSpan);
+  if (!(newUnits > 0) || newUnits > 9e15) return false;
+  const std::optional<RTime> oldSpan = frame.multiplied(frames);
+  const std::optional<RTime> newSpan = RTime::exact(int64_t(newUnits), __int128(frame.den) * kFine);
+  if (!oldSpan || !newSpan) return false;
+  const std::optional<RTime> end = RTime::sum(start, *newSpan), value = RTime::sum(start, *oldSpan);
   if (!end || !value) return false;
   pugi::xml_node after;
   for (pugi::xml_node c : childElements(copy)) {
@@ -137,133 +118,139 @@ bool retime(pugi::xml_node copy, const RTime& start, const RTime& frame, int64_t
     if (name == "note" || name == "conform-rate") after = c;
   }
   pugi::xml_node map = after ? copy.insert_child_after("timeMap", after) : copy.prepend_child("timeMap");
-  const std::string first = start.times(1);
-  for (auto [time, original] : {std::pair{first, first}, std::pair{*end, *value}}) {
+  for (auto [time, original] : {std::pair{start, start}, std::pair{*end, *value}}) {
     pugi::xml_node point = map.append_child("timept");
-    setAttr(point, "time", time);
-    setAttr(point, "value", original);
+    setAttr(point, "time", time.text());
+    setAttr(point, "value", original.text());
     setAttr(point, "interp", "smooth2");
   }
   return true;
 }
 
-}  // namespace
+// What laying out the angles needs to know of the project, and what it
+// tells back.
+struct Layout {
+  const FCPProject& project;
+  RTime frame;         // one frame, in lowest terms
+  double frameSeconds;
+  double origin;       // the earliest clip's position: the multicam clip's time 0
+  bool correctDrift;
+  MulticamDocument& result;
+};
 
-// Each lane is laid out left to right with a cursor at the end of the last
-// clip written. A gap fills the space up to the next clip; a clip that would
-// start before the cursor is moved to the cursor:
-//
-//   measured:   |--A--|            cursor after A
-//                   |----B----|    B starts 2 frames before the cursor
-//   written:    |--A--|----B----|  B follows A directly (silently: 1-2 frames)
-//
-// An overlap of 3 frames or more is moved the same way and reported, since it
-// means two clips of one lane claim the same moment and the editor should look.
-MulticamDocument buildMulticam(const FCPProject& project, const Angle& reference, bool correctDrift) {
-  const auto& angles = project.angles;
-  const RTime& frameDuration = project.frameDuration;
-  const pugi::xml_node root = project.root, sequence = project.sequence;
-  const std::string& name = project.name;
-  MulticamDocument result;
-  const double frame = double(frameDuration.num) / double(frameDuration.den);
-
+// The earliest position of any clip, which becomes the multicam clip's start.
+double timelineOrigin(const FCPProject& project) {
   double origin = 0;
   bool any = false;
-  for (const auto& angle : angles)
+  for (const auto& angle : project.angles)
     for (const auto& clip : angle->clips) {
       origin = any ? std::min(origin, clip->position) : clip->position;
       any = true;
     }
+  return origin;
+}
 
-  pugi::xml_document out;
-  pugi::xml_node fcpxml = out.append_child("fcpxml");
-  setAttr(fcpxml, "version", project.version);
-
+// The input's resources, with every media reference made absolute, and the
+// new media that holds the multicam clip; returns that media's multicam.
+pugi::xml_node addMulticamMedia(pugi::xml_node fcpxml, const FCPProject& project, const std::string& mediaId,
+                                const std::string& mediaName) {
   pugi::xml_node resources;
-  for (pugi::xml_node c : childElements(root))
+  for (pugi::xml_node c : childElements(project.root))
     if (std::string_view(c.name()) == "resources") {
       resources = fcpxml.append_copy(c);
       break;
     }
   if (!resources) resources = fcpxml.append_child("resources");
   makeMediaUrlsAbsolute(resources, project.baseURL);
-
-  const std::string mediaId = newMediaId(root);
-  const std::string mediaName = name + " – Multicam";
   pugi::xml_node media = resources.append_child("media");
   setAttr(media, "id", mediaId);
   setAttr(media, "name", mediaName);
   pugi::xml_node multicam = media.append_child("multicam");
-  copyAttr(sequence, multicam, "format");
+  copyAttr(project.sequence, multicam, "format");
   setAttr(multicam, "tcStart", "0s");
-  setAttr(multicam, "tcFormat", attr(sequence, "tcFormat").value_or("NDF"));
+  setAttr(multicam, "tcFormat", attr(project.sequence, "tcFormat").value_or("NDF"));
+  return multicam;
+}
 
-  int64_t multicamLength = 0;
-  for (const auto& angle : angles) {
-    pugi::xml_node mcAngle = multicam.append_child("mc-angle");
-    setAttr(mcAngle, "name", angle->name);
-    setAttr(mcAngle, "angleID", angle->id);
-
-    std::vector<const TimelineClip*> clips;
-    for (const auto& c : angle->clips) clips.push_back(c.get());
-    std::stable_sort(clips.begin(), clips.end(),
-                     [](const TimelineClip* a, const TimelineClip* b) { return a->position < b->position; });
-
-    int64_t cursor = 0;
-    for (const TimelineClip* clip : clips) {
-      int64_t startFrame = roundFrames((clip->position - origin) / frame);
-      int64_t length = std::max<int64_t>(1, toFrames(std::floor(clip->duration / frame + 0.000001)));
-      // A drifting clip plays its frames in (1 - drift) times as long.
-      const bool retimed = correctDrift && clip->driftPpm && !clip->element.child("timeMap");
-      const double slope = retimed ? 1 - *clip->driftPpm * 1e-6 : 1.0;
-      const int64_t played = length;
-      if (retimed) length = std::max<int64_t>(1, toFrames(std::floor(double(length) * slope + 0.000001)));
-      if (startFrame < cursor) {
-        if (cursor - startFrame >= 3)
-          result.warnings.push_back(
-              L("“%@” overlapped another clip on the same lane: it was moved right after it. Please check.",
-                clip->name));
-        startFrame = cursor;
-      }
-      if (startFrame > cursor) {
-        pugi::xml_node gap = mcAngle.append_child("gap");
-        setAttr(gap, "name", "Gap");
-        setAttr(gap, "offset", frameDuration.times(cursor));
-        setAttr(gap, "start", "0s");
-        setAttr(gap, "duration", frameDuration.times(startFrame - cursor));
-      }
-
-      pugi::xml_node copy = mcAngle.append_copy(clip->element);
-      // Connected clips, storylines and titles stay behind; the media that
-      // make up a clip (its lane-less "video" and "audio") go with it.
-      for (pugi::xml_node c = copy.last_child(); c;) {
-        pugi::xml_node previous = c.previous_sibling();
-        if (FCPProject::isAttachedItem(copy, c)) copy.remove_child(c);
-        c = previous;
-      }
-      copy.remove_attribute("lane");
-      setAttr(copy, "offset", frameDuration.times(startFrame));
-      setAttr(copy, "duration", frameDuration.times(length));
-      // Times too large to write leave the clip at its own speed.
-      if (retimed && !retime(copy, localStart(root, clip->element), frameDuration, played, slope)) {
-        length = played;
-        setAttr(copy, "duration", frameDuration.times(length));
-      }
-      cursor = addFrames(startFrame, length);
-    }
-    multicamLength = std::max(multicamLength, cursor);
+// A copy of `clip`'s element at `startFrame`, `length` frames long: its
+// connected clips, storylines and titles stay behind; the media that make
+// up a clip (its lane-less "video" and "audio") go with it.
+pugi::xml_node copyClip(pugi::xml_node mcAngle, const TimelineClip& clip, const RTime& frame, int64_t startFrame,
+                        int64_t length) {
+  pugi::xml_node copy = mcAngle.append_copy(clip.element);
+  for (pugi::xml_node c = copy.last_child(); c;) {
+    pugi::xml_node previous = c.previous_sibling();
+    if (FCPProject::isAttachedItem(copy, c)) copy.remove_child(c);
+    c = previous;
   }
+  copy.remove_attribute("lane");
+  setAttr(copy, "offset", frame.times(startFrame));
+  setAttr(copy, "duration", frame.times(length));
+  return copy;
+}
 
-  pugi::xml_node mcClip = out.append_child("mc-clip");  // placed into its spine below
-  setAttr(mcClip, "ref", mediaId);
-  // A timeline that starts at 01:00:00:00 has its first item there, not at 0.
-  setAttr(mcClip, "offset", attr(sequence, "tcStart").value_or("0s"));
-  setAttr(mcClip, "name", mediaName);
-  setAttr(mcClip, "start", "0s");
-  setAttr(mcClip, "duration", frameDuration.times(multicamLength));
+// Whether and how `clip`'s measured drift is corrected in the document.
+ClockDrift::Correction correctionOf(const TimelineClip& clip, bool asked) {
+  if (!asked) return ClockDrift::Correction::notAsked;
+  if (clip.element.child("timeMap")) return ClockDrift::Correction::alreadyRetimed;
+  return ClockDrift::Correction::corrected;
+}
 
-  const Angle* videoAngle = angles.front().get();
-  for (const auto& angle : angles)
+// Writes `clip` at the cursor of its lane or after it (see buildMulticam),
+// retimed when its drift is to be corrected; returns the new cursor.
+int64_t writeClip(Layout& layout, pugi::xml_node mcAngle, const TimelineClip& clip, int64_t cursor) {
+  const RTime& frame = layout.frame;
+  int64_t startFrame = roundFrames((clip.position - layout.origin) / layout.frameSeconds);
+  const int64_t played = std::max<int64_t>(1, toFrames(std::floor(clip.duration / layout.frameSeconds + 0.000001)));
+  ClockDrift::Correction correction = ClockDrift::Correction::notAsked;
+  if (clip.drift) correction = correctionOf(clip, layout.correctDrift);
+  // A drifting clip plays its frames in (1 - drift) times as long.
+  const bool retimed = correction == ClockDrift::Correction::corrected;
+  const double slope = retimed ? clip.drift->slope() : 1.0;
+  int64_t length = retimed ? std::max<int64_t>(1, toFrames(std::floor(double(played) * slope + 0.000001))) : played;
+  if (startFrame < cursor) {
+    if (cursor - startFrame >= 3)
+      layout.result.warnings.push_back(
+          L("“%@” overlapped another clip on the same lane: it was moved right after it. Please check.", clip.name));
+    startFrame = cursor;
+  }
+  if (startFrame > cursor) {
+    pugi::xml_node gap = mcAngle.append_child("gap");
+    setAttr(gap, "name", "Gap");
+    setAttr(gap, "offset", frame.times(cursor));
+    setAttr(gap, "start", "0s");
+    setAttr(gap, "duration", frame.times(startFrame - cursor));
+  }
+  pugi::xml_node copy = copyClip(mcAngle, clip, frame, startFrame, length);
+  if (retimed && !retime(copy, localStart(layout.project.root, clip.element), frame, played, slope)) {
+    correction = ClockDrift::Correction::unwritable;
+    length = played;
+    setAttr(copy, "duration", frame.times(length));
+  }
+  if (clip.drift) layout.result.corrections.push_back({&clip, correction});
+  return addFrames(startFrame, length);
+}
+
+// One angle: its clips in the order of their positions; returns its length
+// in frames.
+int64_t writeAngle(Layout& layout, pugi::xml_node multicam, const Angle& angle) {
+  pugi::xml_node mcAngle = multicam.append_child("mc-angle");
+  setAttr(mcAngle, "name", angle.name);
+  setAttr(mcAngle, "angleID", angle.id);
+  std::vector<const TimelineClip*> clips;
+  for (const auto& c : angle.clips) clips.push_back(c.get());
+  std::stable_sort(clips.begin(), clips.end(),
+                   [](const TimelineClip* a, const TimelineClip* b) { return a->position < b->position; });
+  int64_t cursor = 0;
+  for (const TimelineClip* clip : clips) cursor = writeClip(layout, mcAngle, *clip, cursor);
+  return cursor;
+}
+
+// The angle the multicam clip shows (the first with video) and the one it
+// plays the sound of (the reference), as its sources.
+void addSources(pugi::xml_node mcClip, const FCPProject& project, const Angle& reference) {
+  const Angle* videoAngle = project.angles.front().get();
+  for (const auto& angle : project.angles)
     if (angle->hasVideo()) {
       videoAngle = angle.get();
       break;
@@ -279,31 +266,75 @@ MulticamDocument buildMulticam(const FCPProject& project, const Angle& reference
     addSource(*videoAngle, "video");
     addSource(reference, "audio");
   }
+}
+
+// Puts the new project where the input's was: in an event of the same name,
+// itself in a library at the same location, when the input had them.
+void placeProject(pugi::xml_node fcpxml, pugi::xml_document& out, pugi::xml_node outProject,
+                  const FCPProject& project) {
+  pugi::xml_node parent = project.projectElement.parent();
+  if (parent.type() != pugi::node_element || std::string_view(parent.name()) != "event") {
+    fcpxml.append_move(outProject);
+    return;
+  }
+  pugi::xml_node event = out.append_child("event");
+  copyAttr(parent, event, "name");
+  event.append_move(outProject);
+  pugi::xml_node grand = parent.parent();
+  if (grand.type() == pugi::node_element && std::string_view(grand.name()) == "library") {
+    pugi::xml_node library = out.append_child("library");
+    copyAttr(grand, library, "location");
+    library.append_move(event);
+    fcpxml.append_move(library);
+  } else {
+    fcpxml.append_move(event);
+  }
+}
+
+}  // namespace
+
+// Each lane is laid out left to right with a cursor at the end of the last
+// clip written. A gap fills the space up to the next clip; a clip that would
+// start before the cursor is moved to the cursor:
+//
+//   measured:   |--A--|            cursor after A
+//                   |----B----|    B starts 2 frames before the cursor
+//   written:    |--A--|----B----|  B follows A directly (silently: 1-2 frames)
+//
+// An overlap of 3 frames or more is moved the same way and reported, since it
+// means two clips of one lane claim the same moment and the editor should look.
+MulticamDocument buildMulticam(const FCPProject& project, const Angle& reference, bool correctDrift) {
+  MulticamDocument result;
+  Layout layout{project, project.frameDuration.reduced(), project.frameDuration.seconds(), timelineOrigin(project),
+                correctDrift, result};
+  const RTime& frame = layout.frame;
+
+  pugi::xml_document out;
+  pugi::xml_node fcpxml = out.append_child("fcpxml");
+  setAttr(fcpxml, "version", project.version);
+  const std::string mediaId = newMediaId(project.root);
+  const std::string mediaName = project.name + " – Multicam";
+  pugi::xml_node multicam = addMulticamMedia(fcpxml, project, mediaId, mediaName);
+  int64_t multicamLength = 0;
+  for (const auto& angle : project.angles) multicamLength = std::max(multicamLength, writeAngle(layout, multicam, *angle));
+
+  pugi::xml_node mcClip = out.append_child("mc-clip");  // placed into its spine below
+  setAttr(mcClip, "ref", mediaId);
+  // A timeline that starts at 01:00:00:00 has its first item there, not at 0.
+  setAttr(mcClip, "offset", attr(project.sequence, "tcStart").value_or("0s"));
+  setAttr(mcClip, "name", mediaName);
+  setAttr(mcClip, "start", "0s");
+  setAttr(mcClip, "duration", frame.times(multicamLength));
+  addSources(mcClip, project, reference);
 
   pugi::xml_node outProject = out.append_child("project");
-  setAttr(outProject, "name", name + " – " + L("Multicam sync"));
+  setAttr(outProject, "name", project.name + " – " + L("Multicam sync"));
   pugi::xml_node seq = outProject.append_child("sequence");
-  for (const char* a : {"format", "tcStart", "tcFormat", "audioLayout", "audioRate"}) copyAttr(sequence, seq, a);
-  setAttr(seq, "duration", frameDuration.times(multicamLength));
+  for (const char* a : {"format", "tcStart", "tcFormat", "audioLayout", "audioRate"})
+    copyAttr(project.sequence, seq, a);
+  setAttr(seq, "duration", frame.times(multicamLength));
   seq.append_child("spine").append_move(mcClip);
-
-  pugi::xml_node parent = project.projectElement.parent();
-  if (parent.type() == pugi::node_element && std::string_view(parent.name()) == "event") {
-    pugi::xml_node event = out.append_child("event");
-    copyAttr(parent, event, "name");
-    event.append_move(outProject);
-    pugi::xml_node grand = parent.parent();
-    if (grand.type() == pugi::node_element && std::string_view(grand.name()) == "library") {
-      pugi::xml_node library = out.append_child("library");
-      copyAttr(grand, library, "location");
-      library.append_move(event);
-      fcpxml.append_move(library);
-    } else {
-      fcpxml.append_move(event);
-    }
-  } else {
-    fcpxml.append_move(outProject);
-  }
+  placeProject(fcpxml, out, outProject, project);
 
   result.data = xml::serialize(out, "fcpxml");
   return result;

@@ -304,29 +304,68 @@ TEST_F(Writer, SequenceWithoutTimecodeFormat) {
 // A camera 40 ppm fast plays its 600 s in 599.976 s of the recorder's time.
 // Retimed, it keeps its start and plays from 5 s to 605 s of its media over
 // 599.976 s, as a timeMap after its conform-rate says; not asked, it stays
-// as it was.
+// as it was. A frame duration written as a large fraction is the same
+// frame: the retime does not overflow on its terms.
 TEST_F(Writer, DriftingClipRetimedWhenAsked) {
-  Read(fcpxml(R"(<asset-clip ref="r2" offset="0s" start="5s" duration="600s"><conform-rate scaleEnabled="0"/>)"
-              R"(<asset-clip ref="r4" lane="-1" offset="0s" duration="700s"/></asset-clip>)"));
-  Clip(0, 0).driftPpm = 40;
-  for (bool correct : {true, false}) {
-    written = buildMulticam(*project, AngleAt(1), correct);
+  for (const char* frame : {"1/25s", "40000000000000000/1000000000000000000s"}) {
+    std::string text = fcpxml(R"(<asset-clip ref="r2" offset="0s" start="5s" duration="600s"><conform-rate scaleEnabled="0"/>)"
+                              R"(<asset-clip ref="r4" lane="-1" offset="0s" duration="700s"/></asset-clip>)");
+    const std::string plain = R"(frameDuration="1/25s")";
+    ASSERT_NE(text.find(plain), std::string::npos);
+    text.replace(text.find(plain), plain.size(), "frameDuration=\"" + std::string(frame) + "\"");
+    Read(text);
+    Clip(0, 0).drift = ClockDrift{40};
+    for (bool correct : {true, false}) {
+      written = buildMulticam(*project, AngleAt(1), correct);
+      ASSERT_TRUE(xml::parse(out, written.data));
+      const pugi::xml_node camera = out.select_node("//mc-angle/asset-clip[@ref='r2']").node();
+      std::string children, points;
+      for (pugi::xml_node c : xml::childElements(camera)) children += std::string(c.name()) + " ";
+      for (pugi::xml_node p : xml::childElements(camera.child("timeMap")))
+        points += std::string(p.attribute("time").value()) + " " + p.attribute("value").value() + " " +
+                  p.attribute("interp").value() + "\n";
+      ASSERT_EQ(written.corrections.size(), 1u);
+      EXPECT_EQ(written.corrections[0].clip, &Clip(0, 0));
+      if (correct) {
+        EXPECT_EQ(written.corrections[0].correction, ClockDrift::Correction::corrected) << frame;
+        EXPECT_EQ(children, "conform-rate timeMap ") << frame;
+        EXPECT_EQ(points, "5s 5s smooth2\n75622/125s 605s smooth2\n") << frame;
+        EXPECT_STREQ(camera.attribute("duration").value(), "14999/25s");
+      } else {
+        EXPECT_EQ(written.corrections[0].correction, ClockDrift::Correction::notAsked);
+        EXPECT_EQ(children, "conform-rate ");
+        EXPECT_STREQ(camera.attribute("duration").value(), "600s");
+      }
+      EXPECT_STREQ(camera.attribute("start").value(), "5s");
+    }
+  }
+}
+
+// A clip the project already retimes keeps its own speed change, and the
+// writer says why it did not correct the drift; so does one whose retimed
+// times do not fit a 64-bit fraction.
+TEST_F(Writer, DriftNotCorrectedSaysWhy) {
+  const struct {
+    const char* clip;
+    ClockDrift::Correction expected;
+  } cases[] = {
+      {R"(<asset-clip ref="r2" offset="0s" start="5s" duration="600s"><timeMap><timept time="5s" value="5s" interp="smooth2"/><timept time="605s" value="1205s" interp="smooth2"/></timeMap>)"
+       R"(<asset-clip ref="r4" lane="-1" offset="0s" duration="700s"/></asset-clip>)",
+       ClockDrift::Correction::alreadyRetimed},
+      {R"(<asset-clip ref="r2" offset="0s" start="9223372036854775807/9223372036854775806s" duration="600s">)"
+       R"(<asset-clip ref="r4" lane="-1" offset="0s" duration="700s"/></asset-clip>)",
+       ClockDrift::Correction::unwritable},
+  };
+  for (const auto& c : cases) {
+    Read(fcpxml(c.clip));
+    Clip(0, 0).drift = ClockDrift{40};
+    written = buildMulticam(*project, AngleAt(1), true);
+    ASSERT_EQ(written.corrections.size(), 1u);
+    EXPECT_EQ(written.corrections[0].correction, c.expected) << c.clip;
     ASSERT_TRUE(xml::parse(out, written.data));
     const pugi::xml_node camera = out.select_node("//mc-angle/asset-clip[@ref='r2']").node();
-    std::string children, points;
-    for (pugi::xml_node c : xml::childElements(camera)) children += std::string(c.name()) + " ";
-    for (pugi::xml_node p : xml::childElements(camera.child("timeMap")))
-      points += std::string(p.attribute("time").value()) + " " + p.attribute("value").value() + " " +
-                p.attribute("interp").value() + "\n";
-    if (correct) {
-      EXPECT_EQ(children, "conform-rate timeMap ");
-      EXPECT_EQ(points, "5s 5s smooth2\n75622/125s 605s smooth2\n");
-      EXPECT_STREQ(camera.attribute("duration").value(), "14999/25s");
-    } else {
-      EXPECT_EQ(children, "conform-rate ");
-      EXPECT_STREQ(camera.attribute("duration").value(), "600s");
-    }
-    EXPECT_STREQ(camera.attribute("start").value(), "5s");
+    EXPECT_STREQ(camera.attribute("duration").value(), "600s") << c.clip;
+    EXPECT_EQ(bool(camera.child("timeMap")), c.expected == ClockDrift::Correction::alreadyRetimed);
   }
 }
 

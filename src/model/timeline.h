@@ -14,6 +14,7 @@
 
 #include <pugixml.hpp>
 
+#include "model/clock_drift.h"
 #include "model/url.h"
 
 namespace corvane {
@@ -53,11 +54,10 @@ class TimelineClip {
   bool isReference = false;            ///< the anchor clip the run places the others against
   float score = 0;                     ///< score of the accepted (or last tried) match
   float ratio = 0;                     ///< peak ratio of that match
-  /// Clock drift measured against the reference, in parts per million:
-  /// positive when the clip runs longer than the reference over the same
-  /// real time. Set only when it moves the clip's end by half a frame or
-  /// more; `position` then puts the clip's start in sync.
-  std::optional<double> driftPpm;
+  /// Clock drift measured against the reference. Set only when it moves
+  /// the clip's end by half a frame or more; `position` then puts the
+  /// clip's start in sync. The writer fills in its correction.
+  std::optional<ClockDrift> drift;
   std::optional<std::string> problem;  ///< why the clip was not aligned, in the user's words
 };
 

@@ -91,7 +91,7 @@ TEST(Placement, CamerasLineUpOnTheirDirectSound) {
       const TimelineClip& clip = Shoot::clip(r, c.name);
       EXPECT_TRUE(clip.synced) << c.name;
       EXPECT_NEAR(clip.position, shoot.truth(c.name, "Recorder"), 0.002) << "seed " << seed << ", " << c.name;
-      EXPECT_FALSE(clip.driftPpm) << c.name;
+      EXPECT_FALSE(clip.drift) << c.name;
     }
   }
 }
@@ -160,8 +160,8 @@ TEST(Placement, DriftingLongClipIsPlacedByItsParts) {
   EXPECT_GE(seen.all.back().partsAgreeing, 2);
   ASSERT_TRUE(clip.synced);
   EXPECT_NEAR(clip.position, shoot.truth("Cam 1", "Recorder"), 0.005);
-  ASSERT_TRUE(clip.driftPpm);
-  EXPECT_NEAR(*clip.driftPpm, -140, 10);
+  ASSERT_TRUE(clip.drift);
+  EXPECT_NEAR(clip.drift->ppm, -140, 10);
 }
 
 // A minute-long clip shot elsewhere misses the gate whole and in short
@@ -228,12 +228,13 @@ TEST(Placement, DriftIsMeasuredReportedAndCorrected) {
     ASSERT_TRUE(clip.synced) << name;
     EXPECT_NEAR(clip.position, shoot.truth(name, "Recorder"), 0.005) << name;
     if (ppm == 0) {
-      EXPECT_FALSE(clip.driftPpm) << *clip.driftPpm;
+      EXPECT_FALSE(clip.drift) << clip.drift->ppm;
       EXPECT_EQ(statusText(clip), "aligned");
       continue;
     }
-    ASSERT_TRUE(clip.driftPpm) << name;
-    EXPECT_NEAR(*clip.driftPpm, ppm, 10) << name;
+    ASSERT_TRUE(clip.drift) << name;
+    EXPECT_NEAR(clip.drift->ppm, ppm, 10) << name;
+    EXPECT_EQ(clip.drift->correction, ClockDrift::Correction::corrected) << name;
     EXPECT_EQ(statusText(clip), "aligned, drifts 40 ppm (24 ms by its end)");
   }
   EXPECT_EQ(r.warnings,

@@ -1,13 +1,12 @@
 // SyncPipeline: FCPXML bytes in, a synced multicam document out.
 //
-// One blocking call on the caller's thread, made of steps: read the project
-// and choose the reference lane, decode every clip's audio once, then pass by
-// pass lay out a reference signal from the clips placed so far and place
-// what matches it, line every placed clip up on its direct sound, and finally
-// have the writer lay out the multicam document. Decoding and matching run
-// on a few threads of the run's own; everything else, and every report to
-// the observer, happens on the caller's thread, in the order of the clips.
-// Everything the run has to say goes to its SyncObserver.
+// One blocking call on the caller's thread: read the project, choose the
+// reference lane and the analysis rate, make sure the machine can hold the
+// run, then hand it to a Run (sync_run.h), which decodes, places, refines
+// and writes. Decoding and matching run on a few threads of the run's own;
+// everything else, and every report to the observer, happens on the
+// caller's thread, in the order of the clips. Everything the run has to say
+// goes to its SyncObserver.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +17,8 @@
 #include <vector>
 
 #include "model/url.h"
+#include "sync/audio_source.h"
+#include "sync/match_verifier.h"
 #include "sync/sync_observer.h"
 #include "sync/sync_result.h"
 
@@ -26,13 +27,11 @@ namespace corvane {
 class SyncPipeline {
  public:
   /// Lowest score and peak ratio of a match that places a clip.
-  static constexpr float minScore = 12.0f;
-  static constexpr float minRatio = 1.2f;
+  static constexpr float minScore = MatchVerifier::kMinScore;
+  static constexpr float minRatio = MatchVerifier::kMinRatio;
 
-  /// Where audio comes from: the samples of `duration` seconds from `start`
-  /// of a media file, decimated by `decim`. Throws SyncError on failure.
-  /// Called from several threads at once.
-  using AudioSource = std::function<std::vector<float>(const Url& url, double start, double duration, int decim)>;
+  /// Where audio comes from (see audio_source.h).
+  using AudioSource = corvane::AudioSource;
 
   struct Options {
     /// The lane to sync against; chosen automatically when absent, or when

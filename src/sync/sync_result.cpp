@@ -22,16 +22,43 @@ std::vector<const TimelineClip*> SyncResult::failed() const {
   return out;
 }
 
+std::optional<double> driftAtEnd(const TimelineClip& clip) {
+  if (!clip.drift) return std::nullopt;
+  return clip.drift->atEnd(clip.duration);
+}
+
 long driftAtEndMs(const TimelineClip& clip) {
-  return clip.driftPpm ? std::lround(std::fabs(*clip.driftPpm) * 1e-6 * clip.duration * 1000) : 0;
+  return clip.drift ? std::lround(std::fabs(clip.drift->atEnd(clip.duration)) * 1000) : 0;
+}
+
+std::optional<std::string> whyDriftNotCorrected(const ClockDrift& drift) {
+  switch (drift.correction) {
+    case ClockDrift::Correction::notAsked:
+    case ClockDrift::Correction::corrected: return std::nullopt;
+    case ClockDrift::Correction::alreadyRetimed: return L("it already has a speed change in the project");
+    case ClockDrift::Correction::unwritable: return L("its corrected times are too large to write");
+  }
+  return std::nullopt;
+}
+
+std::string driftNote(const TimelineClip& clip) {
+  const double ppm = clip.drift->ppm;
+  const long ms = driftAtEndMs(clip);
+  if (clip.drift->correction == ClockDrift::Correction::corrected)
+    return L("“%@” drifts %.0f ppm against the reference (%ld ms by its end): its speed is corrected.", clip.name, ppm,
+             ms);
+  if (std::optional<std::string> why = whyDriftNotCorrected(*clip.drift))
+    return L("“%@” drifts %.0f ppm against the reference (%ld ms by its end): not corrected, as %@.", clip.name, ppm,
+             ms, *why);
+  return L("“%@” drifts %.0f ppm against the reference (%ld ms by its end).", clip.name, ppm, ms);
 }
 
 std::string whyNotAligned(const TimelineClip& clip) { return clip.problem ? *clip.problem : L("not aligned"); }
 
 std::string statusText(const TimelineClip& clip) {
   if (clip.isReference) return L("reference");
-  if (clip.synced && clip.driftPpm)
-    return L("aligned, drifts %.0f ppm (%ld ms by its end)", *clip.driftPpm, driftAtEndMs(clip));
+  if (clip.synced && clip.drift)
+    return L("aligned, drifts %.0f ppm (%ld ms by its end)", clip.drift->ppm, driftAtEndMs(clip));
   if (clip.synced) return L("aligned");
   return L("NOT ALIGNED (%@)", whyNotAligned(clip));
 }

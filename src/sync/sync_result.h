@@ -28,26 +28,27 @@ struct SyncResult {
 /// match"); "not aligned" when no reason was recorded.
 std::string whyNotAligned(const TimelineClip& clip);
 
+/// @brief Seconds by which the clip's end is off once its start is in sync
+/// (positive when late), where the run measured a drift worth reporting.
+std::optional<double> driftAtEnd(const TimelineClip& clip);
+
 /// @brief How far the clip's drift carries its end, in whole milliseconds
 /// (0 without a measured drift).
 long driftAtEndMs(const TimelineClip& clip);
+
+/// @brief Why the clip's measured drift was not corrected in the written
+/// document, in the user's words; nothing when it was, or when no
+/// correction was asked for.
+std::optional<std::string> whyDriftNotCorrected(const ClockDrift& drift);
+
+/// @brief The remark on a drifting clip: its rate, how far its end is off,
+/// and whether the written document corrects it ("“A” drifts 40 ppm against
+/// the reference (24 ms by its end): its speed is corrected.").
+std::string driftNote(const TimelineClip& clip);
 
 /// @brief The clip's outcome as the report prints it: "reference",
 /// "aligned", "aligned, drifts -40 ppm (24 ms by its end)", or "NOT ALIGNED
 /// (reason)".
 std::string statusText(const TimelineClip& clip);
-
-/// @brief How far `clip` drifts from the reference over its length, in
-/// seconds (its end's offset less its start's), where the run measured it.
-/// The run does not measure drift yet, so this is empty; once a clip carries
-/// a `drift` figure, this returns it, and the JSON report and the window's
-/// timeline show it without further change.
-template <class Clip>
-std::optional<double> measuredDrift(const Clip& clip) {
-  if constexpr (requires { clip.drift; })
-    return clip.drift;
-  else
-    return std::nullopt;
-}
 
 }  // namespace corvane

@@ -1,0 +1,31 @@
+// ClockDrift: how fast a clip's clock runs against the reference's, as the
+// run measured it, and what the written document did about it. One value
+// that every report reads: the text report, the JSON, the window's list and
+// its timeline.
+#pragma once
+
+namespace corvane {
+
+struct ClockDrift {
+  /// What the multicam document does with a measured drift.
+  enum class Correction {
+    notAsked,        ///< the clip plays at its own speed: no correction was asked for
+    corrected,       ///< the clip is retimed (a timeMap) so that it stays in sync to its end
+    alreadyRetimed,  ///< not corrected: the clip already has a speed change in the project
+    unwritable,      ///< not corrected: its retimed times do not fit the document's numbers
+  };
+
+  /// Parts per million: positive when the clip runs longer than the
+  /// reference over the same real time, so that its end comes late.
+  double ppm = 0;
+  Correction correction = Correction::notAsked;
+
+  /// @brief Seconds by which the end of a clip `duration` seconds long is off
+  /// once its start is in sync; positive when it comes late.
+  double atEnd(double duration) const noexcept { return ppm * 1e-6 * duration; }
+  /// @brief How long the clip lasts in reference time for each second of its
+  /// own: the speed at which it plays in sync (below 1 for a positive drift).
+  double slope() const noexcept { return 1 - ppm * 1e-6; }
+};
+
+}  // namespace corvane

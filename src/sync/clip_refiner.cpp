@@ -1,0 +1,131 @@
+#include "sync/clip_refiner.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "audio/audio_decoder.h"
+#include "audio/refine.h"
+#include "base/sync_error.h"
+
+namespace corvane {
+
+namespace {
+
+constexpr double kFullRate = audio::kBaseRate;
+
+// Timeline time of `clip`'s own time `u` (seconds from its first sample),
+// and back, with its drift.
+double timelineAt(const TimelineClip& clip, double u) {
+  return clip.position + u * (clip.drift ? clip.drift->slope() : 1.0);
+}
+double clipTimeAt(const TimelineClip& clip, double t) {
+  return (t - clip.position) / (clip.drift ? clip.drift->slope() : 1.0);
+}
+
+// `window` samples of `clip` stretched by 1 / (1 - drift): sample j is the
+// clip at its sample j / (1 - drift), where partner time j / rate falls.
+std::vector<float> stretched(const std::vector<float>& clip, size_t window, double drift) {
+  std::vector<float> out(window);
+  for (size_t j = 0; j < window; ++j) {
+    const double at = double(j) / (1 - drift);
+    const size_t i = size_t(at);
+    const double f = at - double(i);
+    out[j] = i + 1 < clip.size() ? float((1 - f) * clip[i] + f * clip[i + 1]) : 0.0f;
+  }
+  return out;
+}
+
+}  // namespace
+
+ClipRefiner::ClipRefiner(const AudioSource& audio, int referenceLane, double frameSeconds, double analysisRate)
+    : audio_(audio), referenceLane_(referenceLane), halfFrame_(0.5 * frameSeconds), analysisRate_(analysisRate) {}
+
+std::optional<Partner> ClipRefiner::choosePartner(const TimelineClip& clip,
+                                                  const std::vector<const TimelineClip*>& settled) const {
+  const double begin = clip.position, end = clip.position + clip.duration;
+  std::optional<Partner> partner;
+  double best = 0;
+  for (const TimelineClip* p : settled) {
+    if (!p->asset.url) continue;
+    const double a = std::max(begin, p->position), b = std::min(end, timelineAt(*p, p->duration));
+    const double weight = (b - a) * (p->lane == referenceLane_ ? 4 : 1);
+    if (b > a && weight > best) best = weight, partner = Partner{p, a, b};
+  }
+  return partner;
+}
+
+RefineWindows ClipRefiner::planWindows(double from, double to, double margin) {
+  RefineWindows plan;
+  const double room = to - from - 2 * margin;
+  plan.length = std::min(kWindowSeconds, room);
+  if (plan.length < kShortestWindow) return plan;
+  const int count = room >= kWindows * plan.length ? kWindows : room >= 2 * plan.length ? 2 : 1;
+  for (int k = 0; k < count; ++k)
+    plan.starts.push_back(from + margin + (count == 1 ? 0 : (room - plan.length) * k / (count - 1)));
+  return plan;
+}
+
+ClipRefiner::Read ClipRefiner::read(const TimelineClip& clip, const TimelineClip& partner, const RefineWindows& plan,
+                                    double margin) const {
+  Read r;
+  for (double t : plan.starts) {
+    r.clipTimes.push_back(t - clip.position);
+    r.partnerTimes.push_back(clipTimeAt(partner, t - margin));
+    r.mine.emplace_back();
+    r.theirs.emplace_back();
+    try {
+      r.mine.back() = audio_(*clip.asset.url, clip.fileStart + r.clipTimes.back(),
+                             plan.length * (1 + kMostDrift) + 0.01, 1);
+      r.theirs.back() =
+          audio_(*partner.asset.url, partner.fileStart + r.partnerTimes.back(), plan.length + 2 * margin, 1);
+    } catch (const SyncError&) {
+      r.mine.back().clear();  // a window that cannot be read leaves the others
+    }
+  }
+  return r;
+}
+
+std::vector<LinePoint> ClipRefiner::measure(const Read& r, const TimelineClip& partner, double window, double margin,
+                                            double drift) const {
+  audio::RefineOptions options;
+  options.preferDirect = partner.lane == referenceLane_;
+  const size_t samples = size_t(window * kFullRate);
+  std::vector<LinePoint> points;
+  for (size_t k = 0; k < r.mine.size(); ++k) {
+    if (r.mine[k].size() < samples || r.theirs[k].empty()) continue;
+    const std::optional<audio::Refinement> found =
+        audio::refineLag(r.theirs[k], stretched(r.mine[k], samples, drift), kFullRate, 0,
+                         int64_t(std::ceil(2 * margin * kFullRate)), options);
+    if (found) points.push_back({r.clipTimes[k], timelineAt(partner, r.partnerTimes[k] + found->lag / kFullRate)});
+  }
+  return points;
+}
+
+void ClipRefiner::refine(TimelineClip& clip, const std::vector<const TimelineClip*>& settled) const {
+  const std::optional<Partner> partner = choosePartner(clip, settled);
+  if (!partner || !clip.asset.url) return;
+  const double margin = kSearchSeconds + kMostDrift * clip.duration;
+  const RefineWindows plan = planWindows(partner->from, partner->to, margin);
+  if (plan.starts.empty()) return;
+
+  // A drifting clock stretches a window against the partner's (0.6 ms over
+  // 6 s at 100 ppm, enough to split its peak), so a second round stretches
+  // the windows, read once, back by the drift the first round measured.
+  const Read windows = read(clip, *partner->clip, plan, margin);
+  std::vector<LinePoint> points = measure(windows, *partner->clip, plan.length, margin, 0);
+  if (points.empty()) return;
+  DriftLine line = fitWithoutOutliers(points, kFitSeconds);
+  if (points.size() >= 2 && std::fabs(1 - line.slope) > kRestretchDrift) {
+    std::vector<LinePoint> again = measure(windows, *partner->clip, plan.length, margin, 1 - line.slope);
+    if (again.size() >= 2) {
+      points = std::move(again);
+      line = fitWithoutOutliers(points, kFitSeconds);
+    }
+  }
+  const ClipTiming timing = clipTiming(points, line, clip.duration, halfFrame_, kMostDrift);
+  if (timing.drift) clip.drift = ClockDrift{*timing.drift * 1e6};
+  // The refined place stays within the coarse one's reach.
+  if (std::fabs(timing.start - clip.position) <= margin + 1.0 / analysisRate_) clip.position = timing.start;
+}
+
+}  // namespace corvane

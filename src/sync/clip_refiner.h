@@ -1,0 +1,87 @@
+// Refinement of a placed clip: its coarse place, found at the analysis
+// rate, is lined up again at the decoder's full rate on the direct sound,
+// in a few windows along the clip against a partner already settled, and
+// the line through the windows gives its start and its clock's drift.
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include "model/timeline.h"
+#include "sync/drift_line.h"
+#include "sync/audio_source.h"
+
+namespace corvane {
+
+/// The settled clip a clip is lined up against, and the stretch of the
+/// timeline they share.
+struct Partner {
+  const TimelineClip* clip = nullptr;
+  double from = 0, to = 0;  ///< timeline seconds
+};
+
+/// The windows read along a clip's shared stretch.
+struct RefineWindows {
+  double length = 0;           ///< seconds of each window
+  std::vector<double> starts;  ///< where each lies on the timeline; empty when none fits
+};
+
+class ClipRefiner {
+ public:
+  /// Windows of kWindowSeconds (at least kShortestWindow), up to kWindows
+  /// spread over the shared stretch, searched around the coarse place by
+  /// the coarse error's reach: reflections (tens of milliseconds), a sample
+  /// at the lowest analysis rate (kSearchSeconds in all), and up to
+  /// kMostDrift of clock drift over the clip.
+  static constexpr double kWindowSeconds = 6.0;
+  static constexpr double kShortestWindow = 1.0;
+  static constexpr int kWindows = 3;
+  static constexpr double kSearchSeconds = 0.1;
+  static constexpr double kMostDrift = 1.5e-4;
+  /// Windows that disagree with the line through the others by more than
+  /// this are left out of the drift fit.
+  static constexpr double kFitSeconds = 0.003;
+  /// Drift beyond which the windows are measured again, stretched back by it.
+  static constexpr double kRestretchDrift = 5e-6;
+
+  /// @brief A refiner that reads through `audio`, prefers partners on
+  /// `referenceLane`, reports a drift that moves a clip's end by half of
+  /// `frameSeconds` or more, and keeps a refined place within a sample of
+  /// `analysisRate` of the coarse error's reach. `audio` must outlive it.
+  ClipRefiner(const AudioSource& audio, int referenceLane, double frameSeconds, double analysisRate);
+
+  /// @brief The settled clip that `clip` overlaps most, one of the reference
+  /// lane (the recorder, close to the source) before any camera; nothing
+  /// when none overlaps it or has media.
+  std::optional<Partner> choosePartner(const TimelineClip& clip, const std::vector<const TimelineClip*>& settled) const;
+
+  /// @brief The windows of a shared stretch [from, to), keeping `margin`
+  /// clear at each end for the search.
+  static RefineWindows planWindows(double from, double to, double margin);
+
+  /// @brief Lines `clip` up against the best of `settled`: moves its
+  /// `position` to its direct sound and sets its `drift` when it is worth
+  /// reporting. Leaves the clip as it is when no window can be read or
+  /// lined up.
+  void refine(TimelineClip& clip, const std::vector<const TimelineClip*>& settled) const;
+
+ private:
+  // Each window's audio at the decoder's full rate: a little more of the
+  // clip than the window (room to stretch it), and the partner's around it
+  // by the search's margin.
+  struct Read {
+    std::vector<double> clipTimes, partnerTimes;  // where each window starts in either clip
+    std::vector<std::vector<float>> mine, theirs;
+  };
+  Read read(const TimelineClip& clip, const TimelineClip& partner, const RefineWindows& plan, double margin) const;
+  // Where each window lines up, its clip stretched back by `drift` first.
+  std::vector<LinePoint> measure(const Read& r, const TimelineClip& partner, double window, double margin,
+                                 double drift) const;
+
+  const AudioSource& audio_;
+  int referenceLane_;
+  double halfFrame_;
+  double analysisRate_;
+};
+
+}  // namespace corvane

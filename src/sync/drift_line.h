@@ -1,0 +1,53 @@
+// The drift line: where windows along a clip lined up on the timeline, and
+// what they say of the clip's start and its clock.
+//
+// Each window gives a point (its time in the clip, the timeline time it
+// lines up with). A clip whose clock runs at the reference's speed gives
+// points on a line of slope 1; one that drifts by d gives slope 1 - d. The
+// line's intercept is where the clip's first sample lies. A window that
+// locked onto another path than the others lies off the line and is left
+// out of it.
+#pragma once
+
+#include <optional>
+#include <vector>
+
+namespace corvane {
+
+/// Where one window of a clip lined up.
+struct LinePoint {
+  double clipTime;      ///< seconds from the clip's first sample
+  double timelineTime;  ///< the timeline time it lines up with
+};
+
+/// timelineTime = intercept + slope × clipTime.
+struct DriftLine {
+  double slope = 1;
+  double intercept = 0;
+};
+
+/// @brief The least-squares line through `points` (slope 1 through their
+/// mean when they share one clip time).
+DriftLine fitLine(const std::vector<LinePoint>& points);
+
+/// @brief The line through `points` once the point farthest from it has
+/// been left out, again and again, while it lies more than `tolerance`
+/// seconds off and more than two remain. The points left out are removed.
+DriftLine fitWithoutOutliers(std::vector<LinePoint>& points, double tolerance);
+
+/// What the windows say of a clip.
+struct ClipTiming {
+  double start = 0;             ///< the timeline time of the clip's first sample
+  std::optional<double> drift;  ///< 1 - slope, when it moves the clip's end by half a frame or more
+};
+
+/// @brief The start and drift of a clip `duration` seconds long from the
+/// points of its windows (at least one) and their line. The start is where
+/// the line puts it, whether or not the drift is worth reporting: a drift
+/// below half a frame over the clip still moves its middle away from its
+/// start. A single window, or a slope beyond `mostDrift`, which no clock
+/// has, gives the windows' middle start instead, and no drift.
+ClipTiming clipTiming(const std::vector<LinePoint>& points, const DriftLine& line, double duration, double halfFrame,
+                      double mostDrift);
+
+}  // namespace corvane

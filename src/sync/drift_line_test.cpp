@@ -1,0 +1,102 @@
+// The refinement's arithmetic on plain numbers: which partner, which
+// windows, and what the line through the windows says.
+#include "sync/drift_line.h"
+
+#include <gtest/gtest.h>
+
+#include "sync/clip_refiner.h"
+
+namespace corvane {
+namespace {
+
+// Points of a clip starting at `start` whose clock drifts by `drift`.
+std::vector<LinePoint> onLine(double start, double drift, std::vector<double> clipTimes) {
+  std::vector<LinePoint> points;
+  for (double u : clipTimes) points.push_back({u, start + u * (1 - drift)});
+  return points;
+}
+
+TEST(DriftLine, FitsTheWindowsLeavingOutOneOnAnotherPath) {
+  std::vector<LinePoint> points = onLine(12.5, 40e-6, {10, 200, 400, 590});
+  points.insert(points.begin() + 2, {300, 12.5 + 300 * (1 - 40e-6) + 0.012});  // locked onto a reflection
+  const DriftLine line = fitWithoutOutliers(points, ClipRefiner::kFitSeconds);
+  EXPECT_EQ(points.size(), 4u);
+  EXPECT_NEAR(line.slope, 1 - 40e-6, 1e-9);
+  EXPECT_NEAR(line.intercept, 12.5, 1e-6);
+
+  // Two points always make the line, however far apart.
+  std::vector<LinePoint> two = {{0, 1}, {10, 11.5}};
+  EXPECT_NEAR(fitWithoutOutliers(two, ClipRefiner::kFitSeconds).slope, 1.05, 1e-12);
+  EXPECT_EQ(two.size(), 2u);
+}
+
+TEST(DriftLine, ClipTimingFromTheLine) {
+  const double halfFrame = 0.02, most = ClipRefiner::kMostDrift;
+  const struct {
+    const char* what;
+    std::vector<LinePoint> points;
+    double duration;
+    double start;
+    std::optional<double> drift;
+  } cases[] = {
+      {"on time", onLine(5, 0, {1, 50, 99}), 100, 5, std::nullopt},
+      // 40 ppm over 100 s is 4 ms: under half a frame, but the start is the line's.
+      {"drift under half a frame", onLine(5, 40e-6, {1, 50, 99}), 100, 5, std::nullopt},
+      {"drift reported", onLine(5, 40e-6, {10, 300, 590}), 600, 5, 40e-6},
+      {"one window", {{20, 25.003}}, 100, 5.003, std::nullopt},
+      // A slope no clock has: the middle start of the windows.
+      {"slope beyond any clock", {{0, 5.0}, {10, 15.01}, {20, 25.02}}, 100, 5.01, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const DriftLine line = fitLine(c.points);
+    const ClipTiming timing = clipTiming(c.points, line, c.duration, halfFrame, most);
+    EXPECT_NEAR(timing.start, c.start, 1e-6) << c.what;
+    EXPECT_EQ(timing.drift.has_value(), c.drift.has_value()) << c.what;
+    if (timing.drift && c.drift) {
+      EXPECT_NEAR(*timing.drift, *c.drift, 1e-9) << c.what;
+    }
+  }
+}
+
+TEST(ClipRefiner, WindowsSpreadOverTheSharedStretch) {
+  const struct {
+    double from, to;
+    std::vector<double> starts;
+    double length;
+  } cases[] = {
+      {0, 100.4, {0.2, 47.2, 94.2}, 6},  // three windows of 6 s, from end to end
+      {0, 14.4, {0.2, 8.2}, 6},          // room for two
+      {0, 8.4, {0.2}, 6},                // for one
+      {0, 3.4, {0.2}, 3},                // a shorter one
+      {0, 1.3, {}, 0.9},                 // too short to line up
+  };
+  for (const auto& c : cases) {
+    const RefineWindows plan = ClipRefiner::planWindows(c.from, c.to, 0.2);
+    EXPECT_NEAR(plan.length, c.length, 1e-9) << c.to;
+    ASSERT_EQ(plan.starts.size(), c.starts.size()) << c.to;
+    for (size_t k = 0; k < c.starts.size(); ++k) EXPECT_NEAR(plan.starts[k], c.starts[k], 1e-9) << c.to;
+  }
+}
+
+// The recorder, close to the source, is the partner before a camera that
+// shares more of the clip, unless it shares less than a quarter as much.
+TEST(ClipRefiner, PartnerIsTheRecorderBeforeACamera) {
+  const Asset media{"r2", "media", 0, true, true, Url::fromPath("/media/file.mov")};
+  auto clip = [&](const char* name, double position, double duration, int lane) {
+    return std::make_unique<TimelineClip>(pugi::xml_node(), name, media, 0, duration, position, lane);
+  };
+  const auto camera = clip("Camera", 10, 60, 1), recorder = clip("Recorder", 50, 100, -1),
+             wide = clip("Wide", 0, 100, 2), brief = clip("Brief", 60, 5, -1);
+  const AudioSource none;
+  const ClipRefiner refiner(none, -1, 0.04, 4000);
+  const std::optional<Partner> p = refiner.choosePartner(*camera, {wide.get(), recorder.get()});
+  ASSERT_TRUE(p);
+  EXPECT_EQ(p->clip, recorder.get());
+  EXPECT_DOUBLE_EQ(p->from, 50);
+  EXPECT_DOUBLE_EQ(p->to, 70);
+  EXPECT_EQ(refiner.choosePartner(*camera, {wide.get(), brief.get()})->clip, wide.get());
+  EXPECT_FALSE(refiner.choosePartner(*camera, {clip("Later", 80, 10, -1).get()}));
+}
+
+}  // namespace
+}  // namespace corvane

@@ -1,0 +1,131 @@
+#include "sync/match_verifier.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace corvane {
+
+bool Verdict::accepted() const { return match && check.agreeing >= MatchVerifier::kPartsToConfirm; }
+
+MatchVerifier::MatchVerifier(const audio::Correlator& correlator, const ReferenceLayout& layout, double rate,
+                             audio::PlanCache* plans, std::stop_token stop)
+    : correlator_(correlator), layout_(layout), rate_(rate), plans_(plans), stop_(std::move(stop)) {}
+
+Verdict MatchVerifier::verify(std::span<const float> clip, bool tryShortParts) const {
+  Verdict v;
+  v.match = correlator_.match(clip, audio::Correlator::kMinOverlapSeconds, stop_);
+  if (!v.match) return v;
+  if (passesFirstGate(*v.match)) {
+    v.check = checkParts(clip, v.match->lag);
+  } else if (tryShortParts && double(clip.size()) >= 2 * kDriftPartSamples && !stop_.stop_requested()) {
+    Verdict parts = matchInParts(clip);
+    if (parts.match) v.match = parts.match;
+    v.check = parts.check;
+    v.inParts = true;
+  }
+  return v;
+}
+
+PartsCheck MatchVerifier::checkParts(std::span<const float> clip, int64_t lag) const {
+  const int64_t m = int64_t(clip.size());
+  int64_t first = m, last = 0;  // the covered stretch, in clip samples
+  for (auto [b, e] : coverage(layout_)) {
+    const int64_t from = std::max<int64_t>(0, b - lag), to = std::min<int64_t>(m, e - lag);
+    if (from >= to) continue;
+    first = std::min(first, from);
+    last = std::max(last, to);
+  }
+  PartsCheck check;
+  const int64_t length = last - first;
+  if (double(length) < 2 * kPartSeconds * rate_) return check;
+  const int parts = double(length) >= 3 * kThirdSeconds * rate_
+                        ? 3
+                        : std::clamp(int(double(length) / (kShortPartSeconds * rate_)), 2, kMostShortParts);
+  const double tolerance = kAgreeSeconds * rate_ + kAgreeDrift * double(m);
+  const bool windowed = double(layout_.length) > kWindowedReferenceSeconds * rate_;
+  const int64_t longest = int64_t(kLongestPartSeconds * rate_), reach = int64_t(kPartSearchSeconds * rate_);
+  std::vector<float> scores;
+  for (int k = 0; k < parts; ++k) {
+    int64_t from = first + length * k / parts, to = first + length * (k + 1) / parts;
+    ++check.tried;
+    std::optional<audio::Match> p;
+    int64_t origin = 0;  // the reference sample where the searched signal starts
+    if (!windowed) {
+      p = correlator_.match(clip.subspan(size_t(from), size_t(to - from)));
+    } else {
+      if (to - from > longest) from = (from + to - longest) / 2, to = from + longest;
+      origin = std::max<int64_t>(0, lag + from - reach);
+      const std::vector<float> window = lay(layout_, origin, lag + to + reach);
+      if (!window.empty()) {
+        const audio::Correlator local(window, size_t(to - from), rate_, plans_);
+        p = local.match(clip.subspan(size_t(from), size_t(to - from)));
+      }
+    }
+    if (p && std::fabs(double(p->lag + origin - (lag + from))) <= tolerance) scores.push_back(p->score);
+    if (stop_.stop_requested()) break;
+  }
+  check.agreeing = int(scores.size());
+  std::sort(scores.rbegin(), scores.rend());
+  if (scores.size() >= 2) check.score = scores[1];
+  return check;
+}
+
+namespace {
+
+// A short part that passed the first gate.
+struct Found {
+  double at;     // the part's first sample in the clip
+  double start;  // the reference sample the clip's first lines up with, by this part
+  audio::Match match;
+};
+
+// The most parts that lie on one line, within `tolerance` samples, whose
+// slope is at most `mostSlope`: every pair of parts proposes one (parts lie
+// at least a part apart), and its intercept is the clip's start.
+std::vector<const Found*> bestLine(const std::vector<Found>& found, double tolerance, double mostSlope,
+                                   double& intercept) {
+  std::vector<const Found*> best;
+  for (size_t i = 0; i < found.size(); ++i)
+    for (size_t j = i + 1; j < found.size(); ++j) {
+      const double slope = (found[j].start - found[i].start) / (found[j].at - found[i].at);
+      if (std::fabs(slope) > mostSlope) continue;
+      const double b = found[i].start - slope * found[i].at;
+      std::vector<const Found*> on;
+      for (const Found& f : found)
+        if (std::fabs(f.start - (b + slope * f.at)) <= tolerance) on.push_back(&f);
+      if (on.size() > best.size()) best = std::move(on), intercept = b;
+    }
+  return best;
+}
+
+}  // namespace
+
+Verdict MatchVerifier::matchInParts(std::span<const float> clip) const {
+  const double m = double(clip.size()), part = kDriftPartSamples;
+  const int parts = std::min(kDriftParts, int(m / part));
+  std::vector<Found> found;
+  for (int tried = 0; tried < parts; ++tried) {
+    if (tried == (parts + 1) / 2 && found.empty()) break;
+    const int k = tried % 2 == 0 ? tried / 2 : parts - 1 - tried / 2;  // 0, last, 1, last - 1, …
+    const double at = std::floor((m - part) * k / (parts - 1));
+    const std::optional<audio::Match> p =
+        correlator_.match(clip.subspan(size_t(at), size_t(part)), audio::Correlator::kMinOverlapSeconds, stop_);
+    if (p && passesFirstGate(*p)) found.push_back({at, double(p->lag) - at, *p});
+    if (stop_.stop_requested()) return {};
+  }
+  double intercept = 0;
+  std::vector<const Found*> best = bestLine(found, kAgreeSeconds * rate_, kMostDrift, intercept);
+  Verdict v;
+  v.inParts = true;
+  v.check.tried = parts;
+  v.check.agreeing = int(best.size());
+  if (int(best.size()) < kPartsToConfirm) return v;
+  std::sort(best.begin(), best.end(), [](const Found* x, const Found* y) { return x->match.score > y->match.score; });
+  v.match = best.front()->match;
+  v.match->lag = int64_t(std::llround(intercept));
+  v.check.score = best[1]->match.score;
+  return v;
+}
+
+}  // namespace corvane

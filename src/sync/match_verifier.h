@@ -1,0 +1,123 @@
+// MatchVerifier: whether a clip's best lag against a pass's reference can be
+// trusted, and where a drifting clip lies when its whole cannot say.
+//
+// A match must pass the first gate (a peak high enough and standing out
+// from the rest), then its parts, correlated on their own, must find the same
+// lag: a genuine match is there all along the clip, while a false peak is
+// one chance alignment of the whole and does not repeat in its parts. A long
+// clip whose clock drifts smears its peak until the whole misses the gate;
+// it is matched again as short parts spread along it, and placed where
+// enough of them lie on one line whose slope is a drift a clock can have.
+//
+// The verifier only reads: one serves every thread of a pass at once.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <stop_token>
+
+#include "audio/correlator.h"
+#include "sync/reference_layout.h"
+
+namespace corvane {
+
+/// What the check of a match's parts found.
+struct PartsCheck {
+  int tried = 0;     ///< parts correlated on their own
+  int agreeing = 0;  ///< parts that found the whole's lag (or lie on the short parts' line)
+  float score = 0;   ///< the weaker of the two best agreeing parts; 0 with fewer than two
+};
+
+/// One clip matched against one pass's reference.
+struct Verdict {
+  std::optional<audio::Match> match;  ///< the whole's best lag, or the short parts' line; none without any lag
+  PartsCheck check;
+  bool inParts = false;  ///< the whole missed the first gate: `check` and `match` are its short parts'
+  /// @brief The match places the clip.
+  bool accepted() const;
+};
+
+class MatchVerifier {
+ public:
+  /// Lowest score and peak ratio of a match, or of a part, that counts.
+  static constexpr float kMinScore = 12.0f;
+  static constexpr float kMinRatio = 1.2f;
+
+  /// A match is checked in parts of the stretch of the clip that the
+  /// reference covers at its lag: in thirds when each lasts kThirdSeconds,
+  /// else in up to kMostShortParts of about kShortPartSeconds (at least two
+  /// of kPartSeconds), so that one pause in the talk, which leaves its part
+  /// nothing to find, cannot hold back a clip.
+  static constexpr double kPartSeconds = 1.5;
+  static constexpr double kShortPartSeconds = 2.0;
+  static constexpr double kThirdSeconds = 10.0;
+  static constexpr int kMostShortParts = 4;
+  /// Parts that agree needed to confirm a match.
+  static constexpr int kPartsToConfirm = 2;
+
+  /// How far a part's lag may stray from the whole's and still agree: the
+  /// whole may lock onto a strong reflection that a part does not (rooms
+  /// put the strongest 10–20 ms after the direct sound, and others up to
+  /// 60 ms), and clocks drift apart by up to kAgreeDrift between a part's
+  /// middle and the whole's.
+  static constexpr double kAgreeSeconds = 0.06;
+  static constexpr double kAgreeDrift = 1e-4;
+
+  /// Against a reference longer than kWindowedReferenceSeconds, each part
+  /// is matched only within kPartSearchSeconds of where the whole puts it,
+  /// and only its middle kLongestPartSeconds are used: a false peak's parts
+  /// still land anywhere in that span, while the search no longer costs a
+  /// transform of the whole reference per part.
+  static constexpr double kPartSearchSeconds = 60.0;
+  static constexpr double kLongestPartSeconds = 60.0;
+  static constexpr double kWindowedReferenceSeconds = 600.0;
+
+  /// A clip of at least two short parts whose whole misses the first gate
+  /// is matched as up to kDriftParts short parts spread along it. A short
+  /// part holds kDriftPartSamples analysis samples whatever the rate (20 s
+  /// at 4 kHz, 80 s at 1 kHz), so that it slips by as few lags (a couple at
+  /// 30 ppm) and stands as far above the chance peaks of a reference that
+  /// is longer when the rate is lower. Their line's slope is at most
+  /// kMostDrift. They are tried from both ends inwards; when none of the
+  /// first half passes the gate the rest are not (a clip that belongs here
+  /// passes with most of its parts).
+  static constexpr double kDriftPartSamples = 80000;
+  static constexpr int kDriftParts = 6;
+  static constexpr double kMostDrift = 1.5e-4;
+
+  /// @brief A verifier of matches against the reference that `correlator`
+  /// holds and `layout` describes, at `rate` samples a second. Small
+  /// correlators for the windowed check take their plans from `plans`. A
+  /// requested `stop` cuts a verification short (its verdict is then
+  /// worthless: the caller ends the run). Every argument must outlive the
+  /// verifier.
+  MatchVerifier(const audio::Correlator& correlator, const ReferenceLayout& layout, double rate,
+                audio::PlanCache* plans = nullptr, std::stop_token stop = {});
+
+  /// @brief Matches `clip`, then checks the match's parts when it passes the
+  /// first gate; when it does not and `tryShortParts`, a clip long enough is
+  /// matched in short parts.
+  Verdict verify(std::span<const float> clip, bool tryShortParts = true) const;
+
+  /// @brief Correlates parts of `clip` on their own and counts those whose
+  /// best lag agrees with `lag`, the whole clip's. A clip whose stretch on
+  /// covered reference is too short for two parts cannot be confirmed.
+  PartsCheck checkParts(std::span<const float> clip, int64_t lag) const;
+
+  /// @brief The line through the most short parts of `clip` that pass the
+  /// first gate: a match at its start when at least kPartsToConfirm lie on
+  /// it, with the best of those parts' score and ratio.
+  Verdict matchInParts(std::span<const float> clip) const;
+
+  static bool passesFirstGate(const audio::Match& m) { return m.score >= kMinScore && m.ratio >= kMinRatio; }
+
+ private:
+  const audio::Correlator& correlator_;
+  const ReferenceLayout& layout_;
+  double rate_;
+  audio::PlanCache* plans_;
+  std::stop_token stop_;
+};
+
+}  // namespace corvane

@@ -1,0 +1,61 @@
+#include "sync/reference_layout.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "model/timeline.h"
+
+namespace corvane {
+
+ReferenceLayout layOut(const std::vector<TimelineClip*>& clips, const SamplesOf& samplesOf, double rate) {
+  ReferenceLayout layout;
+  double t0 = clips.front()->position, t1 = t0;
+  for (const TimelineClip* c : clips) {
+    t0 = std::min(t0, c->position);
+    t1 = std::max(t1, c->position + double(samplesOf(c).size()) / rate);
+  }
+  layout.start = t0;
+  layout.length = int64_t(std::ceil((t1 - t0) * rate)) + 1;
+  for (const TimelineClip* c : clips) {
+    const std::vector<float>& s = samplesOf(c);
+    double energy = 0;
+    for (float v : s) energy += double(v) * v;
+    const float gain = energy > 0 ? float(1.0 / std::sqrt(energy / double(s.size()))) : 0.0f;
+    const int64_t at = std::max<int64_t>(0, int64_t(std::round((c->position - t0) * rate)));
+    layout.pieces.push_back({&s, at, gain});
+  }
+  return layout;
+}
+
+std::vector<float> lay(const ReferenceLayout& layout, int64_t begin, int64_t end) {
+  end = std::min(end, layout.length);
+  std::vector<float> out(size_t(std::max<int64_t>(0, end - begin)), 0.0f);
+  for (const ReferenceLayout::Piece& piece : layout.pieces) {
+    const std::vector<float>& s = *piece.samples;
+    const int64_t from = std::max(begin, piece.at), to = std::min(end, piece.at + int64_t(s.size()));
+    for (int64_t i = from; i < to; ++i) out[size_t(i - begin)] += piece.gain * s[size_t(i - piece.at)];
+  }
+  return out;
+}
+
+std::vector<std::pair<int64_t, int64_t>> coverage(const ReferenceLayout& layout) {
+  std::vector<std::pair<int64_t, int64_t>> spans;
+  for (const ReferenceLayout::Piece& piece : layout.pieces)
+    spans.emplace_back(piece.at, piece.at + int64_t(piece.samples->size()));
+  std::sort(spans.begin(), spans.end());
+  std::vector<std::pair<int64_t, int64_t>> merged;
+  for (auto span : spans)
+    if (!merged.empty() && span.first <= merged.back().second)
+      merged.back().second = std::max(merged.back().second, span.second);
+    else
+      merged.push_back(span);
+  return merged;
+}
+
+int64_t covered(const ReferenceLayout& layout) {
+  int64_t total = 0;
+  for (auto [b, e] : coverage(layout)) total += e - b;
+  return total;
+}
+
+}  // namespace corvane

@@ -1,0 +1,48 @@
+// The reference signal of one pass, described rather than built: where each
+// placed clip's audio lies in it and at what gain. The signal itself is laid
+// out only where a correlator needs it (whole for a pass, a window of it
+// for a part's check against a long reference).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <utility>
+#include <vector>
+
+namespace corvane {
+
+class TimelineClip;
+
+struct ReferenceLayout {
+  struct Piece {
+    const std::vector<float>* samples;  ///< the clip's analysed audio; not owned
+    int64_t at;                         ///< where its first sample lies in the signal
+    float gain;                         ///< what brings it to the loudness of every other piece
+  };
+  double start = 0;    ///< the timeline time of sample 0, seconds
+  int64_t length = 0;  ///< samples
+  std::vector<Piece> pieces;
+};
+
+/// The analysed audio of a placed clip, kept by whoever runs the passes.
+using SamplesOf = std::function<const std::vector<float>&(const TimelineClip*)>;
+
+/// @brief The layout of `clips` (at least one) at their current positions,
+/// at `rate` samples a second. Each clip is brought to one loudness: a quiet
+/// distant camera would otherwise count for little beside a close recorder,
+/// and a clip that only it overlaps would be matched against the recorder's
+/// chance peaks. The samples must outlive the layout.
+ReferenceLayout layOut(const std::vector<TimelineClip*>& clips, const SamplesOf& samplesOf, double rate);
+
+/// @brief Samples [begin, end) of the signal `layout` describes: every
+/// piece at its place, summed where pieces overlap, silence elsewhere.
+std::vector<float> lay(const ReferenceLayout& layout, int64_t begin, int64_t end);
+
+/// @brief The stretches [first, last) of the signal that pieces cover,
+/// sorted and merged.
+std::vector<std::pair<int64_t, int64_t>> coverage(const ReferenceLayout& layout);
+
+/// @brief How many samples of the signal pieces cover.
+int64_t covered(const ReferenceLayout& layout);
+
+}  // namespace corvane

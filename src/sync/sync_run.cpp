@@ -1,0 +1,323 @@
+#include "sync/sync_run.h"
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+
+#include "audio/audio_decoder.h"
+#include "base/l10n.h"
+#include "base/parallel.h"
+#include "base/sync_error.h"
+#include "sync/clip_refiner.h"
+#include "sync/progress_scale.h"
+#include "sync/stage_timer.h"
+#include "sync/sync_result.h"
+
+namespace corvane {
+
+namespace {
+
+// No fixed number of passes is needed: each places at least one clip or
+// ends the run. This bounds a run whose reference grows by one clip a pass.
+constexpr int kMaxPasses = 8;
+
+// The order in which to hand clips to the threads: the longest first, so
+// that no thread is left alone with a long one at the end.
+std::vector<size_t> longestFirst(const std::vector<TimelineClip*>& clips) {
+  std::vector<size_t> order(clips.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](size_t a, size_t b) { return clips[a]->duration > clips[b]->duration; });
+  return order;
+}
+
+}  // namespace
+
+// The first pass's reference, the anchor's audio alone, made as soon as the
+// anchor is read, while other clips still decode.
+struct Run::FirstPass {
+  const TimelineClip* anchor;
+  ReferenceLayout layout;
+  std::unique_ptr<audio::Correlator> correlator;
+  std::optional<MatchVerifier> verifier;
+};
+
+Run::Run(FCPProject& project, const Angle& reference, const AudioSource& audio, std::stop_token stop, int decim,
+         unsigned workers, SyncObserver& observer)
+    : project_(project), reference_(reference), audio_(audio), stop_(std::move(stop)), workers_(workers),
+      observer_(observer), decim_(decim), rate_(audio::kBaseRate / decim) {
+  for (const auto& angle : project_.angles)
+    for (const auto& clip : angle->clips) {
+      index_[clip.get()] = all_.size();
+      all_.push_back(clip.get());
+    }
+  samples_.resize(all_.size());
+}
+
+Run::~Run() = default;
+
+void Run::checkStop() const {
+  if (stopped()) throw SyncError(L("Cancelled"));
+}
+
+template <class Usable>
+TimelineClip* Run::anchorWhere(Usable usable) const {
+  TimelineClip* anchor = nullptr;
+  for (const auto& clip : reference_.clips)
+    if (usable(*clip) && (!anchor || clip->duration > anchor->duration)) anchor = clip.get();
+  return anchor;
+}
+
+size_t Run::maxClipBound(const TimelineClip* anchor) const {
+  size_t bound = 0;
+  for (const TimelineClip* c : all_)
+    if (c != anchor) bound = std::max(bound, size_t(audio::expectedCount(c->duration) / decim_ + 1));
+  return bound;
+}
+
+// Reads clip `i`'s audio into its slot, or says why it cannot be read.
+void Run::decode(size_t i, std::optional<std::string>& problem) {
+  const TimelineClip& clip = *all_[i];
+  if (!clip.asset.url) {
+    problem = L("media file not found in the project");
+    return;
+  }
+  const Url& url = *clip.asset.url;
+  if (auto path = url.path()) {
+    std::error_code ec;
+    if (!std::filesystem::exists(*path, ec)) {
+      problem = L("missing file: %@", url.lastPathComponent());
+      return;
+    }
+  }
+  try {
+    samples_[i] = audio_(url, clip.fileStart, clip.duration, decim_);
+  } catch (const SyncError& e) {
+    problem = e.description();
+  }
+}
+
+void Run::makeFirstPass(TimelineClip* anchor) {
+  auto first = std::make_unique<FirstPass>();
+  first->anchor = anchor;
+  first->layout = layOut({anchor}, [this](const TimelineClip* c) -> const std::vector<float>& { return samplesOf(c); },
+                         rate_);
+  first->correlator = std::make_unique<audio::Correlator>(lay(first->layout, 0, first->layout.length),
+                                                          maxClipBound(anchor), rate_, &plans_);
+  first->verifier.emplace(*first->correlator, first->layout, rate_, &plans_, stop_);
+  first_ = std::move(first);
+}
+
+// Every clip's audio is decoded once and kept for all passes, several clips
+// at a time; a clip that cannot be read keeps its reason. The anchor is
+// handed out first: once it is read, its thread makes the first pass's
+// reference, and every clip read after that is matched against it at once.
+// The clips read before it are matched once every read is over.
+void Run::decodeAll() {
+  StageTimer timer(observer_, SyncStage::decoding);
+  const size_t clips = all_.size();
+  TimelineClip* anchor = anchorWhere([](const TimelineClip& c) { return c.asset.url.has_value(); });
+  std::vector<size_t> order = longestFirst(all_);
+  if (anchor) {
+    const auto at = std::find(order.begin(), order.end(), indexOf(anchor));
+    std::rotate(order.begin(), at, at + 1);
+  }
+  std::atomic<const FirstPass*> ready{nullptr};
+  std::vector<std::optional<std::string>> problems(clips);
+  firstTries_.assign(clips, std::nullopt);
+  runInOrder(
+      clips, workers_,
+      [&](size_t i) {
+        if (stopped()) return;
+        decode(i, problems[i]);
+        if (problems[i] || stopped()) return;
+        if (all_[i] == anchor) {
+          makeFirstPass(anchor);
+          ready.store(first_.get(), std::memory_order_release);
+        } else if (const FirstPass* first = ready.load(std::memory_order_acquire)) {
+          firstTries_[i] = first->verifier->verify(samples_[i]);
+        }
+      },
+      [&](size_t i) {
+        checkStop();
+        observer_.progress(L("Reading audio: %@", all_[i]->name),
+                           progressAt(SyncStage::decoding, double(i) / double(clips)));
+      },
+      [&](size_t i) {
+        checkStop();  // an interrupted read is the stop's doing, not the clip's
+        if (problems[i]) all_[i]->problem = std::move(problems[i]);
+      },
+      order);
+  if (first_)
+    runInOrder(
+        clips, workers_,
+        [&](size_t k) {
+          if (!stopped() && all_[k] != anchor && !all_[k]->problem && !firstTries_[k])
+            firstTries_[k] = first_->verifier->verify(samples_[k]);
+        },
+        [&](size_t k) {
+          checkStop();
+          showFirstTry(k, anchor);
+        },
+        [&](size_t) { checkStop(); }, longestFirst(all_));
+  timer.finish();
+}
+
+// The first pass's match of clip `k` was tried while the clips decoded:
+// said as the pass would say it, which then says nothing more.
+void Run::showFirstTry(size_t k, const TimelineClip* anchor) {
+  if (all_[k] == anchor || all_[k]->problem) return;
+  size_t before = 0, total = 0;
+  for (size_t j = 0; j < all_.size(); ++j)
+    if (all_[j] != anchor && !all_[j]->problem) before += j < k, ++total;
+  observer_.progress(L("Syncing: %@", all_[k]->name), progressAt(SyncStage::matching, double(before) / double(total)));
+}
+
+// The anchor: the longest clip of the reference lane whose audio was read.
+// Every other clip with audio waits to be placed.
+void Run::placeAnchor() {
+  TimelineClip* anchor = anchorWhere([](const TimelineClip& c) { return c.asset.url && !c.problem; });
+  if (!anchor) {
+    std::string why = L("unknown reason");
+    if (!reference_.clips.empty() && reference_.clips.front()->problem) why = *reference_.clips.front()->problem;
+    throw SyncError(L("The audio of the reference lane “%@” can't be read: %@.", reference_.name, why));
+  }
+  anchor->synced = true;
+  anchor->isReference = true;
+  placed_.push_back(anchor);
+  for (TimelineClip* clip : all_)
+    if (!clip->synced && !clip->problem) pending_.push_back(clip);
+  pendingAtStart_ = pending_.size();
+}
+
+// Passes go on while some clip waits and the last pass placed something:
+// each placed clip adds its audio to the reference of the next pass.
+void Run::placeAll() {
+  for (int pass = 1; !pending_.empty() && pass <= kMaxPasses; ++pass)
+    if (!placePass(pass)) break;
+  for (TimelineClip* clip : pending_)
+    if (!clip->problem) clip->problem = L("no reliable audio match");
+}
+
+// The pass's correlator: the one made while clips decoded, when this is the
+// first pass and it holds the same reference; else a new one.
+std::unique_ptr<audio::Correlator> Run::passCorrelator(int pass, const ReferenceLayout& layout) {
+  std::unique_ptr<audio::Correlator> correlator;
+  if (pass == 1 && first_ && placed_.size() == 1 && placed_.front() == first_->anchor)
+    correlator = std::move(first_->correlator);
+  first_.reset();
+  if (!correlator)
+    correlator = std::make_unique<audio::Correlator>(lay(layout, 0, layout.length), maxClipBound(placed_.front()),
+                                                     rate_, &plans_);
+  return correlator;
+}
+
+// Matches every pending clip against the clips placed so far, several at a
+// time against the one reference; what each verdict decides is applied in
+// the clips' order. True when the pass placed at least one clip.
+bool Run::placePass(int pass) {
+  checkStop();
+  StageTimer referenceTimer(observer_, SyncStage::reference, pass);
+  const ReferenceLayout layout =
+      layOut(placed_, [this](const TimelineClip* c) -> const std::vector<float>& { return samplesOf(c); }, rate_);
+  const std::unique_ptr<audio::Correlator> correlator = passCorrelator(pass, layout);
+  referenceTimer.finish();
+
+  StageTimer matchingTimer(observer_, SyncStage::matching, pass);
+  const MatchVerifier verifier(*correlator, layout, rate_, &plans_, stop_);
+  std::vector<Verdict> verdicts(pending_.size());
+  const bool tried = pass == 1 && !firstTries_.empty() &&
+                     std::all_of(pending_.begin(), pending_.end(), [&](auto* c) { return firstTries_[indexOf(c)]; });
+  if (tried)
+    for (size_t k = 0; k < pending_.size(); ++k) verdicts[k] = *firstTries_[indexOf(pending_[k])];
+  firstTries_.clear();
+  const int64_t coveredNow = covered(layout);
+  std::vector<char> inParts(pending_.size());
+  for (size_t k = 0; k < pending_.size(); ++k) {
+    const auto last = inPartsCovered_.find(pending_[k]);
+    inParts[k] = last == inPartsCovered_.end() ||
+                 double(coveredNow - last->second) >= MatchVerifier::kDriftPartSamples;
+  }
+  const size_t placedBefore = placed_.size() - 1;  // clips placed in earlier passes
+  const double total = double(std::max<size_t>(1, pendingAtStart_));
+  std::vector<TimelineClip*> newlyPlaced, stillPending;
+  runInOrder(
+      pending_.size(), workers_,
+      [&](size_t k) {
+        if (tried || stopped()) return;
+        verdicts[k] = verifier.verify(samplesOf(pending_[k]), inParts[k] != 0);
+      },
+      [&](size_t k) {
+        checkStop();
+        if (!tried)  // the decoding said these
+          observer_.progress(L("Syncing: %@", pending_[k]->name),
+                             progressAt(SyncStage::matching, double(placedBefore + k) / total));
+      },
+      [&](size_t k) {
+        checkStop();
+        (apply(pass, *pending_[k], verdicts[k], layout, coveredNow) ? newlyPlaced : stillPending).push_back(pending_[k]);
+      },
+      longestFirst(pending_));
+  matchingTimer.finish();
+  if (newlyPlaced.empty()) return false;
+  placed_.insert(placed_.end(), newlyPlaced.begin(), newlyPlaced.end());
+  pending_ = std::move(stillPending);
+  return true;
+}
+
+bool Run::apply(int pass, TimelineClip& clip, const Verdict& verdict, const ReferenceLayout& layout,
+                int64_t coveredNow) {
+  if (!verdict.match) return false;
+  const audio::Match& m = *verdict.match;
+  clip.score = m.score;
+  clip.ratio = m.ratio;
+  MatchAttempt attempt{pass, &clip, double(m.lag) / rate_, m.score, m.ratio, verdict.accepted()};
+  attempt.partsTried = verdict.check.tried;
+  attempt.partsAgreeing = verdict.check.agreeing;
+  attempt.partScore = verdict.check.score;
+  attempt.inParts = verdict.inParts;
+  if (verdict.inParts) inPartsCovered_[&clip] = coveredNow;
+  observer_.matchTried(attempt);
+  if (!attempt.accepted) return false;
+  clip.position = double(m.lag) / rate_ + layout.start;
+  clip.synced = true;
+  return true;
+}
+
+// Every placed clip, in the order placed, is lined up again at the
+// decoder's full rate against a clip already settled (the anchor first),
+// on its direct sound, and its drift is measured from windows along it.
+void Run::refineAll() {
+  StageTimer timer(observer_, SyncStage::refining);
+  const ClipRefiner refiner(audio_, reference_.lane, project_.frameDuration.seconds(), rate_);
+  std::vector<const TimelineClip*> settled = {placed_.front()};
+  for (size_t i = 1; i < placed_.size(); ++i) {
+    checkStop();
+    observer_.progress(L("Refining: %@", placed_[i]->name),
+                       progressAt(SyncStage::refining, double(i - 1) / double(placed_.size() - 1)));
+    refiner.refine(*placed_[i], settled);
+    settled.push_back(placed_[i]);
+  }
+  timer.finish();
+}
+
+MulticamDocument Run::write(bool fixDrift) {
+  checkStop();
+  StageTimer timer(observer_, SyncStage::writing);
+  observer_.progress(L("Creating the multicam project…"), progressAt(SyncStage::writing, 0));
+  MulticamDocument document = buildMulticam(project_, reference_, fixDrift);
+  for (const DriftCorrection& c : document.corrections) all_[indexOf(c.clip)]->drift->correction = c.correction;
+  noteDrift();
+  timer.finish();
+  return document;
+}
+
+// A clip that drifts by half a frame or more over its length is worth a
+// remark, lane by lane: the editor sees it go out of sync towards its end
+// unless its speed is corrected.
+void Run::noteDrift() {
+  for (const TimelineClip* clip : all_)
+    if (clip->drift) project_.notes.push_back(driftNote(*clip));
+}
+
+}  // namespace corvane

@@ -1,0 +1,105 @@
+// Run: the order of one sync's work, and nothing else. Each step is one
+// stage of the run:
+//
+//   decodeAll    every clip's audio read once, several clips at a time; the
+//                first pass's reference (the anchor's audio alone) made as
+//                soon as the anchor is read, and each clip read after it
+//                matched against it at once
+//   placeAnchor  the anchor placed; every other readable clip waits
+//   placeAll     passes: each lays out the clips placed so far as its
+//                reference and places the clips whose match the verifier
+//                accepts, until a pass places none
+//   refineAll    every placed clip lined up on its direct sound
+//   write        the multicam document, and what became of each drift
+//
+// What decides lives elsewhere: the reference layout (reference_layout.h),
+// the match verifier (match_verifier.h), the refinement and drift line
+// (clip_refiner.h, drift_line.h).
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <unordered_map>
+#include <vector>
+
+#include "audio/correlator.h"
+#include "fcpxml/multicam_writer.h"
+#include "sync/audio_source.h"
+#include "sync/match_verifier.h"
+#include "sync/sync_observer.h"
+
+namespace corvane {
+
+class Run {
+ public:
+  /// @brief A run over `project` against `reference` (one of its angles),
+  /// analysing at `decim` times below the decoder's rate on `workers`
+  /// threads, reading through `audio`. Everything it is given must outlive it.
+  Run(FCPProject& project, const Angle& reference, const AudioSource& audio, std::stop_token stop, int decim,
+      unsigned workers, SyncObserver& observer);
+  ~Run();
+  Run(const Run&) = delete;
+  Run& operator=(const Run&) = delete;
+
+  void decodeAll();
+  void placeAnchor();
+  void placeAll();
+  void refineAll();
+  /// @brief The multicam document; with `fixDrift` the writer retimes each
+  /// drifting clip it can. Every measured drift is noted in the project.
+  MulticamDocument write(bool fixDrift);
+
+ private:
+  struct FirstPass;
+
+  // Ends the run with "Cancelled" once a stop was asked for; between two
+  // such checks no step takes more than a fraction of a second.
+  void checkStop() const;
+  bool stopped() const { return stop_.stop_requested(); }
+
+  // The anchor: the longest clip of the reference lane that `usable`
+  // accepts (any with media before decoding, any read after).
+  template <class Usable>
+  TimelineClip* anchorWhere(Usable usable) const;
+  size_t indexOf(const TimelineClip* clip) const { return index_.at(clip); }
+  const std::vector<float>& samplesOf(const TimelineClip* clip) const { return samples_[indexOf(clip)]; }
+  // The most samples any clip other than `anchor` can give: the correlator
+  // is sized by this bound, known before any audio is read.
+  size_t maxClipBound(const TimelineClip* anchor) const;
+
+  void decode(size_t i, std::optional<std::string>& problem);
+  void makeFirstPass(TimelineClip* anchor);
+  void showFirstTry(size_t k, const TimelineClip* anchor);
+  bool placePass(int pass);
+  std::unique_ptr<audio::Correlator> passCorrelator(int pass, const ReferenceLayout& layout);
+  // Tells the observer what `verdict` found for `clip` in pass `pass`, and
+  // places the clip when it was accepted; true then.
+  bool apply(int pass, TimelineClip& clip, const Verdict& verdict, const ReferenceLayout& layout, int64_t coveredNow);
+  void noteDrift();
+
+  FCPProject& project_;
+  const Angle& reference_;
+  const AudioSource& audio_;
+  std::stop_token stop_;
+  unsigned workers_;
+  SyncObserver& observer_;
+  int decim_;
+  double rate_;
+  mutable audio::PlanCache plans_;  // every transform length's plans, made once for the run
+
+  std::vector<TimelineClip*> all_;                         // every clip, lane by lane
+  std::unordered_map<const TimelineClip*, size_t> index_;  // its place in all_
+  std::vector<std::vector<float>> samples_;                // each clip's analysed audio, as all_
+  std::unique_ptr<FirstPass> first_;                       // made while clips decode
+  std::vector<std::optional<Verdict>> firstTries_;         // each clip's match against it, as all_
+
+  std::vector<TimelineClip*> placed_;   // the anchor first, then in the order placed
+  std::vector<TimelineClip*> pending_;  // still to place, in project order
+  size_t pendingAtStart_ = 0;
+  // How much reference each clip's short parts were last matched against:
+  // they are tried again only once the reference covers more.
+  std::unordered_map<const TimelineClip*, int64_t> inPartsCovered_;
+};
+
+}  // namespace corvane
