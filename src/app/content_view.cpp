@@ -84,9 +84,25 @@ ContentView::ContentView(bool inFinalCut, Model::Hooks hooks, QWidget* parent)
   layout_ = new QVBoxLayout(this);
   layout_->setContentsMargins(kInset, kInset, kInset, kInset);
   layout_->setSpacing(14);
+  layout_->addWidget(makeDropArea());
+  layout_->addLayout(makeOptions());
+  layout_->addStretch(1);  // content sits at the top
 
-  // The drop area: its frame, the drop target over all of it, and in the
-  // target what the phase shows.
+  // Hosted in Final Cut Pro, the view fills the panel; in its own window the
+  // window follows the content (see minimumSizeHint and fitWindow).
+  setSizePolicy(inFinalCut_ ? QSizePolicy::Expanding : QSizePolicy::Preferred,
+                inFinalCut_ ? QSizePolicy::Expanding : QSizePolicy::Preferred);
+
+  connect(model_, &Model::phaseChanged, this, &ContentView::refresh);
+  connect(model_, &Model::messageChanged, this, &ContentView::refresh);
+  connect(model_, &Model::fractionChanged, this, &ContentView::refresh);
+  connect(model_, &Model::resultChanged, this, &ContentView::refresh);
+  refresh();
+}
+
+// The drop area: its frame, the drop target over all of it, and in the
+// target what the phase shows.
+QWidget* ContentView::makeDropArea() {
   dropArea_ = new DropArea(this, this);
   dropArea_->setObjectName(QStringLiteral("dropArea"));
   auto* areaLayout = new QVBoxLayout(dropArea_);
@@ -97,6 +113,17 @@ ContentView::ContentView(bool inFinalCut, Model::Hooks hooks, QWidget* parent)
   pages_ = new QStackedWidget(dropZone_->view());
   dropZone_->contentLayout()->addWidget(pages_);
 
+  makeWorkingPage();
+  makeFailedPage();
+  makeInvitePage();
+  pages_->addWidget(workingPage_);
+  pages_->addWidget(failedPage_);
+  pages_->addWidget(invitePage_);
+  return dropArea_;
+}
+
+// While a run works: how far it got, what it is doing, and a way to stop it.
+void ContentView::makeWorkingPage() {
   workingPage_ = new QWidget(pages_);
   auto* working = centredColumn(workingPage_, 10);
   progress_ = new QProgressBar(workingPage_);
@@ -125,7 +152,10 @@ ContentView::ContentView(bool inFinalCut, Model::Hooks hooks, QWidget* parent)
   working->addWidget(cancelButton_, 0, Qt::AlignHCenter);
   working->addStretch(1);
   progress_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
 
+// After a failed run: why it failed, selectable to be copied, and what to do next.
+void ContentView::makeFailedPage() {
   failedPage_ = new QWidget(pages_);
   auto* failed = centredColumn(failedPage_, 8);
   failed->addWidget(symbolLabel(Symbol::WarningTriangle, orange(), 30, failedPage_), 0, Qt::AlignHCenter);
@@ -138,7 +168,11 @@ ContentView::ContentView(bool inFinalCut, Model::Hooks hooks, QWidget* parent)
   makeSecondary(retry);
   failed->addWidget(retry);
   failed->addStretch(1);
+}
 
+// Before a run and after one: what can be dropped here; refresh() sets the
+// symbol and the heading, which shrink once a report shows.
+void ContentView::makeInvitePage() {
   invitePage_ = new QWidget(pages_);
   auto* invite = centredColumn(invitePage_, 8);
   inviteSymbol_ = new QLabel(invitePage_);
@@ -153,13 +187,10 @@ ContentView::ContentView(bool inFinalCut, Model::Hooks hooks, QWidget* parent)
   makeSecondary(inviteDescription_);
   invite->addWidget(inviteDescription_);
   invite->addStretch(1);
+}
 
-  pages_->addWidget(workingPage_);
-  pages_->addWidget(failedPage_);
-  pages_->addWidget(invitePage_);
-  layout_->addWidget(dropArea_);
-
-  // Options: always live, except that a run in progress cannot be replaced.
+// Options: always live, except that a run in progress cannot be replaced.
+QHBoxLayout* ContentView::makeOptions() {
   auto* options = new QHBoxLayout;
   autoSendBox_ = new QCheckBox(q(L("Send to Final Cut Pro automatically")), this);
   autoSendBox_->setObjectName(QStringLiteral("autoSendBox"));
@@ -179,19 +210,7 @@ ContentView::ContentView(bool inFinalCut, Model::Hooks hooks, QWidget* parent)
   openButton_->setFont(textFont(TextStyle::Callout));
   connect(openButton_, &QPushButton::clicked, model_, &Model::choose);
   options->addWidget(openButton_);
-  layout_->addLayout(options);
-  layout_->addStretch(1);  // content sits at the top
-
-  // Hosted in Final Cut Pro, the view fills the panel; in its own window the
-  // window follows the content (see minimumSizeHint and fitWindow).
-  setSizePolicy(inFinalCut_ ? QSizePolicy::Expanding : QSizePolicy::Preferred,
-                inFinalCut_ ? QSizePolicy::Expanding : QSizePolicy::Preferred);
-
-  connect(model_, &Model::phaseChanged, this, &ContentView::refresh);
-  connect(model_, &Model::messageChanged, this, &ContentView::refresh);
-  connect(model_, &Model::fractionChanged, this, &ContentView::refresh);
-  connect(model_, &Model::resultChanged, this, &ContentView::refresh);
-  refresh();
+  return options;
 }
 
 QSize ContentView::minimumSizeHint() const {

@@ -8,6 +8,7 @@
 #include "app/model.h"
 
 class QCheckBox;
+class QHBoxLayout;
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -50,6 +51,11 @@ class ContentView : public QWidget {
   void keyPressEvent(QKeyEvent* event) override;
 
  private:
+  QWidget* makeDropArea();
+  void makeWorkingPage();
+  void makeFailedPage();
+  void makeInvitePage();
+  QHBoxLayout* makeOptions();
   void refresh();
   void fitWindow();
 

@@ -56,6 +56,45 @@ QLabel* calloutLabel(const QString& text, QWidget* parent, QFont::Weight weight 
 // A row's inner margin, which the selection's highlight fills.
 constexpr int kRowInset = 4;
 
+// A clip's line: whether it was placed, its name, and how far it moved or
+// why it did not; the name gives way first when the line is short.
+void fillClipRow(ClipRow* row) {
+  const TimelineClip& clip = *row->clip();
+  auto* line = new QHBoxLayout(row);
+  line->setContentsMargins(kRowInset, 1, kRowInset, 1);
+  line->setSpacing(6);
+  QLabel* mark = symbolLabel(clip.synced ? Symbol::Check : Symbol::Cross, clip.synced ? green() : red(), 14, row);
+  mark->setObjectName(clip.synced ? QStringLiteral("check") : QStringLiteral("cross"));
+  line->addWidget(mark);
+  auto* name = new ElidedLabel(q(clip.name), row);
+  name->setObjectName(QStringLiteral("clipName"));
+  name->setFont(textFont(TextStyle::Callout));
+  line->addWidget(name, 1);
+  auto* status = new ElidedLabel(ResultView::detail(clip), row);
+  status->setObjectName(QStringLiteral("detail"));
+  status->setFont(textFont(TextStyle::Callout));
+  status->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  makeSecondary(status);
+  line->addWidget(status, 0);
+}
+
+// A warning of the run, wrapped to the list's width under an info mark.
+QWidget* warningRow(const QString& warning, const QPalette& palette, QWidget* list) {
+  auto* row = new QWidget(list);
+  row->setObjectName(QStringLiteral("warning"));
+  auto* line = new QHBoxLayout(row);
+  line->setContentsMargins(kRowInset, 0, kRowInset, 0);
+  line->setSpacing(6);
+  auto* icon = symbolLabel(Symbol::Info, secondaryColor(palette), 14, row);
+  line->addWidget(icon, 0, Qt::AlignTop);
+  auto* text = calloutLabel(warning, row);
+  text->setWordWrap(true);
+  text->setMinimumWidth(60);  // wraps to the list's width instead of widening it
+  makeSecondary(text);
+  line->addWidget(text, 1);
+  return row;
+}
+
 }  // namespace
 
 QString ResultView::detail(const TimelineClip& clip) {
@@ -87,8 +126,23 @@ ResultView::ResultView(Model* model, SyncResult result, QWidget* parent)
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(8);
+  layout->addLayout(makeHeader());
 
-  // Header: the outcome at a glance.
+  // The shoot at a glance.
+  timeline_ = new TimelineView(result_, this);
+  connect(timeline_, &TimelineView::clipClicked, this, &ResultView::selectClip);
+  layout->addWidget(timeline_);
+
+  layout->addWidget(makeReport());
+  layout->addLayout(makeActions());
+
+  connect(model_, &Model::sentChanged, this, &ResultView::refresh);
+  connect(model_, &Model::outputFileChanged, this, &ResultView::refresh);
+  refresh();
+}
+
+// Header: the outcome at a glance.
+QHBoxLayout* ResultView::makeHeader() {
   auto* header = new QHBoxLayout;
   const bool allPlaced = result_.failed().empty();
   header->addWidget(symbolLabel(allPlaced ? Symbol::CheckCircle : Symbol::ExclamationCircle,
@@ -98,14 +152,11 @@ ResultView::ResultView(Model* model, SyncResult result, QWidget* parent)
   summaryLabel->setFont(textFont(TextStyle::Headline));
   header->addWidget(summaryLabel);
   header->addStretch(1);
-  layout->addLayout(header);
+  return header;
+}
 
-  // The shoot at a glance.
-  timeline_ = new TimelineView(result_, this);
-  connect(timeline_, &TimelineView::clipClicked, this, &ResultView::selectClip);
-  layout->addWidget(timeline_);
-
-  // Every angle with its clips, then the warnings.
+// Every angle with its clips, then the warnings.
+QScrollArea* ResultView::makeReport() {
   auto* scroll = new ReportScrollArea(this);
   list_ = scroll;
   scroll->setObjectName(QStringLiteral("report"));
@@ -120,57 +171,35 @@ ResultView::ResultView(Model* model, SyncResult result, QWidget* parent)
   auto* rows = new QVBoxLayout(list);
   rows->setContentsMargins(0, 0, 0, 0);
   rows->setSpacing(4);
-  for (const auto& angle : result_.project->angles) {
-    rows->addSpacing(4);
-    auto* title = calloutLabel(heading(*angle, result_), list, QFont::DemiBold);
-    title->setObjectName(QStringLiteral("angleHeading"));
-    title->setIndent(kRowInset);
-    rows->addWidget(title);
-    for (const auto& clip : angle->clips) {
-      auto* row = new ClipRow(clip.get(), list);
-      row->setObjectName(QStringLiteral("clipRow"));
-      rows_[clip.get()] = row;
-      connect(row, &ClipRow::clicked, this, &ResultView::selectClip);
-      auto* line = new QHBoxLayout(row);
-      line->setContentsMargins(kRowInset, 1, kRowInset, 1);
-      line->setSpacing(6);
-      QLabel* mark = symbolLabel(clip->synced ? Symbol::Check : Symbol::Cross, clip->synced ? green() : red(), 14, row);
-      mark->setObjectName(clip->synced ? QStringLiteral("check") : QStringLiteral("cross"));
-      line->addWidget(mark);
-      auto* name = new ElidedLabel(q(clip->name), row);
-      name->setObjectName(QStringLiteral("clipName"));
-      name->setFont(textFont(TextStyle::Callout));
-      line->addWidget(name, 1);
-      auto* status = new ElidedLabel(detail(*clip), row);
-      status->setObjectName(QStringLiteral("detail"));
-      status->setFont(textFont(TextStyle::Callout));
-      status->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-      makeSecondary(status);
-      line->addWidget(status, 0);
-      rows->addWidget(row);
-    }
-  }
+  for (const auto& angle : result_.project->angles) addAngle(*angle, list, rows);
   for (const std::string& warning : result_.warnings) {
     rows->addSpacing(4);
-    auto* row = new QWidget(list);
-    row->setObjectName(QStringLiteral("warning"));
-    auto* line = new QHBoxLayout(row);
-    line->setContentsMargins(kRowInset, 0, kRowInset, 0);
-    line->setSpacing(6);
-    auto* icon = symbolLabel(Symbol::Info, secondaryColor(palette()), 14, row);
-    line->addWidget(icon, 0, Qt::AlignTop);
-    auto* text = calloutLabel(q(warning), row);
-    text->setWordWrap(true);
-    text->setMinimumWidth(60);  // wraps to the list's width instead of widening it
-    makeSecondary(text);
-    line->addWidget(text, 1);
-    rows->addWidget(row);
+    rows->addWidget(warningRow(q(warning), palette(), list));
   }
   rows->addStretch(1);
   scroll->setWidget(list);
-  layout->addWidget(scroll);
+  return scroll;
+}
 
-  // Actions on the saved file.
+// An angle's heading, then a selectable row for each of its clips.
+void ResultView::addAngle(const Angle& angle, QWidget* list, QVBoxLayout* rows) {
+  rows->addSpacing(4);
+  auto* title = calloutLabel(heading(angle, result_), list, QFont::DemiBold);
+  title->setObjectName(QStringLiteral("angleHeading"));
+  title->setIndent(kRowInset);
+  rows->addWidget(title);
+  for (const auto& clip : angle.clips) {
+    auto* row = new ClipRow(clip.get(), list);
+    row->setObjectName(QStringLiteral("clipRow"));
+    rows_[clip.get()] = row;
+    connect(row, &ClipRow::clicked, this, &ResultView::selectClip);
+    fillClipRow(row);
+    rows->addWidget(row);
+  }
+}
+
+// Actions on the saved file.
+QHBoxLayout* ResultView::makeActions() {
   auto* actions = new QHBoxLayout;
   send_ = new QPushButton(this);
   send_->setObjectName(QStringLiteral("sendButton"));
@@ -194,11 +223,7 @@ ResultView::ResultView(Model* model, SyncResult result, QWidget* parent)
   sentLabel_->setObjectName(QStringLiteral("sentLabel"));
   makeSecondary(sentLabel_);
   actions->addWidget(sentLabel_);
-  layout->addLayout(actions);
-
-  connect(model_, &Model::sentChanged, this, &ResultView::refresh);
-  connect(model_, &Model::outputFileChanged, this, &ResultView::refresh);
-  refresh();
+  return actions;
 }
 
 void ResultView::selectClip(const TimelineClip* clip) {

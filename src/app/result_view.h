@@ -13,8 +13,10 @@
 
 #include "sync/sync_pipeline.h"
 
+class QHBoxLayout;
 class QLabel;
 class QScrollArea;
+class QVBoxLayout;
 
 namespace corvane::app {
 
@@ -88,6 +90,10 @@ class ResultView : public QWidget {
   QLabel* sentLabel() const { return sentLabel_; }
 
  private:
+  QHBoxLayout* makeHeader();
+  QScrollArea* makeReport();
+  void addAngle(const Angle& angle, QWidget* list, QVBoxLayout* rows);
+  QHBoxLayout* makeActions();
   void refresh();
 
   Model* model_;

@@ -118,6 +118,7 @@ class TimelineView : public QWidget {
   struct Span {
     double from = 0, to = 1;
   };
+  struct RowStyle;
   QRectF plot() const;   // where the bars go, across the visible rows
   QRectF rows() const;   // the visible rows, label column included
   double xOf(double seconds) const;
@@ -129,6 +130,12 @@ class TimelineView : public QWidget {
   void layoutScrollBar();
   void paintRuler(QPainter& p, const std::vector<Tick>& ticks);
   void paintLegend(QPainter& p);
+  RowStyle rowStyle() const;
+  void paintRowBackgrounds(QPainter& p, int first, int last, const RowStyle& style);
+  void paintGridLines(QPainter& p, const std::vector<Tick>& ticks, const RowStyle& style);
+  void paintLaneName(QPainter& p, const Lane& lane, const QRectF& line, const RowStyle& style);
+  void paintOriginalPositions(QPainter& p, const Lane& lane, const QRectF& line, const RowStyle& style);
+  void paintBars(QPainter& p, const Lane& lane, const RowStyle& style);
   QFont smallFont() const;
 
   std::vector<Lane> lanes_;

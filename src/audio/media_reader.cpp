@@ -272,6 +272,155 @@ size_t reserveCount(const AVFormatContext* format, double start, int64_t expecte
   return size_t(std::max<int64_t>(count, 0));
 }
 
+// Opens the file at `path` into `format` with its audio streams alone.
+// `stop` is asked while FFmpeg waits, so it must outlive `format`.
+AudioStatus openMediaFile(const std::filesystem::path& path, std::stop_token& stop, FormatCtxPtr& format) {
+  // Local files only: through the file protocol, and nothing the file names
+  // (playlists, references) may bring in another protocol.
+  Dictionary options;
+  options.set("protocol_whitelist", "file");
+  options.set("blocksize", kReadBlockSize);
+  const std::string url = "file:" + path.string();
+  AVFormatContext* opened = avformat_alloc_context();
+  if (!opened) return fail(AudioFailure::cannotRead, AVERROR(ENOMEM));
+  // FFmpeg asks this whenever it waits on the file, so a stopped run ends
+  // its read instead of waiting on it.
+  opened->interrupt_callback.callback = [](void* token) {
+    return static_cast<const std::stop_token*>(token)->stop_requested() ? 1 : 0;
+  };
+  opened->interrupt_callback.opaque = &stop;
+  int ret = avformat_open_input(&opened, url.c_str(), nullptr, options.address());
+  format.reset(opened);
+  if (ret < 0) return fail(AudioFailure::cannotRead, ret);
+
+  // Streams found by probing (in transport streams, say) are discarded too.
+  discardAllButAudio(format.get());
+  ret = avformat_find_stream_info(format.get(), nullptr);
+  if (ret < 0) return fail(AudioFailure::cannotRead, ret);
+  discardAllButAudio(format.get());
+  return {};
+}
+
+// The decoders of a file's audio streams, found by stream index as well.
+struct Decoders {
+  std::vector<std::unique_ptr<StreamDecoder>> all;
+  std::vector<StreamDecoder*> byIndex;
+
+  // A decoder for every audio stream that can be decoded; a stream that
+  // cannot leaves the others to carry the clip, and is discarded.
+  AudioStatus open(AVFormatContext* format, double origin, double start, int64_t expected, bool lowBand) {
+    byIndex.assign(format->nb_streams, nullptr);
+    bool anyAudio = false;
+    AudioStatus firstFailure;
+    for (unsigned i = 0; i < format->nb_streams; ++i) {
+      AVStream* stream = format->streams[i];
+      if (stream->codecpar->codec_type != AVMEDIA_TYPE_AUDIO) continue;
+      anyAudio = true;
+      auto decoder = std::make_unique<StreamDecoder>(stream, origin, start, expected, lowBand);
+      AudioStatus status = decoder->open();
+      if (!status.ok()) {
+        if (firstFailure.ok()) firstFailure = status;
+        stream->discard = AVDISCARD_ALL;
+        continue;
+      }
+      byIndex[i] = decoder.get();
+      all.push_back(std::move(decoder));
+    }
+    if (!anyAudio) return AudioStatus::failure(AudioFailure::noAudioTrack);
+    if (all.empty()) return firstFailure;
+    return {};
+  }
+
+  // The decoder of the packet's stream; null for a stream not decoded.
+  StreamDecoder* forPacket(const AVPacket& packet) const {
+    return size_t(packet.stream_index) < byIndex.size() ? byIndex[size_t(packet.stream_index)] : nullptr;
+  }
+
+  bool allFull() const {
+    return std::all_of(all.begin(), all.end(), [](auto& d) { return d->full(); });
+  }
+
+  // The mix sample before which no stream adds anything more.
+  int64_t settled(int64_t expected) const {
+    int64_t least = expected;
+    for (const auto& d : all) least = std::min(least, d->settled());
+    return least;
+  }
+
+  // Packets came but not one decoded: the cause is the decoder's complaint.
+  AudioStatus failureWithoutFrames() const {
+    const bool anyFrame = std::any_of(all.begin(), all.end(), [](auto& d) { return d->frames() > 0; });
+    if (!anyFrame)
+      for (auto& decoder : all)
+        if (decoder->lastError() < 0) return fail(AudioFailure::readingInterrupted, decoder->lastError());
+    return {};
+  }
+};
+
+// Jumps to a little before `start`, so that reading does not go through
+// all that comes before it.
+void seekBeforeStart(AVFormatContext* format, double origin, double start) {
+  if (start > kSeekLead) {
+    const double target = std::min(origin + start - kSeekLead, 1e12);
+    // When the file cannot seek, reading starts at its beginning and the
+    // alignment drops what comes before the start.
+    av_seek_frame(format, -1, int64_t(target * AV_TIME_BASE), AVSEEK_FLAG_BACKWARD);
+  }
+}
+
+// Hands `sink` the mix up to `settled`, as far as it has been read.
+void deliverSettled(int64_t settled, MixWindow& mix, MixSink& sink) {
+  const int64_t count = std::min<int64_t>(settled - mix.base, int64_t(mix.samples.size()));
+  if (count <= 0) return;
+  sink.add(std::span<const float>(mix.samples.data(), size_t(count)));
+  mix.samples.erase(mix.samples.begin(), mix.samples.begin() + count);
+  mix.base += count;
+}
+
+// Reads packets until every stream has given its share or the file ends.
+// Samples are handed on as soon as no stream can add to them any more, so
+// that the window stays short however long the stretch.
+AudioStatus readUntilFull(AVFormatContext* format, Decoders& decoders, int64_t expected, MixWindow& mix,
+                          MixSink& sink) {
+  PacketPtr packet(av_packet_alloc());
+  if (!packet) return fail(AudioFailure::readingInterrupted, AVERROR(ENOMEM));
+  while (!decoders.allFull()) {
+    const int ret = av_read_frame(format, packet.get());
+    if (ret == AVERROR_EOF) break;
+    if (ret < 0) return fail(AudioFailure::readingInterrupted, ret);
+    StreamDecoder* decoder = decoders.forPacket(*packet);
+    AudioStatus status;
+    if (decoder && !decoder->full()) {
+      status = decoder->decode(packet.get(), mix);
+      // Once a stream has given its share, the demuxer can skip its packets.
+      if (decoder->full()) decoder->stream()->discard = AVDISCARD_ALL;
+    }
+    av_packet_unref(packet.get());
+    if (!status.ok()) return status;
+    if (int64_t(mix.samples.size()) >= 2 * kDeliverSamples) {
+      const int64_t settled = decoders.settled(expected);
+      if (settled - mix.base >= kDeliverSamples) deliverSettled(settled, mix, sink);
+    }
+  }
+  return {};
+}
+
+// At the end of the file: the frames the decoders still hold back, then a
+// check that no stream was cut off before its stated length.
+AudioStatus finishAtEnd(const AVFormatContext* format, Decoders& decoders, MixWindow& mix) {
+  for (auto& decoder : decoders.all) {
+    if (decoder->full()) continue;
+    AudioStatus status = decoder->decode(nullptr, mix);
+    if (!status.ok()) return status;
+  }
+  // A length estimated from the bit rate is too rough to call a file short.
+  if (format->duration_estimation_method != AVFMT_DURATION_FROM_BITRATE)
+    for (auto& decoder : decoders.all)
+      if (decoder->endedEarly())
+        return AudioStatus::failure(AudioFailure::readingInterrupted, L("the audio ends before its stated length"));
+  return {};
+}
+
 }  // namespace
 
 AudioStatus readMixedAudio(const std::filesystem::path& path, double start, int64_t expected,
@@ -288,122 +437,30 @@ AudioStatus readMixedAudio(const std::filesystem::path& path, double start, int6
 AudioStatus readMixedAudio(const std::filesystem::path& path, double start, int64_t expected, MixSink& sink,
                            ReadStats* stats, std::stop_token stop) {
   silenceLibraryLog();
-
-  // Local files only: through the file protocol, and nothing the file names
-  // (playlists, references) may bring in another protocol.
-  Dictionary options;
-  options.set("protocol_whitelist", "file");
-  options.set("blocksize", kReadBlockSize);
-  const std::string url = "file:" + path.string();
-  AVFormatContext* opened = avformat_alloc_context();
-  if (!opened) return fail(AudioFailure::cannotRead, AVERROR(ENOMEM));
-  // FFmpeg asks this whenever it waits on the file, so a stopped run ends
-  // its read instead of waiting on it.
-  opened->interrupt_callback.callback = [](void* token) {
-    return static_cast<const std::stop_token*>(token)->stop_requested() ? 1 : 0;
-  };
-  opened->interrupt_callback.opaque = &stop;
-  int ret = avformat_open_input(&opened, url.c_str(), nullptr, options.address());
-  FormatCtxPtr format(opened);
-  if (ret < 0) return fail(AudioFailure::cannotRead, ret);
-
-  // Streams found by probing (in transport streams, say) are discarded too.
-  discardAllButAudio(format.get());
-  ret = avformat_find_stream_info(format.get(), nullptr);
-  if (ret < 0) return fail(AudioFailure::cannotRead, ret);
-  discardAllButAudio(format.get());
+  FormatCtxPtr format;
+  AudioStatus status = openMediaFile(path, stop, format);
+  if (!status.ok()) return status;
 
   // Time 0 of the file, as a player counts it.
   const double origin = format->start_time == AV_NOPTS_VALUE ? 0.0 : double(format->start_time) / AV_TIME_BASE;
+  Decoders decoders;
+  status = decoders.open(format.get(), origin, start, expected, sink.lowBand());
+  if (!status.ok()) return status;
+  seekBeforeStart(format.get(), origin, start);
 
-  std::vector<std::unique_ptr<StreamDecoder>> decoders;
-  std::vector<StreamDecoder*> byIndex(format->nb_streams, nullptr);
-  bool anyAudio = false;
-  AudioStatus firstFailure;
-  for (unsigned i = 0; i < format->nb_streams; ++i) {
-    AVStream* stream = format->streams[i];
-    if (stream->codecpar->codec_type != AVMEDIA_TYPE_AUDIO) continue;
-    anyAudio = true;
-    auto decoder = std::make_unique<StreamDecoder>(stream, origin, start, expected, sink.lowBand());
-    AudioStatus status = decoder->open();
-    if (!status.ok()) {
-      // A stream that cannot be decoded leaves the others to carry the clip.
-      if (firstFailure.ok()) firstFailure = status;
-      stream->discard = AVDISCARD_ALL;
-      continue;
-    }
-    byIndex[i] = decoder.get();
-    decoders.push_back(std::move(decoder));
-  }
-  if (!anyAudio) return AudioStatus::failure(AudioFailure::noAudioTrack);
-  if (decoders.empty()) return firstFailure;
-
-  if (start > kSeekLead) {
-    const double target = std::min(origin + start - kSeekLead, 1e12);
-    // When the file cannot seek, reading starts at its beginning and the
-    // alignment drops what comes before the start.
-    av_seek_frame(format.get(), -1, int64_t(target * AV_TIME_BASE), AVSEEK_FLAG_BACKWARD);
-  }
-
-  // Samples are handed on as soon as no stream can add to them any more, so
-  // that the window stays short however long the stretch.
   MixWindow mix;
   sink.expect(int64_t(reserveCount(format.get(), start, expected)));
-  auto deliverSettled = [&](int64_t settled) {
-    const int64_t count = std::min<int64_t>(settled - mix.base, int64_t(mix.samples.size()));
-    if (count <= 0) return;
-    sink.add(std::span<const float>(mix.samples.data(), size_t(count)));
-    mix.samples.erase(mix.samples.begin(), mix.samples.begin() + count);
-    mix.base += count;
-  };
-  PacketPtr packet(av_packet_alloc());
-  if (!packet) return fail(AudioFailure::readingInterrupted, AVERROR(ENOMEM));
-  auto allFull = [&] { return std::all_of(decoders.begin(), decoders.end(), [](auto& d) { return d->full(); }); };
-  bool ended = false;
-  while (!allFull()) {
-    ret = av_read_frame(format.get(), packet.get());
-    if (ret == AVERROR_EOF) {
-      ended = true;
-      break;
-    }
-    if (ret < 0) return fail(AudioFailure::readingInterrupted, ret);
-    StreamDecoder* decoder = size_t(packet->stream_index) < byIndex.size() ? byIndex[size_t(packet->stream_index)] : nullptr;
-    AudioStatus status;
-    if (decoder && !decoder->full()) {
-      status = decoder->decode(packet.get(), mix);
-      // Once a stream has given its share, the demuxer can skip its packets.
-      if (decoder->full()) decoder->stream()->discard = AVDISCARD_ALL;
-    }
-    av_packet_unref(packet.get());
+  status = readUntilFull(format.get(), decoders, expected, mix, sink);
+  if (!status.ok()) return status;
+  // Reading stopped short of every stream's share: the file ended first.
+  if (!decoders.allFull()) {
+    status = finishAtEnd(format.get(), decoders, mix);
     if (!status.ok()) return status;
-    if (int64_t(mix.samples.size()) >= 2 * kDeliverSamples) {
-      int64_t settled = expected;
-      for (const auto& d : decoders) settled = std::min(settled, d->settled());
-      if (settled - mix.base >= kDeliverSamples) deliverSettled(settled);
-    }
   }
+  deliverSettled(expected, mix, sink);
 
-  if (ended) {
-    for (auto& decoder : decoders) {
-      if (decoder->full()) continue;
-      AudioStatus status = decoder->decode(nullptr, mix);
-      if (!status.ok()) return status;
-    }
-    // A length estimated from the bit rate is too rough to call a file short.
-    if (format->duration_estimation_method != AVFMT_DURATION_FROM_BITRATE)
-      for (auto& decoder : decoders)
-        if (decoder->endedEarly())
-          return AudioStatus::failure(AudioFailure::readingInterrupted, L("the audio ends before its stated length"));
-  }
-
-  deliverSettled(expected);
-
-  // Packets came but not one decoded: the cause is the decoder's complaint.
-  const bool anyFrame = std::any_of(decoders.begin(), decoders.end(), [](auto& d) { return d->frames() > 0; });
-  if (!anyFrame)
-    for (auto& decoder : decoders)
-      if (decoder->lastError() < 0) return fail(AudioFailure::readingInterrupted, decoder->lastError());
-
+  status = decoders.failureWithoutFrames();
+  if (!status.ok()) return status;
   if (stats) {
     stats->bytesRead = format->pb ? format->pb->bytes_read : 0;
     stats->fileSize = format->pb ? avio_size(format->pb) : -1;
