@@ -20,6 +20,7 @@
 #include "app/qt_text.h"
 #include "app/timeline_view.h"
 #include "base/l10n.h"
+#include "base/numeric.h"
 
 namespace corvane::app {
 
@@ -99,14 +100,14 @@ QWidget* warningRow(const QString& warning, const QPalette& palette, QWidget* li
 
 QString ResultView::detail(const TimelineClip& clip) {
   if (clip.isReference) return q(L("reference"));
-  if (clip.synced && clip.drift && clip.drift->correction == ClockDrift::Correction::corrected)
-    return q(L("shifted by %+.2f s, drifts %.0f ppm (%ld ms by its end), corrected",
-               clip.position - clip.originalPosition, clip.drift->ppm, driftAtEndMs(clip)));
-  if (clip.synced && clip.drift)
-    return q(L("shifted by %+.2f s, drifts %.0f ppm (%ld ms by its end)", clip.position - clip.originalPosition,
-               clip.drift->ppm, driftAtEndMs(clip)));
-  if (clip.synced) return q(L("shifted by %+.2f s", clip.position - clip.originalPosition));
-  return q(whyNotAligned(clip));
+  if (!clip.synced) return q(whyNotAligned(clip));
+  const double shift = roundedTo(clip.position - clip.originalPosition, 2);  // never "-0.00 s"
+  if (clip.drift && clip.drift->correction == ClockDrift::Correction::corrected)
+    return q(L("shifted by %+.2f s, drifts %.0f ppm (%ld ms by its end), corrected", shift, clip.drift->ppm,
+               driftAtEndMs(clip)));
+  if (clip.drift)
+    return q(L("shifted by %+.2f s, drifts %.0f ppm (%ld ms by its end)", shift, clip.drift->ppm, driftAtEndMs(clip)));
+  return q(L("shifted by %+.2f s", shift));
 }
 
 QString ResultView::summary(const SyncResult& result) {

@@ -16,6 +16,7 @@
 #include "app/appearance.h"
 #include "app/qt_text.h"
 #include "base/l10n.h"
+#include "base/numeric.h"
 #include "model/xml.h"
 
 namespace corvane::app {
@@ -48,7 +49,7 @@ QColor statusColor(const TimelineClip& clip, const QPalette& palette) {
 
 QString statusLine(const TimelineClip& clip) {
   if (clip.isReference) return q(L("reference"));
-  if (clip.synced) return q(L("shifted by %+.2f s", clip.position - clip.originalPosition));
+  if (clip.synced) return q(L("shifted by %+.2f s", roundedTo(clip.position - clip.originalPosition, 2)));
   if (clip.problem) return q(L("not aligned: %@", *clip.problem));
   return q(L("not aligned"));
 }
@@ -122,7 +123,7 @@ QString TimelineView::timecode(double seconds, const Timecode& tc) {
 QString TimelineView::describe(const Bar& bar, const Timecode& tc) {
   const TimelineClip& clip = *bar.clip;
   QStringList lines = {q(clip.name), statusLine(clip), q(L("starts at %@", u8(timecode(clip.position, tc))))};
-  if (bar.drift) lines << q(L("drifts by %+.3f s over its length", *bar.drift));
+  if (bar.drift) lines << q(L("drifts by %+.3f s over its length", roundedTo(*bar.drift, 3)));
   return lines.join(QLatin1Char('\n'));
 }
 

@@ -88,6 +88,7 @@ class ViewsTests : public QObject {
     QTest::newRow("earlier by 1.5 s") << false << true << -1.5 << "" << "shifted by -1.50 s";
     QTest::newRow("later by 0.25 s") << false << true << 0.25 << "" << "shifted by +0.25 s";
     QTest::newRow("not moved") << false << true << 0.0 << "" << "shifted by +0.00 s";
+    QTest::newRow("a hair earlier: no negative zero") << false << true << -0.001 << "" << "shifted by +0.00 s";
     QTest::newRow("rounded to two decimals") << false << true << 12.3456 << "" << "shifted by +12.35 s";
     QTest::newRow("placed despite an earlier problem") << false << true << 2.0 << "no reliable audio match" << "shifted by +2.00 s";
     QTest::newRow("problem shown unchanged") << false << false << 0.0 << "missing file: take%@1.mov" << "missing file: take%@1.mov";

@@ -32,4 +32,10 @@ int64_t clampToInt64(double x, double bound) {
   return int64_t(std::clamp(x, -bound, bound));
 }
 
+double roundedTo(double x, int decimals) {
+  const double scale = std::pow(10.0, decimals);
+  const double r = std::round(x * scale) / scale;
+  return r == 0 ? 0.0 : r;  // -0.0 == 0 too
+}
+
 }  // namespace corvane

@@ -18,4 +18,8 @@ std::optional<int64_t> parseInteger(std::string_view text);
 /// `bound` must be below 2^63, so the conversion is always defined.
 int64_t clampToInt64(double x, double bound);
 
+/// @brief `x` rounded to `decimals` decimal places (halves away from zero),
+/// never a negative zero: a clip a hair before 0 shows as 0, not -0.
+double roundedTo(double x, int decimals);
+
 }  // namespace corvane

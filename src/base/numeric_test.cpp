@@ -29,5 +29,15 @@ TEST(ClampToInt64, TruncatesBoundsAndMapsNaNToZero) {
   EXPECT_EQ(clampToInt64(std::nan(""), 1e15), 0);
 }
 
+// Positions and shifts are shown rounded; one a hair before zero is zero,
+// never "-0.000".
+TEST(RoundedTo, RoundsWithoutNegativeZero) {
+  EXPECT_FALSE(std::signbit(roundedTo(-0.0000004, 3)));
+  EXPECT_FALSE(std::signbit(roundedTo(-0.0, 6)));
+  EXPECT_EQ(roundedTo(3.5174999, 3), 3.517);
+  EXPECT_EQ(roundedTo(-2.4835, 3), -2.484);
+  EXPECT_EQ(roundedTo(5.2000004, 6), 5.2);
+}
+
 }  // namespace
 }  // namespace corvane

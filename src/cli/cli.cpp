@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/l10n.h"
+#include "base/numeric.h"
 #include "base/sync_error.h"
 #include "fcpxml/input_loader.h"
 #include "sync/sync_pipeline.h"
@@ -47,19 +48,55 @@ std::optional<int> laneNumber(const std::string& text) {
 
 }  // namespace
 
+namespace {
+
+// Options only a sync understands.
+bool isSyncOption(const std::string& a) {
+  return a == "--json" || a == "--quiet" || a == "--verbose" || a == "--fix-drift" || a == "--reference" ||
+         a.starts_with("--reference=");
+}
+
+// Qt's own options, which the window hands to Qt (with one dash or two):
+// those that take a value, and those that stand alone.
+int qtOptionArguments(const std::string& arg) {
+  static const char* const kWithValue[] = {"platform",        "platformpluginpath", "platformtheme", "plugin",
+                                            "qwindowgeometry", "qwindowicon",        "qwindowtitle",  "session",
+                                            "display",         "geometry",           "style",         "stylesheet"};
+  static const char* const kAlone[] = {"widgetcount", "reverse", "nograb", "dograb", "sync"};
+  static const char* const kWithEquals[] = {"style=", "stylesheet=", "qmljsdebugger=", "dialogs=", "fontengine="};
+  std::string_view a = arg;
+  if (a.starts_with("--")) a.remove_prefix(1);
+  if (!a.starts_with("-")) return -1;
+  a.remove_prefix(1);
+  for (const char* o : kWithValue)
+    if (a == o) return 1;
+  for (const char* o : kAlone)
+    if (a == o) return 0;
+  for (const char* o : kWithEquals)
+    if (a.starts_with(o)) return 0;
+  return -1;
+}
+
+// The window's arguments: files to open and Qt's options.
+Invocation parseWindow(const std::vector<std::string>& args) {
+  for (size_t i = 1; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (isSyncOption(a)) return usageMistake(L("%@ works only with --cli.", a));
+    if (a.size() < 2 || a.front() != '-') continue;  // a file to open ("-" too)
+    const int values = qtOptionArguments(a);
+    if (values < 0) return usageMistake(L("Unknown option: %@", a));
+    i += size_t(values);
+  }
+  return {};
+}
+
+}  // namespace
+
 Invocation parse(const std::vector<std::string>& args) {
   if (args.size() >= 2 && (args[1] == "--help" || args[1] == "-h")) return just(Mode::Help);
   if (args.size() >= 2 && args[1] == "--version") return just(Mode::Version);
   const auto cli = std::find(args.begin() + std::min<size_t>(1, args.size()), args.end(), "--cli");
-  if (cli == args.end()) {
-    // Without --cli the arguments are the window's (a file to open, Qt's
-    // own options), except for the options that only a sync understands.
-    for (size_t i = 1; i < args.size(); ++i)
-      if (args[i] == "--json" || args[i] == "--quiet" || args[i] == "--fix-drift" || args[i] == "--reference" ||
-          args[i].starts_with("--reference="))
-        return usageMistake(L("%@ works only with --cli.", args[i]));
-    return {};
-  }
+  if (cli == args.end()) return parseWindow(args);
   Invocation inv;
   inv.mode = Mode::Sync;
   const size_t at = size_t(cli - args.begin());
@@ -75,6 +112,8 @@ Invocation parse(const std::vector<std::string>& args) {
       inv.fixDrift = true;
     } else if (a == "--quiet") {
       inv.quiet = true;
+    } else if (a == "--verbose") {
+      inv.verbose = true;
     } else if (a == "--reference" || a.starts_with("--reference=")) {
       std::optional<std::string> value;
       if (a != "--reference") value = a.substr(std::string("--reference=").size());
@@ -97,23 +136,24 @@ Invocation parse(const std::vector<std::string>& args) {
   }
   // "--cli" without a project is a mistake on the command line, not a
   // request for the window.
-  if (!haveInput) return usageMistake("");
+  if (!haveInput) return usageMistake(L("--cli needs a project: an .fcpxml file or an .fcpxmld bundle."));
   return inv;
 }
 
-std::string usage(const std::string& program) {
-  return L("Usage: %@ --cli <project.fcpxml | project.fcpxmld> [<output.fcpxml>] [--fix-drift]\n"
+std::string usage() {
+  return L("Usage: corvane --cli <project.fcpxml | project.fcpxmld> [<output.fcpxml>] [options]\n"
+           "       corvane [<project>…]\n"
            "Syncs the clips of a Final Cut Pro project by their audio and writes a multicam FCPXML.\n"
-           "With --fix-drift, clips whose clock drifts are written with the speed change that keeps them in sync.\n"
-           "Without --cli, opens the window.\n",
-           program) +
+           "Without --cli, opens the window.\n") +
          "\n" +
          L("Options, before or after the files:\n"
            "  --json            print the report as one JSON document\n"
            "  --reference LANE  sync against lane LANE (a number such as -1 or 2)\n"
-           "  --quiet           print the report only, without progress or matches\n"
+           "  --fix-drift       write clips whose clock drifts with the speed change that keeps them in sync\n"
+           "  --quiet           print the report only, without the progress line\n"
+           "  --verbose         also print every match tried, on standard error\n"
            "  --help            show this help\n"
-           "  --version         show the version\n");
+           "  --version         show the version and the licence\n");
 }
 
 std::string printable(std::string_view text) {
@@ -137,55 +177,65 @@ std::string printable(std::string_view text) {
 
 namespace {
 
-// What the command line shows of a run: a progress line on the terminal,
-// redrawn in place, and one verbose line per match tried on the report's
-// stream. Either may be absent.
+// What the command line shows of a run on standard error: a progress line
+// on a terminal (redrawn in place, or a plain line for each step where the
+// terminal cannot take control codes), and with --verbose one line per
+// match tried. Either may be absent.
 class TerminalObserver : public SyncObserver {
  public:
-  TerminalObserver(std::ostream* verbose, std::FILE* terminal) : out_(verbose), terminal_(terminal) {}
+  TerminalObserver(std::FILE* err, Progress progress, bool verbose)
+      : err_(err), progress_(progress), verbose_(verbose) {}
   ~TerminalObserver() override { clear(); }
 
   void progress(const std::string& message, double fraction) override {
-    if (!terminal_) return;
-    int percent = int(std::floor(fraction * 100));
-    if (message == last_ && percent == lastPercent_) return;
+    if (progress_ == Progress::none) return;
+    const int percent = int(std::floor(fraction * 100));
+    if (message == last_ && (percent == lastPercent_ || progress_ == Progress::plain)) return;
     last_ = message;
     lastPercent_ = percent;
-    // The cursor goes back to the start of the line, so the run's own lines
-    // on standard output (always longer than this one) write over it.
-    std::string text = printable(message);
-    struct winsize size {};
-    if (::ioctl(::fileno(terminal_), TIOCGWINSZ, &size) == 0 && size.ws_col > 10 && text.size() > size_t(size.ws_col - 8))
-    {
-      text.resize(size_t(size.ws_col - 8));
-      while (!text.empty() && (text.back() & 0xC0) == 0x80) text.pop_back();  // no half characters
-      if (!text.empty() && (text.back() & 0xC0) == 0xC0) text.pop_back();
+    if (progress_ == Progress::plain) {
+      std::fprintf(err_, "%3d%%  %s\n", percent, printable(message).c_str());
+    } else {
+      std::fprintf(err_, "\r\033[K%3d%%  %s\r", percent, fitted(printable(message)).c_str());
+      drawn_ = true;
     }
-    std::fprintf(terminal_, "\r\033[K%3d%%  %s\r", percent, text.c_str());
-    std::fflush(terminal_);
-    drawn_ = true;
+    std::fflush(err_);
   }
 
   void matchTried(const MatchAttempt& m) override {
-    if (!out_) return;
+    if (!verbose_) return;
+    clear();  // the progress line is drawn again at the next step
     // A fixed layout for scripts: never localised, always a full stop.
-    char figures[96];
-    std::snprintf(figures, sizeof figures, "lag=%.3fs  score=%.1f  ratio=%.2f", m.lag, double(m.score),
-                  double(m.ratio));
-    *out_ << "  pass " << m.pass << "  " << printable(m.clip->name) << "  " << figures << "\n" << std::flush;
+    std::fprintf(err_, "  pass %d  %s  lag=%.3fs  score=%.1f  ratio=%.2f\n", m.pass, printable(m.clip->name).c_str(),
+                 m.lag, double(m.score), double(m.ratio));
+    std::fflush(err_);
+    lastPercent_ = -1;
   }
 
   void clear() {
-    if (terminal_ && drawn_) {
-      std::fputs("\r\033[K", terminal_);
-      std::fflush(terminal_);
+    if (drawn_) {
+      std::fputs("\r\033[K", err_);
+      std::fflush(err_);
     }
     drawn_ = false;
   }
 
  private:
-  std::ostream* out_;
-  std::FILE* terminal_;
+  // `text` cut to the terminal's width, less the percentage, whole
+  // characters only.
+  std::string fitted(std::string text) const {
+    struct winsize size {};
+    if (::ioctl(::fileno(err_), TIOCGWINSZ, &size) != 0 || size.ws_col <= 10 || text.size() <= size_t(size.ws_col - 8))
+      return text;
+    text.resize(size_t(size.ws_col - 8));
+    while (!text.empty() && (text.back() & 0xC0) == 0x80) text.pop_back();
+    if (!text.empty() && (text.back() & 0xC0) == 0xC0) text.pop_back();
+    return text;
+  }
+
+  std::FILE* err_;
+  Progress progress_;
+  bool verbose_;
   std::string last_;
   int lastPercent_ = -1;
   bool drawn_ = false;
@@ -260,7 +310,7 @@ constexpr int kJsonVersion = 2;
 // Figures in the JSON report are rounded (seconds to the microsecond, match
 // figures to a thousandth), so that a shift reads 3.517 rather than
 // 3.5170000000000003 and a float score does not pretend to 16 digits.
-double seconds(double value) { return std::round(value * 1e6) / 1e6; }
+double seconds(double value) { return roundedTo(value, 6); }
 double figure(float value) { return std::round(double(value) * 1e3) / 1e3; }
 
 const char* statusWord(const TimelineClip& clip) {
@@ -314,19 +364,56 @@ void printJson(std::ostream& out, const nlohmann::ordered_json& document) {
 
 }  // namespace
 
-int sync(const Invocation& invocation, std::ostream& out, std::FILE* progressTerminal) {
+namespace {
+
+// The text report: every lane and its clips, then the remarks about the
+// input. Names come from the document: nothing in them may steer the
+// terminal.
+void printReport(std::ostream& out, const SyncResult& result) {
+  out << printable(L("Reference: %@", result.reference->name)) << "\n";
+  for (const auto& angle : result.project->angles) {
+    out << printable(L("Angle “%@” (lane %ld)", angle->name, angle->lane)) << "\n";
+    for (const auto& clip : angle->clips) {
+      // A fixed layout for scripts: never localised, always a full stop.
+      char times[96];
+      std::snprintf(times, sizeof times, "%.3fs -> %.3fs", roundedTo(clip->originalPosition, 3),
+                    roundedTo(clip->position, 3));
+      out << "  " << printable(clip->name) << "  " << times << "  " << printable(statusText(*clip)) << "\n";
+    }
+  }
+  for (const std::string& warning : result.warnings) out << "\u26A0\uFE0E " << printable(warning) << "\n";
+}
+
+// Whether the JSON report can hold `text`: the same check its writer makes.
+bool isUtf8(std::string_view text) {
+  try {
+    (void)nlohmann::json(std::string(text)).dump();
+    return true;
+  } catch (const nlohmann::json::type_error&) {
+    return false;
+  }
+}
+
+}  // namespace
+
+int sync(const Invocation& invocation, std::ostream& out, std::FILE* err, Progress progress) {
+  // An error that stops the run goes where scripts look for it; with --json
+  // standard output still holds one document, which says it too.
   auto fail = [&](const std::string& message) {
+    std::fprintf(err, "%s\n", printable(L("Error: %@", message)).c_str());
     if (invocation.json) printJson(out, {{"version", kJsonVersion}, {"error", message}});
-    else out << printable(L("Error: %@", message)) << "\n";
     return 1;
   };
+  // The JSON report names the output; a name it cannot hold is refused
+  // before any work rather than reported as another file.
+  if (invocation.json && invocation.output && !isUtf8(*invocation.output))
+    return fail(L("The output file name “%@” is not valid UTF-8, which the JSON report cannot hold: choose another "
+                  "name.",
+                  printable(*invocation.output)));
 
   SyncResult result;
   {
-    // Verbose lines belong to the text report only; --quiet leaves the
-    // terminal alone too.
-    TerminalObserver observer(invocation.json || invocation.quiet ? nullptr : &out,
-                              invocation.quiet ? nullptr : progressTerminal);
+    TerminalObserver observer(err, invocation.quiet ? Progress::none : progress, invocation.verbose);
     try {
       const ProjectInput input = loadInput(invocation.input);
       checkOutput(invocation.output, input.file);
@@ -354,28 +441,20 @@ int sync(const Invocation& invocation, std::ostream& out, std::FILE* progressTer
       if (error.empty()) written = fs::absolute(*invocation.output).lexically_normal().string();
     }
     nlohmann::ordered_json report = jsonReport(result, written);
-    if (!error.empty()) report["error"] = error;
+    if (!error.empty()) {
+      report["error"] = error;
+      std::fprintf(err, "%s\n", printable(L("Error: %@", error)).c_str());
+    }
     printJson(out, report);
     return error.empty() ? 0 : 1;
   }
 
-  // Names come from the document: nothing in them may steer the terminal.
-  out << printable(L("Reference: %@", result.reference->name)) << "\n";
-  for (const auto& angle : result.project->angles) {
-    out << printable(L("Angle “%@” (lane %ld)", angle->name, angle->lane)) << "\n";
-    for (const auto& clip : angle->clips) {
-      // A fixed layout for scripts: never localised, always a full stop.
-      char times[96];
-      std::snprintf(times, sizeof times, "%.3fs -> %.3fs", clip->originalPosition, clip->position);
-      out << "  " << printable(clip->name) << "  " << times << "  " << printable(statusText(*clip)) << "\n";
-    }
-  }
-  for (const std::string& warning : result.warnings) out << "\u26A0\uFE0E " << printable(warning) << "\n";
-
+  printReport(out, result);
   if (invocation.output) {
-    std::string error = writeAtomically(*invocation.output, result.xml);
+    const std::string error = writeAtomically(*invocation.output, result.xml);
     if (!error.empty()) {
-      out << printable(L("Error: %@", error)) << "\n";
+      out.flush();  // the report first, then what went wrong after it
+      std::fprintf(err, "%s\n", printable(L("Error: %@", error)).c_str());
       return 1;
     }
   }

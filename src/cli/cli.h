@@ -21,27 +21,37 @@ struct Invocation {
   std::string input;                  ///< with Mode::Sync
   std::optional<std::string> output;  ///< with Mode::Sync, when one was given (possibly empty)
   bool json = false;                  ///< --json: the report as one JSON document
-  bool quiet = false;                 ///< --quiet: the report only, no progress or verbose lines
+  bool quiet = false;                 ///< --quiet: the report only, no progress line
+  bool verbose = false;               ///< --verbose: every match tried, on standard error
   std::optional<int> referenceLane;   ///< --reference LANE
   bool fixDrift = false;              ///< --fix-drift: retime drifting clips so they stay in sync
-  std::string mistake;                ///< with Mode::Usage: what was wrong, or "" for a bare --cli
+  std::string mistake;                ///< with Mode::Usage: what was wrong
 };
 
 /// @brief Reads the process's arguments (the program path first). The
 /// options may come before, between or after `--cli <input> [<output>]`.
+/// Without `--cli` the arguments are the window's: files to open and Qt's
+/// own options; any other option is a mistake.
 Invocation parse(const std::vector<std::string>& args);
 
-/// @brief The usage text, ending in a newline.
-std::string usage(const std::string& program);
+/// @brief The usage text, every option listed, ending in a newline.
+std::string usage();
 
 /// @brief `text` with every control character (C0, DEL and C1) replaced by
 /// U+FFFD, so that names from a document cannot steer a terminal.
 std::string printable(std::string_view text);
 
-/// @brief Runs one sync: report on `out`, a progress line on `progressTerminal`
-/// when it is not null (a terminal) and the invocation is not quiet. Returns
-/// the exit status, 0 or 1.
-int sync(const Invocation& invocation, std::ostream& out, std::FILE* progressTerminal);
+/// How the progress line is drawn on a terminal.
+enum class Progress {
+  none,      ///< not at all (not a terminal, or --quiet)
+  redrawn,   ///< one line redrawn in place
+  plain,     ///< a line for each step, without control codes (TERM=dumb)
+};
+
+/// @brief Runs one sync: the report on `out`; an error that stops the run,
+/// the `pass` lines (with --verbose) and the progress line on `err`, which is
+/// a terminal when `progress` is not none. Returns the exit status, 0 or 1.
+int sync(const Invocation& invocation, std::ostream& out, std::FILE* err, Progress progress);
 
 /// @brief Writes `bytes` to `path` through a temporary file beside it and a
 /// rename, so a failed write never leaves a half file in place of an

@@ -25,7 +25,8 @@ namespace fs = std::filesystem;
 
 struct Outcome {
   int status;
-  std::string out;
+  std::string out;  // standard output
+  std::string err;  // standard error
 };
 
 class Cli : public ::testing::Test {
@@ -72,7 +73,7 @@ class Cli : public ::testing::Test {
     char buf[4096];
     while (size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
     int status = ::pclose(p);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out, Stderr()};
   }
 
   static std::string Read(const fs::path& file) {
@@ -99,19 +100,26 @@ std::string withoutPassLines(const std::string& out) {
   return kept;
 }
 
+// The report alone on standard output; the matches tried are diagnostics,
+// on standard error and only when asked for.
 TEST_F(Cli, ReportsWithoutWritingAFile) {
   MakeShoot(dir);
+  const std::string report =
+      "Reference: Recorder\n"
+      "Angle “Cam A” (lane 1)\n"
+      "  Cam A  3.000s -> 5.200s  aligned\n"
+      "Angle “Recorder” (lane -1)\n"
+      "  Recorder  0.000s -> 0.000s  reference\n";
   Outcome r = Corvane("--cli project.fcpxml");
   EXPECT_EQ(r.status, 0) << r.out;
-  EXPECT_NE(r.out.find("  pass 1  Cam A  lag=5.200s  score="), std::string::npos) << r.out;
-  EXPECT_EQ(withoutPassLines(r.out),
-            "Reference: Recorder\n"
-            "Angle “Cam A” (lane 1)\n"
-            "  Cam A  3.000s -> 5.200s  aligned\n"
-            "Angle “Recorder” (lane -1)\n"
-            "  Recorder  0.000s -> 0.000s  reference\n");
-  EXPECT_EQ(Stderr(), "");  // not a terminal: no progress line
+  EXPECT_EQ(r.out, report);
+  EXPECT_EQ(r.err, "");  // not a terminal: no progress line
   EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 3);  // media, project, stderr
+
+  Outcome verbose = Corvane("--cli project.fcpxml --verbose");
+  EXPECT_EQ(verbose.out, report);
+  EXPECT_TRUE(verbose.err.starts_with("  pass 1  Cam A  lag=5.200s  score=")) << verbose.err;
+  EXPECT_EQ(withoutPassLines(verbose.err), "");
 }
 
 TEST_F(Cli, BundleInWritesOutputRelativeToWorkingFolder) {
@@ -130,12 +138,13 @@ TEST_F(Cli, FailuresPrintOneErrorLine) {
   std::ofstream(dir / "notes.txt") << "not xml";
   Outcome missing = Corvane("--cli nowhere.fcpxml");
   EXPECT_EQ(missing.status, 1);
-  EXPECT_TRUE(missing.out.starts_with("Error: The file “")) << missing.out;
-  EXPECT_EQ(std::count(missing.out.begin(), missing.out.end(), '\n'), 1);
+  EXPECT_EQ(missing.out, "");
+  EXPECT_TRUE(missing.err.starts_with("Error: The file “")) << missing.err;
+  EXPECT_EQ(std::count(missing.err.begin(), missing.err.end(), '\n'), 1);
 
   Outcome notXml = Corvane("--cli notes.txt");
   EXPECT_EQ(notXml.status, 1);
-  EXPECT_EQ(notXml.out, "Error: This file isn't a readable FCPXML.\n");
+  EXPECT_EQ(notXml.err, "Error: This file isn't a readable FCPXML.\n");
 }
 
 TEST_F(Cli, UnwritableOutputAfterTheReport) {
@@ -143,9 +152,8 @@ TEST_F(Cli, UnwritableOutputAfterTheReport) {
   std::ofstream(dir / "keep.fcpxml") << "earlier result";
   Outcome r = Corvane("--cli project.fcpxml no/such/folder/out.fcpxml");
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.out.find("Reference: Recorder\n"), std::string::npos);
-  EXPECT_TRUE(r.out.ends_with("No such file or directory.\n")) << r.out;
-  EXPECT_NE(r.out.find("\nError: The file “no/such/folder/out.fcpxml” couldn't be saved: "), std::string::npos);
+  EXPECT_TRUE(r.out.starts_with("Reference: Recorder\n")) << r.out;
+  EXPECT_EQ(r.err, "Error: The file “no/such/folder/out.fcpxml” couldn't be saved: No such file or directory.\n");
 }
 
 TEST_F(Cli, AtomicWriteReplacesOnlyWhenComplete) {
@@ -185,7 +193,8 @@ TEST_F(Cli, OutputThatIsTheInputIsRefused) {
   for (const auto& c : cases) {
     Outcome r = Corvane(std::string("--cli ") + c.args);
     EXPECT_EQ(r.status, 1) << c.args;
-    EXPECT_EQ(r.out, std::string("Error: ") + c.error + "\n") << c.args;
+    EXPECT_EQ(r.out, "") << c.args;
+    EXPECT_EQ(r.err, std::string("Error: ") + c.error + "\n") << c.args;
     EXPECT_EQ(Read(dir / "project.fcpxml"), before) << c.args;
     EXPECT_TRUE(fs::is_symlink(dir / "link.fcpxml"));
   }
@@ -244,24 +253,86 @@ TEST_F(Cli, NamesCannotSteerTheTerminal) {
   std::string project = Read(dir / "project.fcpxml");
   project.replace(project.find("name=\"Cam A\""), 12, "name=\"Cam&#x9B;2J&#10;A\"");
   std::ofstream(dir / "project.fcpxml") << project;
-  Outcome r = Corvane("--cli project.fcpxml");
+  Outcome r = Corvane("--cli project.fcpxml --verbose");
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_NE(r.out.find("  Cam\uFFFD" "2J\uFFFDA  3.000s -> 5.200s  aligned\n"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("  pass 1  Cam\uFFFD" "2J\uFFFDA  lag="), std::string::npos) << r.out;
-  EXPECT_EQ(r.out.find("\xc2\x9b"), std::string::npos);
+  EXPECT_NE(r.err.find("  pass 1  Cam\uFFFD" "2J\uFFFDA  lag="), std::string::npos) << r.err;
+  EXPECT_EQ((r.out + r.err).find("\xc2\x9b"), std::string::npos);
 }
 
+// The help names the program as its users type it and lists every option;
+// a mistake says what is wrong, then the usage, on standard error.
 TEST_F(Cli, HelpVersionAndUsage) {
   Outcome help = Corvane("--help");
   EXPECT_EQ(help.status, 0);
-  EXPECT_NE(help.out.find("--cli <project.fcpxml"), std::string::npos);
+  EXPECT_TRUE(help.out.starts_with("Usage: corvane --cli <project.fcpxml")) << help.out;
+  for (const char* option : {"--json", "--reference LANE", "--fix-drift", "--quiet", "--verbose", "--help", "--version"})
+    EXPECT_NE(help.out.find("\n  " + std::string(option) + " "), std::string::npos) << option;
   Outcome version = Corvane("--version");
   EXPECT_EQ(version.status, 0);
   EXPECT_TRUE(version.out.starts_with("Corvane ")) << version.out;
-  Outcome bare = Corvane("--cli");
-  EXPECT_EQ(bare.status, 2);
-  EXPECT_EQ(bare.out, "");
-  EXPECT_NE(Stderr().find("Usage: "), std::string::npos);
+  EXPECT_NE(version.out.find("GPL-3.0-or-later"), std::string::npos) << version.out;
+
+  const struct {
+    const char* args;
+    const char* first;  // the line before the usage
+  } mistakes[] = {
+      {"--cli", "corvane: --cli needs a project: an .fcpxml file or an .fcpxmld bundle."},
+      {"-V", "corvane: Unknown option: -V"},
+      {"--cli in.fcpxml --frobnicate", "corvane: Unknown option: --frobnicate"},
+  };
+  for (const auto& m : mistakes) {
+    Outcome r = Corvane(m.args);
+    EXPECT_EQ(r.status, 2) << m.args;
+    EXPECT_EQ(r.out, "") << m.args;
+    EXPECT_TRUE(r.err.starts_with(std::string(m.first) + "\n\nUsage: corvane ")) << r.err;
+  }
+}
+
+// Without a display the window cannot start: one line says so, never an
+// abort; Qt's own options still reach the window.
+TEST_F(Cli, WindowWithoutADisplay) {
+  const std::string none = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM";
+  for (const char* args : {"", "shoot.fcpxml", "-style Fusion shoot.fcpxml", "--reverse"}) {
+    Outcome r = Corvane(args, none);
+    EXPECT_EQ(r.status, 1) << args;
+    EXPECT_EQ(r.err, "no display: use --cli\n") << args;
+  }
+}
+
+// On a terminal the progress line is redrawn in place; on one that cannot
+// take control codes (TERM=dumb) it is a plain line for each step.
+TEST_F(Cli, ProgressLineOnATerminal) {
+  if (std::system("command -v script >/dev/null 2>&1") != 0) GTEST_SKIP() << "no script(1) for a terminal";
+  MakeShoot(dir);
+  for (const char* term : {"dumb", "xterm"}) {
+    const std::string command = "cd '" + dir.string() + "' && script -qec \"TERM=" + std::string(term) + " '" +
+                                std::string(CORVANE_EXE) + "' --cli project.fcpxml >/dev/null\" /dev/null > terminal.txt";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    const std::string seen = Read(dir / "terminal.txt");
+    if (std::string(term) == "dumb") {
+      EXPECT_EQ(seen.find('\033'), std::string::npos) << seen;
+      EXPECT_NE(seen.find("  0%  Reading project…\r\n"), std::string::npos) << seen;
+      EXPECT_NE(seen.find("Done\r\n"), std::string::npos) << seen;
+    } else {
+      EXPECT_NE(seen.find("\r\033[K  0%  Reading project…\r"), std::string::npos) << seen;
+    }
+  }
+}
+
+// Without an output file the report is the whole product: one that cannot
+// be written is a failure.
+TEST_F(Cli, ReportThatCannotBeWrittenFails) {
+  MakeShoot(dir);
+  for (const char* redirect : {"> /dev/full", ">&-"}) {
+    for (const char* mode : {"", "--json"}) {
+      const std::string command = std::string("--cli project.fcpxml --quiet ") + mode + " " + redirect;
+      Outcome r = Corvane(command);
+      EXPECT_EQ(r.status, 1) << command;
+      EXPECT_TRUE(r.err.starts_with("Error: standard output can't be written: ")) << command << ": " << r.err;
+    }
+  }
+  EXPECT_EQ(Corvane("--cli project.fcpxml --quiet > /dev/null").status, 0);
 }
 
 // What an invocation asks for, in one line: "sync <in> -> <out> json quiet
@@ -277,6 +348,7 @@ std::string asked(const cli::Invocation& inv) {
   std::string out = "sync " + inv.input + " -> " + inv.output.value_or("");
   if (inv.json) out += " json";
   if (inv.quiet) out += " quiet";
+  if (inv.verbose) out += " verbose";
   if (inv.referenceLane) out += " reference=" + std::to_string(*inv.referenceLane);
   if (inv.fixDrift) out += " fix-drift";
   return out;
@@ -284,6 +356,7 @@ std::string asked(const cli::Invocation& inv) {
 
 TEST(CliArguments, OptionsInAnyOrder) {
   const std::string needsLane = "usage: --reference needs a lane number, such as -1 or 2.";
+  const std::string needsProject = "usage: --cli needs a project: an .fcpxml file or an .fcpxmld bundle.";
   const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
       {{}, "window"},
       {{"shoot.fcpxml"}, "window"},
@@ -301,8 +374,13 @@ TEST(CliArguments, OptionsInAnyOrder) {
       {{"--cli", "in", "out", "--fix-drift"}, "sync in -> out fix-drift"},
       {{"--fix-drift", "--cli", "in", "--json"}, "sync in ->  json fix-drift"},
       {{"shoot.fcpxml", "--fix-drift"}, "usage: --fix-drift works only with --cli."},
-      {{"--cli"}, "usage: "},
-      {{"--cli", "--json"}, "usage: "},
+      {{"--cli", "in", "--verbose", "--quiet"}, "sync in ->  quiet verbose"},
+      {{"--cli"}, needsProject},
+      {{"--cli", "--json"}, needsProject},
+      {{"-platform", "offscreen", "shoot.fcpxml"}, "window"},
+      {{"--style=Fusion", "-reverse", "-qwindowtitle", "Shoot"}, "window"},
+      {{"-V"}, "usage: Unknown option: -V"},
+      {{"shoot.fcpxml", "--verbose"}, "usage: --verbose works only with --cli."},
       {{"--json"}, "usage: --json works only with --cli."},
       {{"shoot.fcpxml", "--reference", "1"}, "usage: --reference works only with --cli."},
       {{"--cli", "in", "--reference"}, needsLane},
@@ -432,13 +510,22 @@ TEST_F(Cli, JsonFailures) {
   EXPECT_EQ(doc["lanes"][0]["clips"][0]["problem"], "missing file: cam.wav");
   EXPECT_TRUE(doc["output"].is_null());
 
-  // A run that cannot happen is one error document.
+  // A run that cannot happen is one error document, and said on standard
+  // error too.
   Outcome missing = Corvane("--json --cli nowhere.fcpxml", "LANGUAGE=fr");
   EXPECT_EQ(missing.status, 1);
   doc = nlohmann::json::parse(missing.out);
   EXPECT_EQ(doc.size(), 2u);
   EXPECT_EQ(doc["version"], 2);
   EXPECT_TRUE(doc["error"].get<std::string>().starts_with("Impossible d’ouvrir le fichier «\u00a0nowhere.fcpxml\u00a0»")) << missing.out;
+  EXPECT_EQ(missing.err, "Erreur\u00a0: " + doc["error"].get<std::string>() + "\n");
+
+  // An output name the JSON report could not hold is refused before any work.
+  Outcome latin1 = Corvane("--json --cli project.fcpxml \"$(printf 'caf\\351.fcpxml')\"");
+  EXPECT_EQ(latin1.status, 1);
+  EXPECT_TRUE(nlohmann::json::parse(latin1.out)["error"].get<std::string>().starts_with("The output file name “caf"))
+      << latin1.out;
+  EXPECT_FALSE(fs::exists(dir / "caf\xe9.fcpxml"));
 
   // The report, and the error of writing it out.
   Outcome unwritable = Corvane("--json --cli project.fcpxml no/such/folder/out.fcpxml");
@@ -461,13 +548,13 @@ TEST_F(Cli, ReferenceAndQuiet) {
             "Angle “Recorder” (lane -1)\n"
             "  Recorder  0.000s -> -2.200s  aligned\n");
   Outcome quiet = Corvane("--quiet --cli project.fcpxml");
-  EXPECT_EQ(quiet.out, withoutPassLines(Corvane("--cli project.fcpxml").out));
+  EXPECT_EQ(quiet.out, Corvane("--cli project.fcpxml").out);
 
   Outcome unknown = Corvane("--cli project.fcpxml --reference 3");
   EXPECT_EQ(unknown.status, 1);
-  EXPECT_EQ(unknown.out, "Error: There is no lane 3 in this project. Its lanes are: 1 (Cam A), -1 (Recorder).\n");
+  EXPECT_EQ(unknown.err, "Error: There is no lane 3 in this project. Its lanes are: 1 (Cam A), -1 (Recorder).\n");
   Outcome french = Corvane("--cli project.fcpxml --reference 3", "LANGUAGE=fr");
-  EXPECT_EQ(french.out, "Erreur\u00a0: Ce projet n’a pas de piste 3. Ses pistes sont\u00a0: 1 (Cam A), -1 (Recorder).\n");
+  EXPECT_EQ(french.err, "Erreur\u00a0: Ce projet n’a pas de piste 3. Ses pistes sont\u00a0: 1 (Cam A), -1 (Recorder).\n");
 }
 
 // Every option --help lists is in the manual page, and the page documents
@@ -485,7 +572,7 @@ TEST_F(Cli, ManualPageAgreesWithHelp) {
   };
   Outcome help = Corvane("--help");
   const std::set<std::string> inHelp = options(help.out), inPage = options(roff);
-  EXPECT_TRUE(inHelp.contains("--json") && inHelp.contains("--reference") && inHelp.contains("--quiet")) << help.out;
+  EXPECT_TRUE(inHelp.contains("--json") && inHelp.contains("--reference") && inHelp.contains("--verbose")) << help.out;
   EXPECT_EQ(inHelp, inPage);
 }
 
@@ -493,16 +580,16 @@ TEST_F(Cli, FrenchCatalog) {
   MakeShoot(dir);
   Outcome r = Corvane("--cli project.fcpxml", "LANGUAGE=fr LANG=C.UTF-8");
   EXPECT_EQ(r.status, 0) << r.out;
-  EXPECT_EQ(withoutPassLines(r.out),
+  EXPECT_EQ(r.out,
             "Référence\u00a0: Recorder\n"
             "Angle «\u00a0Cam A\u00a0» (piste 1)\n"
             "  Cam A  3.000s -> 5.200s  aligné\n"
             "Angle «\u00a0Recorder\u00a0» (piste -1)\n"
             "  Recorder  0.000s -> 0.000s  référence\n");
   Outcome notXml = Corvane("--cli nowhere.xml", "LANGUAGE=de:fr");
-  EXPECT_TRUE(notXml.out.starts_with("Erreur\u00a0: ")) << notXml.out;
+  EXPECT_TRUE(notXml.err.starts_with("Erreur\u00a0: ")) << notXml.err;
   Outcome english = Corvane("--cli nowhere.xml", "LANGUAGE= LC_ALL=C LANG=fr_FR.UTF-8");
-  EXPECT_TRUE(english.out.starts_with("Error: ")) << english.out;
+  EXPECT_TRUE(english.err.starts_with("Error: ")) << english.err;
 }
 
 // The bundled demo shoot: real AAC in MP4 and MOV with video, a WAV
