@@ -4,10 +4,12 @@
 #include <QFileOpenEvent>
 #include <QIcon>
 #include <QKeySequence>
+#include <QLocale>
 #include <QShortcut>
 #include <QVBoxLayout>
 
 #include "app/content_view.h"
+#include "base/l10n.h"
 #include "app/screenshot_hook.h"
 
 namespace corvane::app {
@@ -70,6 +72,9 @@ int DesktopApp::run(int& argc, char** argv) {
   // The installed desktop entry and icon are named by the application's id.
   QApplication::setDesktopFileName(QStringLiteral("org.corvane.Corvane"));
   QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("org.corvane.Corvane")));
+  // Numbers as the user's locale writes them, whether or not the system
+  // has generated that locale for the C library.
+  l10n::setDecimalSeparator(QLocale().decimalPoint().toStdString());
 
   DesktopApp app;
   ContentView* window = app.newWindow();

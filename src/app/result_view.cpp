@@ -113,8 +113,10 @@ QString ResultView::detail(const TimelineClip& clip) {
 QString ResultView::summary(const SyncResult& result) {
   const auto failed = result.failed();
   if (failed.empty())
-    return q(L("%ld clip(s) synced to “%@”", result.syncedCount(), result.reference ? result.reference->name : std::string()));
-  return q(L("%ld clip(s) synced, %ld to align by hand", result.syncedCount(), failed.size()));
+    return q(Ln("%ld clip synced to “%@”", "%ld clips synced to “%@”", result.syncedCount(), result.syncedCount(),
+                result.reference ? result.reference->name : std::string()));
+  return q(Ln("%ld clip synced, %ld to align by hand", "%ld clips synced, %ld to align by hand", result.syncedCount(),
+              result.syncedCount(), failed.size()));
 }
 
 QString ResultView::heading(const Angle& angle, const SyncResult& result) {

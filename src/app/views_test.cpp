@@ -111,10 +111,10 @@ class ViewsTests : public QObject {
   void summaries() {
     SyncResult result = madeResult();
     clipNamed(result, "B").synced = true;
-    QCOMPARE(ResultView::summary(result), QStringLiteral("3 clip(s) synced to “%1”").arg(q(result.reference->name)));
+    QCOMPARE(ResultView::summary(result), QStringLiteral("3 clips synced to “%1”").arg(q(result.reference->name)));
     clipNamed(result, "B").synced = false;
     clipNamed(result, "A").synced = false;
-    QCOMPARE(ResultView::summary(result), QStringLiteral("1 clip(s) synced, 2 to align by hand"));
+    QCOMPARE(ResultView::summary(result), QStringLiteral("1 clip synced, 2 to align by hand"));
   }
 
   // A document cannot dress up its own report: names are shown as text.
@@ -161,7 +161,7 @@ class ViewsTests : public QObject {
     QCOMPARE(view.findChildren<QLabel*>(QStringLiteral("cross")).size(), 1);
     QCOMPARE(view.findChildren<QLabel*>(QStringLiteral("check")).size(), 3);
     QCOMPARE(view.findChildren<QWidget*>(QStringLiteral("warning")).size(), 2);
-    QCOMPARE(texts(view, QStringLiteral("summary")), QStringList{QStringLiteral("2 clip(s) synced, 1 to align by hand")});
+    QCOMPARE(texts(view, QStringLiteral("summary")), QStringList{QStringLiteral("2 clips synced, 1 to align by hand")});
   }
 
   void longReportsScroll() {

@@ -1,12 +1,18 @@
 #include "base/l10n.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <locale>
+#include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <unordered_map>
+
+#include "base/plural_forms.h"
 
 namespace corvane {
 
@@ -87,14 +93,24 @@ uint32_t readWord(const std::string& data, size_t at, bool swap) {
   return swap ? __builtin_bswap32(v) : v;
 }
 
+// A compiled catalog: its translations, those with plural forms apart, and
+// its plural rule.
+struct Catalog {
+  std::unordered_map<std::string, std::string> texts;
+  std::unordered_map<std::string, std::vector<std::string>> plurals;  // by singular
+  l10n::PluralForms rule = l10n::PluralForms::english();
+};
+
 // A compiled gettext catalog (.mo): a count, then two tables of
-// (length, offset) pairs for the original and translated strings.
-std::unordered_map<std::string, std::string> loadCatalog(const fs::path& file) {
-  std::unordered_map<std::string, std::string> table;
+// (length, offset) pairs for the original and translated strings. An entry
+// with plural forms holds "singular\0plural" and its forms likewise; the
+// empty key holds the catalog's header, with its Plural-Forms rule.
+Catalog loadCatalog(const fs::path& file) {
+  Catalog catalog;
   std::ifstream in(file, std::ios::binary);
   std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   uint32_t magic = readWord(data, 0, false);
-  if (magic != 0x950412de && magic != 0xde120495) return table;
+  if (magic != 0x950412de && magic != 0xde120495) return catalog;
   const bool swap = magic == 0xde120495;
   const uint32_t count = readWord(data, 8, swap);
   const uint32_t originals = readWord(data, 12, swap);
@@ -108,19 +124,51 @@ std::unordered_map<std::string, std::string> loadCatalog(const fs::path& file) {
   for (uint32_t i = 0; i < count; ++i) {
     auto key = string(originals, i);
     auto value = string(translations, i);
-    // The empty key holds the catalog's header; plural forms are not used.
-    if (key && value && !key->empty() && !value->empty()) table.emplace(std::move(*key), std::move(*value));
+    if (!key || !value || value->empty()) continue;
+    if (key->empty()) {
+      if (auto rule = l10n::PluralForms::parse(*value)) catalog.rule = *rule;
+    } else if (const size_t nul = key->find('\0'); nul != std::string::npos) {
+      std::vector<std::string> forms;
+      for (size_t from = 0; from <= value->size();) {
+        const size_t to = std::min(value->find('\0', from), value->size());
+        forms.push_back(value->substr(from, to - from));
+        from = to + 1;
+      }
+      catalog.plurals.emplace(key->substr(0, nul), std::move(forms));
+    } else {
+      catalog.texts.emplace(std::move(*key), std::move(*value));
+    }
   }
-  return table;
+  return catalog;
 }
 
-const std::unordered_map<std::string, std::string>& catalog() {
-  static const std::unordered_map<std::string, std::string> table = [] {
-    if (uiLocale() == "en") return std::unordered_map<std::string, std::string>();
+const Catalog& catalog() {
+  static const Catalog loaded = [] {
+    if (uiLocale() == "en") return Catalog();
     auto file = catalogFile(uiLocale());
-    return file ? loadCatalog(*file) : std::unordered_map<std::string, std::string>();
+    return file ? loadCatalog(*file) : Catalog();
   }();
-  return table;
+  return loaded;
+}
+
+// The decimal separator of the user's numeric locale, as the C++ library
+// has it; a full stop where the system lacks that locale.
+std::string systemDecimalSeparator() {
+  try {
+    return std::string(1, std::use_facet<std::numpunct<char>>(std::locale("")).decimal_point());
+  } catch (const std::runtime_error&) {
+    return ".";
+  }
+}
+
+struct Separator {
+  std::mutex lock;
+  std::string text = systemDecimalSeparator();
+};
+
+Separator& separator() {
+  static Separator s;
+  return s;
 }
 
 }  // namespace
@@ -131,25 +179,34 @@ const std::string& uiLocale() {
 }
 
 std::string L(const char* key) {
-  const auto& table = catalog();
+  const auto& table = catalog().texts;
   auto found = table.find(key);
   return found == table.end() ? std::string(key) : found->second;
 }
 
-namespace l10n {
-
-char decimalSeparator() {
-  // Languages whose numbers are written with a decimal comma.
-  static const char separator = [] {
-    std::string_view lang = uiLocale();
-    for (std::string_view comma : {"fr", "de", "es", "it", "pt", "nl", "ru", "pl", "sv", "da", "nb", "fi", "cs", "tr"})
-      if (lang.substr(0, 2) == comma) return ',';
-    return '.';
-  }();
-  return separator;
+std::string Ln(const char* singular, const char* plural, int64_t n) {
+  const Catalog& c = catalog();
+  const auto found = c.plurals.find(singular);
+  if (found == c.plurals.end()) return n == 1 ? singular : plural;
+  const size_t form = size_t(c.rule.index(n));
+  return form < found->second.size() ? found->second[form] : found->second.front();
 }
 
-std::string format(std::string_view fmt, const std::vector<Arg>& args, char decimalSeparator) {
+namespace l10n {
+
+std::string decimalSeparator() {
+  Separator& s = separator();
+  std::lock_guard<std::mutex> hold(s.lock);
+  return s.text;
+}
+
+void setDecimalSeparator(std::string text) {
+  Separator& s = separator();
+  std::lock_guard<std::mutex> hold(s.lock);
+  s.text = std::move(text);
+}
+
+std::string format(std::string_view fmt, const std::vector<Arg>& args, std::string_view decimalSeparator) {
   std::string out;
   size_t next = 0;  // the next argument for placeholders without a position
   for (size_t i = 0; i < fmt.size(); ++i) {
@@ -213,9 +270,9 @@ std::string format(std::string_view fmt, const std::vector<Arg>& args, char deci
         else if (auto* n = std::get_if<int64_t>(&a)) v = double(*n);
         // snprintf follows the C locale here, which writes a full stop.
         std::snprintf(buffer, sizeof buffer, ("%" + spec + conversion).c_str(), v);
-        for (char* p = buffer; *p; ++p)
-          if (*p == '.') *p = decimalSeparator;
-        out += buffer;
+        for (const char* p = buffer; *p; ++p)
+          if (*p == '.') out += decimalSeparator;
+          else out += *p;
         break;
       }
       default:

@@ -360,7 +360,7 @@ class ExtensionTests : public QObject {
 
     // The report, inside the panel.
     const QStringList texts = run.values(QStringLiteral("text"));
-    QVERIFY2(texts.contains(QStringLiteral("1 clip(s) synced to “Recorder”")), qPrintable(texts.join(QLatin1Char('|'))));
+    QVERIFY2(texts.contains(QStringLiteral("1 clip synced to “Recorder”")), qPrintable(texts.join(QLatin1Char('|'))));
     // The camera's row (after its lane's heading, which bears the same name).
     const qsizetype camera = texts.lastIndexOf(QStringLiteral("Camera"));
     QVERIFY2(camera >= 0 && camera + 1 < texts.size(), qPrintable(texts.join(QLatin1Char('|'))));
