@@ -44,6 +44,65 @@ size_t transformFor(size_t count) {
 
 [[noreturn]] void outOfMemory() { throw SyncError::outOfMemory(); }
 
+// Gathers a segmented reference's lags a segment at a time, so that no
+// correlation of the whole reference is ever held: the mean and spread of all
+// values, the best allowed lag, and the best of every block of g allowed lags.
+class LagScan {
+ public:
+  // Lags in [lowest, end) are allowed; `e` is half the second-peak zone.
+  LagScan(int64_t lowest, int64_t end, int64_t e)
+      : lowest_(lowest), end_(end), e_(e), g_(std::max<int64_t>(1, e / 8)),
+        blocks_(size_t((end - lowest + g_ - 1) / g_), 0.0f) {}
+
+  // Takes the correlation `value` at `lag`; every lag comes once.
+  void add(int64_t lag, float value) {
+    sum_ += value;
+    sumSquares_ += double(value) * value;
+    ++count_;
+    if (lag < lowest_ || lag >= end_) return;
+    const float a = std::fabs(value);
+    float& block = blocks_[size_t((lag - lowest_) / g_)];
+    block = std::max(block, a);
+    // The lowest lag wins a tie, except that a lag of 0 or more wins over
+    // a negative one, as for a reference transformed whole.
+    if (!found_ || a > best_.value || (a == best_.value && best_.index < 0 && lag >= 0))
+      best_ = {a, lag}, found_ = true;
+  }
+
+  // The best allowed lag, scored as matchWhole scores its winner; nothing when no allowed lag came.
+  std::optional<Match> result() const {
+    if (!found_) return std::nullopt;
+    const double mean = sum_ / double(std::max<int64_t>(count_, 1));
+    const double sigma =
+        std::max(1e-30, std::sqrt(std::max(0.0, sumSquares_ / double(std::max<int64_t>(count_, 1)) - mean * mean)));
+    Match result;
+    result.lag = best_.index;
+    result.score = float((best_.value - std::fabs(mean)) / sigma);
+    result.ratio = best_.value / std::max(1e-30f, second());
+    return result;
+  }
+
+ private:
+  // The best value outside the winner's zone: a block that reaches outside
+  // it counts whole, which can only lower the ratio.
+  float second() const {
+    float second = 0.0f;
+    for (size_t b = 0; b < blocks_.size(); ++b) {
+      const int64_t first = lowest_ + int64_t(b) * g_, last = std::min(end_, first + g_) - 1;
+      if (first >= best_.index - e_ && last <= best_.index + e_) continue;  // wholly inside the zone
+      second = std::max(second, blocks_[b]);
+    }
+    return second;
+  }
+
+  int64_t lowest_, end_, e_, g_;
+  std::vector<float> blocks_;
+  double sum_ = 0, sumSquares_ = 0;
+  int64_t count_ = 0;
+  Peak best_{0.0f, 0};
+  bool found_ = false;
+};
+
 // How a reference is laid out: the transform length, and the reference
 // samples between segment starts (0 when transformed whole).
 struct Layout {
@@ -277,20 +336,11 @@ std::optional<Match> Correlator::matchSegments(std::span<const float> clip, doub
   const int64_t v = std::min({refLength_ / 2, m / 2, truncate(minOverlapSeconds * rate_)});
   const int64_t lowest = -(m - v), end = refLength_ - v;  // the lags allowed
   if (end < 1 || lowest > 0) return std::nullopt;
+  LagScan scan(lowest, end, std::max<int64_t>(truncate(0.1 * rate_), 8));
 
   // Each lag is read from the one segment that holds the whole clip at it
   // (the first also holds the lags before the reference, the last those
-  // past it). The best value of every block of `g` allowed lags is kept for
-  // the second-peak test: a block that reaches outside the winner's zone
-  // counts whole, which can only lower the ratio.
-  const int64_t e = std::max<int64_t>(truncate(0.1 * rate_), 8);
-  const int64_t g = std::max<int64_t>(1, e / 8);
-  std::vector<float> blocks(size_t((end - lowest + g - 1) / g), 0.0f);
-  double sum = 0, sumSquares = 0;
-  int64_t count = 0;
-  Peak best{0.0f, 0};
-  bool found = false;
-
+  // past it).
   forward(clip, ws.clip.get());
   float* s = ws.work.get();
   for (size_t j = 0; j < segments_.size(); ++j) {
@@ -302,36 +352,10 @@ std::optional<Match> Correlator::matchSegments(std::span<const float> clip, doub
     correlate(ws.clip.get(), segments_[j].spectrum.get(), s);
     for (int64_t lag = from; lag < to; ++lag) {
       const int64_t i = lag - start;
-      const float value = s[i >= 0 ? i : n + i];
-      sum += value;
-      sumSquares += double(value) * value;
-      ++count;
-      if (lag < lowest || lag >= end) continue;
-      const float a = std::fabs(value);
-      float& block = blocks[size_t((lag - lowest) / g)];
-      block = std::max(block, a);
-      // The lowest lag wins a tie, except that a lag of 0 or more wins over
-      // a negative one, as for a reference transformed whole.
-      if (!found || a > best.value || (a == best.value && best.index < 0 && lag >= 0)) best = {a, lag}, found = true;
+      scan.add(lag, s[i >= 0 ? i : n + i]);
     }
   }
-  if (!found) return std::nullopt;
-  const double mean = sum / double(std::max<int64_t>(count, 1));
-  const double sigma =
-      std::max(1e-30, std::sqrt(std::max(0.0, sumSquares / double(std::max<int64_t>(count, 1)) - mean * mean)));
-
-  float second = 0.0f;
-  for (size_t b = 0; b < blocks.size(); ++b) {
-    const int64_t first = lowest + int64_t(b) * g, last = std::min(end, first + g) - 1;
-    if (first >= best.index - e && last <= best.index + e) continue;  // wholly inside the zone
-    second = std::max(second, blocks[b]);
-  }
-
-  Match result;
-  result.lag = best.index;
-  result.score = float((best.value - std::fabs(mean)) / sigma);
-  result.ratio = best.value / std::max(1e-30f, second);
-  return result;
+  return scan.result();
 }
 
 }  // namespace corvane::audio

@@ -23,34 +23,15 @@ void transform(std::span<const float> signal, float* buffer, size_t n, fftwf_pla
   fftwf_execute_dft_r2c(plan, buffer, reinterpret_cast<fftwf_complex*>(buffer));
 }
 
-}  // namespace
-
-std::optional<Refinement> refineLag(std::span<const float> reference, std::span<const float> clip, double rate,
-                                    int64_t lo, int64_t hi, const RefineOptions& options) {
-  if (clip.size() < 64 || reference.size() < 64 || lo > hi) return std::nullopt;
-  size_t n = 1024;
-  while (n < reference.size() + clip.size()) n *= 2;
-  // Lags beyond ±n/2 would wrap onto others.
-  lo = std::max<int64_t>(lo, -int64_t(clip.size()) + 1);
-  hi = std::min<int64_t>(hi, int64_t(reference.size()) - 1);
-  if (lo > hi) return std::nullopt;
-
-  FftwBuffer r = allocFloats(n + 2), x = allocFloats(n + 2);
-  if (!r || !x) throw SyncError::outOfMemory();
-  PlanPtr forward = planForward(int(n), x.get()), inverse = planInverse(int(n), x.get());
-  if (!forward || !inverse) throw SyncError::outOfMemory();
-  transform(reference, r.get(), n, forward.get());
-  transform(clip, x.get(), n, forward.get());
-
-  // The cross-spectrum conj(X)·R, each bin divided by its magnitude (the
-  // phase transform): every frequency of the band counts alike, which gives
-  // the narrowest peaks, so that paths a few milliseconds apart stay apart.
+// The cross-spectrum conj(X)·R of the clip's spectrum `c` and the
+// reference's `ref`, written over `c`, each bin divided by its magnitude (the
+// phase transform): every frequency of the band counts alike, which gives
+// the narrowest peaks, so that paths a few milliseconds apart stay apart.
+void whiten(float* c, const float* ref, size_t n, double rate) {
   const size_t half = n / 2;
   const double binWidth = rate / double(n);
   const size_t bandLo = std::max<size_t>(1, size_t(100.0 / binWidth));
   const size_t bandHi = std::min(half, size_t(0.45 * rate / binWidth));
-  float* c = x.get();
-  const float* ref = r.get();
   double total = 0;
   for (size_t k = bandLo; k < bandHi; ++k) {
     const float re = c[2 * k] * ref[2 * k] + c[2 * k + 1] * ref[2 * k + 1];
@@ -69,44 +50,84 @@ std::optional<Refinement> refineLag(std::span<const float> reference, std::span<
     c[2 * k] = re * w;
     c[2 * k + 1] = im * w;
   }
-  fftwf_execute_dft_c2r(inverse.get(), reinterpret_cast<fftwf_complex*>(c), c);
+}
 
-  // |correlation| at each lag of the range; lag L sits at index L mod n.
+// The whitened correlation of `clip` against `reference` over n points (enough
+// for both side by side, so that no lag wraps onto another); lag L at index L mod n.
+FftwBuffer correlation(std::span<const float> reference, std::span<const float> clip, double rate, size_t n) {
+  FftwBuffer r = allocFloats(n + 2), x = allocFloats(n + 2);
+  if (!r || !x) throw SyncError::outOfMemory();
+  PlanPtr forward = planForward(int(n), x.get()), inverse = planInverse(int(n), x.get());
+  if (!forward || !inverse) throw SyncError::outOfMemory();
+  transform(reference, r.get(), n, forward.get());
+  transform(clip, x.get(), n, forward.get());
+  whiten(x.get(), r.get(), n, rate);
+  fftwf_execute_dft_c2r(inverse.get(), reinterpret_cast<fftwf_complex*>(x.get()), x.get());
+  return x;
+}
+
+// |correlation| at each lag of [lo, hi]: peaks of either sign are paths.
+std::vector<float> magnitudes(const float* c, size_t n, int64_t lo, int64_t hi) {
   std::vector<float> s(size_t(hi - lo + 1));
   for (int64_t lag = lo; lag <= hi; ++lag) s[size_t(lag - lo)] = std::fabs(c[size_t((lag + int64_t(n)) % int64_t(n))]);
+  return s;
+}
+
+// The median of `s`, above zero: the level clarity is measured from, which strong peaks cannot lift.
+float typicalOf(const std::vector<float>& s) {
   std::vector<float> sorted = s;
   std::nth_element(sorted.begin(), sorted.begin() + int64_t(sorted.size() / 2), sorted.end());
-  const float typical = std::max(1e-30f, sorted[sorted.size() / 2]);
+  return std::max(1e-30f, sorted[sorted.size() / 2]);
+}
 
+// A peak stands for a path when nothing within ±0.5 ms is higher.
+bool isPeak(const std::vector<float>& s, size_t i, double rate) {
+  const size_t reach = std::max<size_t>(1, size_t(0.0005 * rate));
+  for (size_t j = i > reach ? i - reach : 0; j <= std::min(s.size() - 1, i + reach); ++j)
+    if (s[j] > s[i]) return false;
+  return true;
+}
+
+// The direct sound's peak: the greatest-lag path near `strongest` strong enough to be one, else
+// `strongest`, since reflections only ever line up at smaller lags than the direct sound.
+size_t directPeak(const std::vector<float>& s, size_t strongest, float typical, double rate,
+                  const RefineOptions& options) {
+  const size_t last = std::min(s.size() - 1, strongest + size_t(options.directWindow * rate));
+  for (size_t i = last; i > strongest; --i)
+    if (s[i] >= options.directShare * s[strongest] && s[i] >= options.minClarity * typical && isPeak(s, i, rate))
+      return i;
+  return strongest;
+}
+
+// A parabola through the peak and its neighbours places it between samples.
+double subsampleOffset(const std::vector<float>& s, size_t chosen) {
+  if (chosen == 0 || chosen + 1 >= s.size()) return 0;
+  const double a = s[chosen - 1], b = s[chosen], d = s[chosen + 1];
+  const double denominator = a - 2 * b + d;
+  return denominator < 0 ? std::clamp(0.5 * (a - d) / denominator, -0.5, 0.5) : 0;
+}
+
+}  // namespace
+
+std::optional<Refinement> refineLag(std::span<const float> reference, std::span<const float> clip, double rate,
+                                    int64_t lo, int64_t hi, const RefineOptions& options) {
+  if (clip.size() < 64 || reference.size() < 64 || lo > hi) return std::nullopt;
+  size_t n = 1024;
+  while (n < reference.size() + clip.size()) n *= 2;
+  // Lags beyond ±n/2 would wrap onto others.
+  lo = std::max<int64_t>(lo, -int64_t(clip.size()) + 1);
+  hi = std::min<int64_t>(hi, int64_t(reference.size()) - 1);
+  if (lo > hi) return std::nullopt;
+
+  const FftwBuffer correlated = correlation(reference, clip, rate, n);
+  const std::vector<float> s = magnitudes(correlated.get(), n, lo, hi);
+  const float typical = typicalOf(s);
   const auto strongest = size_t(std::max_element(s.begin(), s.end()) - s.begin());
   if (s[strongest] < options.minClarity * typical) return std::nullopt;
+  const size_t chosen = options.preferDirect ? directPeak(s, strongest, typical, rate, options) : strongest;
 
-  // A peak stands for a path when nothing within ±0.5 ms is higher.
-  const auto isPeak = [&](size_t i) {
-    const size_t reach = std::max<size_t>(1, size_t(0.0005 * rate));
-    for (size_t j = i > reach ? i - reach : 0; j <= std::min(s.size() - 1, i + reach); ++j)
-      if (s[j] > s[i]) return false;
-    return true;
-  };
-  size_t chosen = strongest;
-  if (options.preferDirect) {
-    const size_t last = std::min(s.size() - 1, strongest + size_t(options.directWindow * rate));
-    for (size_t i = last; i > strongest; --i)
-      if (s[i] >= options.directShare * s[strongest] && s[i] >= options.minClarity * typical && isPeak(i)) {
-        chosen = i;
-        break;
-      }
-  }
-
-  // A parabola through the peak and its neighbours places it between samples.
-  double offset = 0;
-  if (chosen > 0 && chosen + 1 < s.size()) {
-    const double a = s[chosen - 1], b = s[chosen], d = s[chosen + 1];
-    const double denominator = a - 2 * b + d;
-    if (denominator < 0) offset = std::clamp(0.5 * (a - d) / denominator, -0.5, 0.5);
-  }
   Refinement result;
-  result.lag = double(lo) + double(chosen) + offset;
+  result.lag = double(lo) + double(chosen) + subsampleOffset(s, chosen);
   result.clarity = s[chosen] / typical;
   result.beforeStrongest = chosen != strongest;
   return result;

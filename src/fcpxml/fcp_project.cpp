@@ -71,6 +71,21 @@ Asset readAsset(pugi::xml_node element, const std::string& id, const std::option
   return asset;
 }
 
+// The frame of the sequence's format: the unit the writer counts every time in.
+RTime frameDurationOf(pugi::xml_node sequence, const std::unordered_map<std::string, pugi::xml_node>& formats) {
+  auto format = formats.find(attr(sequence, "format").value_or(""));
+  std::optional<RTime> frame;
+  if (format != formats.end()) frame = RTime::parse(attr(format->second, "frameDuration"));
+  // A frame must last a positive time: a negative denominator is refused
+  // like a negative numerator, or every frame count would run backwards.
+  // Nor can it be shorter than a millisecond: no camera runs that fast, and
+  // frame counts must stay countable.
+  if (!frame || frame->num <= 0 || frame->den <= 0 ||
+      __int128(frame->num) * FCPProject::kMaxFramesPerSecond < __int128(frame->den))
+    throw noRate();
+  return *frame;
+}
+
 }  // namespace
 
 const std::set<std::string, std::less<>>& FCPProject::storylineItemNames() {
@@ -95,6 +110,24 @@ FCPProject::FCPProject(std::string_view data, const std::optional<Url>& baseURL)
 
   version = attr(root, "version").value_or("1.11");
 
+  const pugi::xml_node spine = readProject();
+  this->baseURL = baseURL;
+  frameDuration = frameDurationOf(sequence, readResources());
+
+  for (pugi::xml_node child : childElements(spine)) walk(child, time(child, "offset"), 0);
+
+  // The writer counts the whole timeline in frames; a timeline that cannot be
+  // counted has no usable frame rate.
+  if (!(extentInFrames() <= kMaxFrames)) throw noRate();
+
+  noteUnsupported();
+  collectAngles();
+  nameAngles();
+}
+
+// Finds the one project read, telling the user when others are left out;
+// returns its spine, where the walk starts.
+pugi::xml_node FCPProject::readProject() {
   pugi::xpath_node_set projects;
   try {
     projects = root.select_nodes("//project");
@@ -115,9 +148,12 @@ FCPProject::FCPProject(std::string_view data, const std::optional<Url>& baseURL)
 
   projectElement = project;
   sequence = seq;
-  this->baseURL = baseURL;
   name = attr(project, "name").value_or(L("Project"));
+  return spine;
+}
 
+// Reads the assets that clips refer to; returns the formats by id, for the sequence to find its frame in.
+std::unordered_map<std::string, pugi::xml_node> FCPProject::readResources() {
   std::unordered_map<std::string, pugi::xml_node> formats;
   for (pugi::xml_node element : childElements(firstChildElement(root, "resources"))) {
     auto id = attr(element, "id");
@@ -125,31 +161,19 @@ FCPProject::FCPProject(std::string_view data, const std::optional<Url>& baseURL)
     if (isNamed(element, "format")) formats[*id] = element;
     else if (isNamed(element, "asset")) assets.insert_or_assign(*id, readAsset(element, *id, baseURL));
   }
+  return formats;
+}
 
-  // A frame must last a positive time: a negative denominator is refused
-  // like a negative numerator, or every frame count would run backwards.
-  // Nor can it be shorter than a millisecond: no camera runs that fast, and
-  // frame counts must stay countable.
-  auto format = formats.find(attr(sequence, "format").value_or(""));
-  std::optional<RTime> frame;
-  if (format != formats.end()) frame = RTime::parse(attr(format->second, "frameDuration"));
-  if (!frame || frame->num <= 0 || frame->den <= 0 ||
-      __int128(frame->num) * kMaxFramesPerSecond < __int128(frame->den))
-    throw noRate();
-  frameDuration = *frame;
+// Names the clip kinds left out, so that the user knows why such a clip is missing from the result.
+void FCPProject::noteUnsupported() {
+  if (unsupported_.empty()) return;
+  std::string list;
+  for (const auto& n : unsupported_) list += (list.empty() ? "" : ", ") + n;
+  notes.push_back(L("Unsupported elements ignored: %@ (existing compound, synchronized or multicam clips).", list));
+}
 
-  for (pugi::xml_node child : childElements(spine)) walk(child, time(child, "offset"), 0);
-
-  // The writer counts the whole timeline in frames; a timeline that cannot be
-  // counted has no usable frame rate.
-  if (!(extentInFrames() <= kMaxFrames)) throw noRate();
-
-  if (!unsupported_.empty()) {
-    std::string list;
-    for (const auto& n : unsupported_) list += (list.empty() ? "" : ", ") + n;
-    notes.push_back(L("Unsupported elements ignored: %@ (existing compound, synchronized or multicam clips).", list));
-  }
-
+// Turns the lanes into angles, video before audio; refuses a timeline with nothing to align.
+void FCPProject::collectAngles() {
   for (auto& [lane, angle] : lanes_) angles.push_back(std::move(angle));
   lanes_.clear();
   // The map is in lane order already, so a stable partition on video keeps
@@ -159,7 +183,6 @@ FCPProject::FCPProject(std::string_view data, const std::optional<Url>& baseURL)
   if (angles.size() < 2) throw SyncError(L("At least two stacked lanes are needed (found: %ld). Put each camera and the reference "
                       "audio on its own lane.",
                       angles.size()));
-  nameAngles();
 }
 
 // Visits an element and everything attached to it, depth first in document

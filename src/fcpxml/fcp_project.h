@@ -67,6 +67,10 @@ class FCPProject {
   std::vector<std::string> notes;                 ///< remarks for the user, in order
 
  private:
+  pugi::xml_node readProject();
+  std::unordered_map<std::string, pugi::xml_node> readResources();
+  void noteUnsupported();
+  void collectAngles();
   void walk(pugi::xml_node element, double position, int lane);
   void record(pugi::xml_node element, double position, int lane);
   void nameAngles();
