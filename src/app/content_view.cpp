@@ -7,6 +7,7 @@
 #include <QPainterPath>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -23,7 +24,7 @@ namespace {
 
 constexpr int kInset = 18;
 constexpr int kDropHeight = 230;
-constexpr int kDropHeightDone = 120;
+constexpr int kDropHeightDone = 56;  // once a report shows, the drop area is one line
 
 // The drop area's frame: a dashed rounded border that lights up, with a
 // faint fill, while a drag hovers.
@@ -175,12 +176,17 @@ void ContentView::makeFailedPage() {
 void ContentView::makeInvitePage() {
   invitePage_ = new QWidget(pages_);
   auto* invite = centredColumn(invitePage_, 8);
+  inviteRow_ = new QBoxLayout(QBoxLayout::TopToBottom);
+  inviteRow_->setSpacing(8);
   inviteSymbol_ = new QLabel(invitePage_);
   inviteSymbol_->setAlignment(Qt::AlignCenter);
-  invite->addWidget(inviteSymbol_, 0, Qt::AlignHCenter);
+  inviteRow_->addStretch(1);
+  inviteRow_->addWidget(inviteSymbol_, 0, Qt::AlignCenter);
   inviteHeading_ = centredLabel(QString(), textFont(TextStyle::Title3), invitePage_);
   inviteHeading_->setObjectName(QStringLiteral("inviteHeading"));
-  invite->addWidget(inviteHeading_);
+  inviteRow_->addWidget(inviteHeading_, 0, Qt::AlignCenter);
+  inviteRow_->addStretch(1);
+  invite->addLayout(inviteRow_);
   inviteDescription_ = centredLabel(q(L("Each camera and the reference audio on its own lane.")) + QLatin1Char('\n') +
                                         q(L("From the Final Cut browser, or an exported .fcpxml file.")),
                                     textFont(TextStyle::Callout), invitePage_);
@@ -189,7 +195,8 @@ void ContentView::makeInvitePage() {
   invite->addStretch(1);
 }
 
-// Options: always live, except that a run in progress cannot be replaced.
+// Options: fixed while a run goes on, since the run took them when it
+// started. Sending to Final Cut Pro is offered only where it is installed.
 QHBoxLayout* ContentView::makeOptions() {
   auto* options = new QHBoxLayout;
   autoSendBox_ = new QCheckBox(q(L("Send to Final Cut Pro automatically")), this);
@@ -227,11 +234,17 @@ QSize ContentView::sizeHint() const {
 
 void ContentView::fitWindow() {
   // A report makes the content taller: the window grows to show it whole
-  // (never shrinks, so a size the user chose survives).
+  // (never shrinks, so a size the user chose survives), as far as the
+  // screen has room: past that the report scrolls.
   if (inFinalCut_ || !parentWidget() || !window()->isVisible()) return;
   QWidget* w = window();
   if (QLayout* l = w->layout()) l->activate();
-  const QSize want = w->sizeHint();
+  QSize want = w->sizeHint();
+  if (const QScreen* screen = w->screen()) {
+    const QRect room = screen->availableGeometry();
+    const int frame = w->frameGeometry().height() - w->height();  // the title bar
+    want.setHeight(std::min(want.height(), std::max(w->minimumSizeHint().height(), room.height() - frame)));
+  }
   w->resize(std::max(w->width(), want.width()), std::max(w->height(), want.height()));
 }
 
@@ -247,6 +260,7 @@ void ContentView::refresh() {
   const Model::Phase phase = model_->phase();
   const bool done = phase == Model::Phase::Done;
   dropArea_->setFixedHeight(done ? kDropHeightDone : kDropHeight);
+  dropZone_->contentLayout()->setContentsMargins(kInset, done ? 4 : kInset, kInset, done ? 4 : kInset);
 
   switch (phase) {
     case Model::Phase::Working:
@@ -267,6 +281,7 @@ void ContentView::refresh() {
       inviteSymbol_->setFixedSize(size, size);
       inviteHeading_->setText(done ? q(L("Drag another project")) : q(L("Drag a Final Cut Pro project here")));
       inviteHeading_->setFont(textFont(done ? TextStyle::Body : TextStyle::Title3));
+      inviteRow_->setDirection(done ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
       inviteDescription_->setVisible(!done);
       break;
     }
@@ -285,15 +300,20 @@ void ContentView::refresh() {
     QTimer::singleShot(0, this, &ContentView::fitWindow);
   }
 
-  openButton_->setEnabled(phase != Model::Phase::Working);
+  const bool working = phase == Model::Phase::Working;
+  openButton_->setEnabled(!working);
+  autoSendBox_->setEnabled(!working);
+  fixDriftBox_->setEnabled(!working);
+  if (!working) finalCut_ = model_->finalCutInstalled();
+  autoSendBox_->setVisible(finalCut_);
 }
 
 void ContentView::keyPressEvent(QKeyEvent* event) {
   // Return presses the report's default button, whichever control has the
   // focus (they leave Return to us).
   if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && resultView_ &&
-      resultView_->sendButton()->isEnabled()) {
-    resultView_->sendButton()->click();
+      resultView_->defaultButton()->isEnabled()) {
+    resultView_->defaultButton()->click();
     return;
   }
   QWidget::keyPressEvent(event);

@@ -7,6 +7,7 @@
 
 #include "app/model.h"
 
+class QBoxLayout;
 class QCheckBox;
 class QHBoxLayout;
 class QLabel;
@@ -73,6 +74,7 @@ class ContentView : public QWidget {
   QWidget* failedPage_;
   QLabel* failureMessage_;
   QWidget* invitePage_;
+  QBoxLayout* inviteRow_;  // the symbol above the heading, or beside it once done
   QLabel* inviteSymbol_;
   QLabel* inviteHeading_;
   QLabel* inviteDescription_;
@@ -81,6 +83,7 @@ class ContentView : public QWidget {
   QCheckBox* fixDriftBox_;
   QPushButton* openButton_;
   QPushButton* cancelButton_;
+  bool finalCut_ = false;  // Final Cut Pro is installed: results can be sent to it
 };
 
 }  // namespace corvane::app

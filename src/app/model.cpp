@@ -59,6 +59,7 @@ Model::Hooks Model::Hooks::system() {
   hooks.findFinalCut = [] { return workspace::application(QString::fromLatin1(finalcut::bundleIds[0])); };
   hooks.openWith = [](const QString& file, const workspace::Application& app) { workspace::open(file, app); };
   hooks.reveal = workspace::reveal;
+  hooks.chooseApplication = workspace::openWithChooser;
   hooks.saveFolders = candidateFolders;
   hooks.now = [] { return QDateTime::currentDateTime(); };
   return hooks;
@@ -228,7 +229,9 @@ void Model::finish(const Outcome& outcome) {
   setResult(outcome.result);
   setOutputFile(outcome.file);
   setPhase(Phase::Done);
-  if (autoSend()) sendToFinalCut();
+  // Without Final Cut Pro there is nothing to send to: a folder opening
+  // after every run would only be in the way.
+  if (autoSend() && finalCutInstalled()) sendToFinalCut();
 }
 
 void Model::process(const std::filesystem::path& file) {
@@ -257,6 +260,14 @@ void Model::sendToFinalCut() {
   } else if (hooks_.reveal) {
     hooks_.reveal(outputFile_);
   }
+}
+
+bool Model::finalCutInstalled() const { return hooks_.findFinalCut && hooks_.findFinalCut(); }
+
+void Model::openWithChooser() {
+  if (outputFile_.isEmpty()) return;
+  if (hooks_.chooseApplication && hooks_.chooseApplication(outputFile_)) return;
+  revealOutput();
 }
 
 void Model::revealOutput() {

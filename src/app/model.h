@@ -54,6 +54,9 @@ class Model : public QObject {
     std::function<void(const QString& file, const workspace::Application&)> openWith;
     /// Shows a file in the file manager.
     std::function<void(const QString& file)> reveal;
+    /// Opens a file with the application the user picks in the desktop's
+    /// chooser; false when there is no chooser.
+    std::function<bool(const QString& file)> chooseApplication;
     /// Folders to save results in, in order of preference (see candidateFolders()).
     std::function<QStringList()> saveFolders;
     /// The clock that names saved files. Called on the run's thread.
@@ -80,8 +83,8 @@ class Model : public QObject {
   const QString& outputFile() const { return outputFile_; }
   /// The saved file was handed to Final Cut Pro.
   bool sent() const { return sent_; }
-  /// Send each new result to Final Cut Pro as soon as it is saved. Kept in
-  /// the settings under "autoSend"; on when never set.
+  /// Send each new result to Final Cut Pro as soon as it is saved, where it
+  /// is installed. Kept in the settings under "autoSend"; on when never set.
   bool autoSend() const;
   void setAutoSend(bool on);
   /// Write clips whose clock drifts with the speed change that keeps them in
@@ -113,6 +116,11 @@ class Model : public QObject {
   /// @brief Opens the saved file with Final Cut Pro, or shows it in the file
   /// manager when Final Cut Pro is not installed.
   void sendToFinalCut();
+  /// @brief Whether Final Cut Pro is installed, so that results can be sent to it.
+  bool finalCutInstalled() const;
+  /// @brief Opens the saved file with an application the user picks in the
+  /// desktop's chooser; shows it in the file manager where there is none.
+  void openWithChooser();
   /// @brief Shows the saved file in the file manager; nothing without one.
   void revealOutput();
 

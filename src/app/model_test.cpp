@@ -202,14 +202,15 @@ class ModelTests : public QObject {
     WAIT_FOR_PHASE(*h.model, Phase::Done);
     const QString file = h.model->outputFile();
     QCOMPARE(h.model->sent(), autoSend && installed);
-    QCOMPARE(h.revealed, autoSend && !installed ? QStringList{file} : QStringList{});
+    QCOMPARE(h.model->finalCutInstalled(), installed);
+    QCOMPARE(h.revealed, QStringList{});  // without Final Cut Pro, nothing is sent: no folder opens by itself
     if (autoSend && installed) QTRY_COMPARE(readLines(record), QStringList{file});
 
     // The send button later: opens, or shows the file when there is nothing to open it with.
     h.model->sendToFinalCut();
     QCOMPARE(h.model->sent(), installed);
     if (installed) QTRY_COMPARE(readLines(record).size(), autoSend ? 2 : 1);
-    else QCOMPARE(h.revealed.size(), autoSend ? 2 : 1);
+    else QCOMPARE(h.revealed.size(), 1);
     QCOMPARE(readLines(record).value(0, file), file);
   }
 

@@ -28,13 +28,18 @@ namespace {
 
 // The list part of the report: as tall as its rows, within 110 to 260 pixels;
 // longer lists scroll.
+// The report's list: as tall as its rows, between these bounds, so that a
+// window of thirty lanes still fits a laptop's screen; beyond, it scrolls.
+constexpr int kReportMin = 80;
+constexpr int kReportMax = 180;
+
 class ReportScrollArea : public QScrollArea {
  public:
   using QScrollArea::QScrollArea;
   QSize sizeHint() const override {
     QSize hint = QScrollArea::sizeHint();
     if (widget()) hint.setHeight(widget()->sizeHint().height() + 2 * frameWidth());
-    hint.setHeight(std::clamp(hint.height(), 110, 260));
+    hint.setHeight(std::clamp(hint.height(), kReportMin, kReportMax));
     return hint;
   }
 };
@@ -125,7 +130,7 @@ QString ResultView::heading(const Angle& angle, const SyncResult& result) {
 }
 
 ResultView::ResultView(Model* model, SyncResult result, QWidget* parent)
-    : QWidget(parent), model_(model), result_(std::move(result)) {
+    : QWidget(parent), model_(model), result_(std::move(result)), finalCut_(model->finalCutInstalled()) {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(8);
@@ -166,8 +171,8 @@ QScrollArea* ResultView::makeReport() {
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setWidgetResizable(true);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll->setMinimumHeight(110);
-  scroll->setMaximumHeight(260);
+  scroll->setMinimumHeight(kReportMin);
+  scroll->setMaximumHeight(kReportMax);
   auto* list = new QWidget;
   list->setAutoFillBackground(false);
   scroll->viewport()->setAutoFillBackground(false);
@@ -206,9 +211,15 @@ QHBoxLayout* ResultView::makeActions() {
   auto* actions = new QHBoxLayout;
   send_ = new QPushButton(this);
   send_->setObjectName(QStringLiteral("sendButton"));
-  send_->setDefault(true);  // drawn as the default; ContentView sends it Return
   connect(send_, &QPushButton::clicked, model_, &Model::sendToFinalCut);
   actions->addWidget(send_);
+  // Corvane opens .fcpxml documents itself: the desktop's chooser picks
+  // another application (an editor that imports FCPXML).
+  openWith_ = new QPushButton(q(L("Open With…")), this);
+  openWith_->setObjectName(QStringLiteral("openWithButton"));
+  connect(openWith_, &QPushButton::clicked, model_, &Model::openWithChooser);
+  actions->addWidget(openWith_);
+  defaultButton()->setDefault(true);  // drawn as the default; ContentView sends it Return
   // Each system's own words for its file manager.
 #if defined(__APPLE__)
   reveal_ = new QPushButton(q(L("Show in Finder")), this);
@@ -269,8 +280,10 @@ void ClipRow::mousePressEvent(QMouseEvent* event) {
 void ResultView::refresh() {
   send_->setText(model_->sent() ? q(L("Send to Final Cut Pro again")) : q(L("Send to Final Cut Pro")));
   handle_->setFile(model_->outputFile());
-  handle_->setVisible(!model_->outputFile().isEmpty());
-  sentLabel_->setVisible(model_->sent());
+  send_->setVisible(finalCut_);
+  openWith_->setVisible(!finalCut_);
+  handle_->setVisible(finalCut_ && !model_->outputFile().isEmpty());
+  sentLabel_->setVisible(finalCut_ && model_->sent());
 }
 
 DragHandle::DragHandle(QWidget* parent) : QWidget(parent) {

@@ -1,8 +1,9 @@
 // ResultView: the report of a finished run. A summary, the synced shoot as
 // a timeline, every angle with its clips and how far each moved (or why it
-// did not), the warnings, and the actions on the saved file: send it to
-// Final Cut Pro, show it in the file manager, or drag it onto a Final Cut
-// Pro event. A clip selected in the timeline is selected in the list, and
+// did not), the warnings, and the actions on the saved file: where Final
+// Cut Pro is installed, send it there or drag it onto one of its events;
+// elsewhere, open it with an application the user picks; and show it in the
+// file manager. A clip selected in the timeline is selected in the list, and
 // the other way round.
 #pragma once
 
@@ -85,6 +86,10 @@ class ResultView : public QWidget {
   void selectClip(const TimelineClip* clip);
   ClipRow* rowOf(const TimelineClip* clip) const;
   QPushButton* sendButton() const { return send_; }
+  QPushButton* openWithButton() const { return openWith_; }
+  /// @brief What Return presses: sending to Final Cut Pro where it is
+  /// installed, else opening with another application.
+  QPushButton* defaultButton() const { return finalCut_ ? send_ : openWith_; }
   QPushButton* revealButton() const { return reveal_; }
   DragHandle* dragHandle() const { return handle_; }
   QLabel* sentLabel() const { return sentLabel_; }
@@ -102,7 +107,9 @@ class ResultView : public QWidget {
   QScrollArea* list_;
   std::unordered_map<const TimelineClip*, ClipRow*> rows_;
   const TimelineClip* selected_ = nullptr;
+  bool finalCut_;  // Final Cut Pro is installed
   QPushButton* send_;
+  QPushButton* openWith_;
   QPushButton* reveal_;
   DragHandle* handle_;
   QLabel* sentLabel_;

@@ -27,7 +27,7 @@ constexpr int kRuler = 24;        // the ruler above the rows
 constexpr int kLegend = 22;       // the key below them
 constexpr int kMaxRow = 26;       // a row's height with few lanes…
 constexpr int kMinRow = 13;       // …and the least it shrinks to with many
-constexpr int kRowsBudget = 390;  // the rows' height before they scroll (30 lanes at kMinRow)
+constexpr int kRowsBudget = 195;  // the rows' height before they scroll (15 lanes at kMinRow)
 constexpr double kMinBar = 3;     // a clip is never drawn thinner than this, however short
 constexpr double kMinHit = 9;     // nor harder to hover than this
 constexpr int kPlotGap = 10;      // between the lane names and the bars
@@ -57,6 +57,14 @@ QString statusLine(const TimelineClip& clip) {
 // The wedge that shows a clip's drift: nothing at its start, growing to its
 // full size at its end. A frame's worth of drift or more fills the bar's
 // height; less is drawn in proportion, but never invisibly thin.
+// Diagonal hatching over a clip left unplaced, so that it differs from an
+// aligned one by more than its colour, which not everyone can tell apart.
+void hatch(QPainter& p, const QRectF& r) {
+  p.setPen(Qt::NoPen);
+  p.setBrush(QBrush(withOpacity(Qt::white, 0.55), Qt::BDiagPattern));
+  p.drawRoundedRect(r, 2, 2);
+}
+
 QPolygonF driftWedge(const QRectF& bar, double drift, double frame) {
   const double size = bar.height() * std::clamp(std::abs(drift) / frame, 0.3, 1.0);
   if (drift >= 0)
@@ -424,7 +432,10 @@ void TimelineView::paintLegend(QPainter& p) {
   };
   item(q(L("reference")), filled(accentColor(palette())));
   item(q(L("aligned")), filled(green()));
-  item(q(L("not aligned")), filled(red()));
+  item(q(L("not aligned")), [&](const QRectF& r) {
+    filled(red())(r);
+    hatch(p, r);
+  });
   item(q(L("original position")), [&](const QRectF& r) {
     p.setBrush(Qt::NoBrush);
     p.setPen(QPen(withOpacity(palette().color(QPalette::WindowText), 0.45), 1, Qt::DashLine));
@@ -542,6 +553,7 @@ void TimelineView::paintBars(QPainter& p, const Lane& lane, const RowStyle& styl
     p.setPen(Qt::NoPen);
     p.setBrush(fill);
     p.drawRoundedRect(r, 2, 2);
+    if (!clip.synced) hatch(p, r);
     if (bar.drift) {
       p.setBrush(withOpacity(Qt::black, 0.35));
       p.drawPolygon(driftWedge(r, *bar.drift, frame));

@@ -141,7 +141,8 @@ class TimelineTests : public QObject {
     QTest::addColumn<bool>("scrolls");
     QTest::newRow("1 lane") << 1 << false;
     QTest::newRow("4 lanes") << 4 << false;
-    QTest::newRow("30 lanes") << 30 << false;
+    QTest::newRow("15 lanes") << 15 << false;
+    QTest::newRow("30 lanes") << 30 << true;
     QTest::newRow("80 lanes") << 80 << true;
   }
   void manyLanes() {
@@ -157,7 +158,7 @@ class TimelineTests : public QObject {
     QVERIFY(view.rowHeight() >= 13);
     QVERIFY(view.rowHeight() <= 26);
     QCOMPARE(!view.scrollBar()->isHidden(), scrolls);
-    QVERIFY(view.height() <= 460);
+    QVERIFY(view.height() <= 250);  // a bounded height, whatever the number of lanes
     int visible = 0;
     for (const TimelineView::Lane& lane : shown) {
       const QRectF bar = view.barRect(lane.bars.front().clip);

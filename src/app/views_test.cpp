@@ -7,12 +7,14 @@
 #include <QScrollBar>
 #include <QSettings>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include "app/desktop_app.h"
 #include "app/app_test_support.h"
 #include "app/appearance.h"
 #include "app/content_view.h"
 #include "app/result_view.h"
+#include "app/timeline_view.h"
 #include "fcpxml/fcp_project.h"
 #include "test_shoot.h"
 
@@ -174,8 +176,8 @@ class ViewsTests : public QObject {
     view.show();
     auto* report = view.findChild<QScrollArea*>(QStringLiteral("report"));
     QTRY_VERIFY(report->isVisible());
-    QVERIFY(report->height() <= 260);
-    QVERIFY(report->sizeHint().height() <= 260);
+    QVERIFY(report->height() <= 180);
+    QVERIFY(report->sizeHint().height() <= 180);
     QVERIFY(report->verticalScrollBar()->maximum() > 0);
   }
 
@@ -242,7 +244,7 @@ class ViewsTests : public QObject {
     QTest::newRow("idle") << Phase::Idle << true << 230 << false << "Drag a Final Cut Pro project here";
     QTest::newRow("working") << Phase::Working << false << 230 << false << "Reading project…";
     QTest::newRow("failed") << Phase::Failed << true << 230 << false << "This file isn't a readable FCPXML.";
-    QTest::newRow("done") << Phase::Done << true << 120 << true << "Drag another project";
+    QTest::newRow("done") << Phase::Done << true << 56 << true << "Drag another project";
   }
   void phases() {
     QFETCH(Phase, phase);
@@ -264,7 +266,9 @@ class ViewsTests : public QObject {
     }
     WAIT_FOR_PHASE(*view.model(), phase);
     QCOMPARE(view.openButton()->isEnabled(), openEnabled);
-    QVERIFY(view.autoSendBox()->isEnabled());
+    // The options are the run's once it starts.
+    QCOMPARE(view.autoSendBox()->isEnabled(), phase != Phase::Working);
+    QCOMPARE(view.fixDriftBox()->isEnabled(), phase != Phase::Working);
     QCOMPARE(view.dropArea()->height(), dropHeight);
     QCOMPARE(view.resultView() != nullptr, report);
     QStringList visible;
@@ -296,6 +300,79 @@ class ViewsTests : public QObject {
     QTRY_VERIFY(progress->isVisible());
     QVERIFY(progress->shownText().endsWith(QStringLiteral("…")));
     QCOMPARE(progress->height(), progress->fontMetrics().height());
+  }
+
+  // Thirty lanes, as a laptop shows them: the window stays at most 660 px
+  // tall, so it fits a 1280 × 720 screen with a panel and a title bar, and
+  // every control is inside it; the lanes and the report scroll instead.
+  void manyLanesFitALaptop() {
+    Shoot shoot;
+    Harness h(shoot);
+    h.finalCut = workspace::Application{QStringLiteral("fcp.desktop"), QStringLiteral("/opt/fcp")};
+    QByteArray project = shoot.project(true);
+    const QByteArray camera = R"(<asset-clip ref="r3" name="A" lane="1" offset="150/25s" duration="250/25s"/>)";
+    QByteArray cameras;
+    for (int lane = 1; lane <= 28; ++lane)
+      cameras += QByteArray(camera).replace("lane=\"1\"", "lane=\"" + QByteArray::number(lane) + "\"")
+                     .replace("name=\"A\"", "name=\"A " + QByteArray::number(lane) + "\"");
+    QVERIFY(project.contains(camera));
+    project.replace(camera, cameras).replace(R"(name="Lost" lane="2")", R"(name="Lost" lane="29")");
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* view = new ContentView(false, h.hooks, &window);
+    layout->addWidget(view);
+    view->model()->setAutoSend(false);
+    window.resize(window.sizeHint());
+    window.show();
+    view->model()->process(project, std::nullopt);
+    WAIT_FOR_PHASE(*view->model(), Phase::Done);
+    QTRY_VERIFY(view->resultView() && view->resultView()->isVisible());
+    QCOMPARE(int(view->model()->result()->project->angles.size()), 30);
+    QApplication::processEvents();
+    QVERIFY2(window.height() <= 660, qPrintable(QString::number(window.height())));
+    QVERIFY(window.minimumSizeHint().height() <= 660);
+    for (QWidget* control : std::initializer_list<QWidget*>{view->openButton(), view->fixDriftBox(), view->autoSendBox(),
+                                                            view->resultView()->sendButton(),
+                                                            view->resultView()->revealButton()}) {
+      QVERIFY(control->isVisible());
+      QVERIFY2(window.rect().contains(QRect(control->mapTo(&window, QPoint(0, 0)), control->size())),
+               qPrintable(control->objectName()));
+    }
+    QVERIFY(!view->resultView()->timeline()->scrollBar()->isHidden());
+  }
+
+  // Without Final Cut Pro nothing offers to send to it: no option, no send
+  // button, no drag handle; "Open With…" asks the desktop which application
+  // should open the result, and Return presses it.
+  void withoutFinalCutTheResultOpensWithAnotherApplication() {
+    Shoot shoot;
+    Harness h(shoot);
+    QStringList chosen;
+    h.hooks.chooseApplication = [&](const QString& file) {
+      chosen << file;
+      return true;
+    };
+    ContentView view(false, h.hooks);
+    view.show();
+    QVERIFY(view.autoSendBox()->isHidden());
+    view.model()->process(shoot.project(true), std::nullopt);
+    WAIT_FOR_PHASE(*view.model(), Phase::Done);
+    QVERIFY(h.revealed.isEmpty() && h.opened.isEmpty());  // nothing opened by itself
+    ResultView* report = view.resultView();
+    QVERIFY(report->sendButton()->isHidden());
+    QVERIFY(report->dragHandle()->isHidden());
+    QVERIFY(report->openWithButton()->isVisible());
+    QCOMPARE(report->openWithButton()->text(), QStringLiteral("Open With…"));
+    QTest::keyClick(&view, Qt::Key_Return);
+    QCOMPARE(chosen, QStringList{view.model()->outputFile()});
+    // A desktop without a chooser shows the file instead.
+    h.hooks.chooseApplication = [](const QString&) { return false; };
+    ContentView other(false, h.hooks);
+    other.model()->process(shoot.project(true), std::nullopt);
+    WAIT_FOR_PHASE(*other.model(), Phase::Done);
+    QTest::mouseClick(other.resultView()->openWithButton(), Qt::LeftButton);
+    QCOMPARE(h.revealed, QStringList{other.model()->outputFile()});
   }
 
   void checkboxWritesTheSetting() {

@@ -13,6 +13,9 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusUnixFileDescriptor>
+#include <QFile>
+#include <QVariantMap>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
@@ -41,6 +44,8 @@ bool open(const QString& file, const Application& application) {
 }
 
 void reveal(const QString& file) { QProcess::startDetached(QStringLiteral("/usr/bin/open"), {QStringLiteral("-R"), file}); }
+
+bool openWithChooser(const QString&) { return false; }
 
 #else
 
@@ -116,6 +121,20 @@ void reveal(const QString& file) {
   QDBusConnection bus = QDBusConnection::sessionBus();
   if (bus.isConnected() && bus.call(call, QDBus::Block, 5000).type() == QDBusMessage::ReplyMessage) return;
   QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(file).absolutePath()));
+}
+
+bool openWithChooser(const QString& file) {
+  // Corvane is the default application for its own documents, so opening
+  // with the default would only open Corvane again: the portal asks instead.
+  QFile opened(file);
+  if (!opened.open(QIODevice::ReadOnly)) return false;
+  QDBusMessage call = QDBusMessage::createMethodCall(
+      QStringLiteral("org.freedesktop.portal.Desktop"), QStringLiteral("/org/freedesktop/portal/desktop"),
+      QStringLiteral("org.freedesktop.portal.OpenURI"), QStringLiteral("OpenFile"));
+  call << QString() << QVariant::fromValue(QDBusUnixFileDescriptor(opened.handle()))
+       << QVariantMap{{QStringLiteral("ask"), true}};
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  return bus.isConnected() && bus.call(call, QDBus::Block, 5000).type() == QDBusMessage::ReplyMessage;
 }
 
 #endif

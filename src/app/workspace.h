@@ -31,4 +31,9 @@ bool open(const QString& file, const Application& application);
 /// folder that holds it.
 void reveal(const QString& file);
 
+/// @brief Asks the desktop which application should open `file`, with its
+/// own chooser (the desktop portal's "open with" dialog), and opens it
+/// there. False when the desktop offers no chooser.
+bool openWithChooser(const QString& file);
+
 }  // namespace corvane::app::workspace
