@@ -614,6 +614,12 @@ TEST_F(Cli, SyncsTheDemoShoot) {
   s << written.rdbuf();
   EXPECT_NE(s.str().find("<gap name=\"Gap\" offset=\"0s\" start=\"0s\" duration=\"88/25s\" />"), std::string::npos);
   EXPECT_NE(s.str().find("<gap name=\"Gap\" offset=\"0s\" start=\"0s\" duration=\"294/25s\" />"), std::string::npos);
+
+  // The written document, given back (as a double-click on it does): said
+  // to be a result already, and what to do with it.
+  Outcome again = Corvane("--cli out.fcpxml");
+  EXPECT_EQ(again.status, 1);
+  EXPECT_TRUE(again.err.starts_with("Error: This document is already a multicam clip")) << again.err;
 }
 
 }  // namespace

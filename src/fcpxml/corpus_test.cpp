@@ -43,7 +43,9 @@ bool isReaderMessage(const std::string& m) {
   static const std::set<std::string> fixed = {
       "This file isn't a readable FCPXML.", "This file isn't a Final Cut Pro FCPXML.",
       "No project found. Drag a project (timeline), not clips or an event.",
-      "Project frame rate not found in the FCPXML."};
+      "Project frame rate not found in the FCPXML.",
+      "This document is already a multicam clip, such as Corvane writes: import it into Final Cut Pro (File > Import > "
+      "XML…) or another editor. To sync again, open the project whose lanes hold the cameras and the recorder."};
   return fixed.contains(m) || (m.starts_with("At least two stacked lanes are needed (found: ") &&
                                m.ends_with("). Put each camera and the reference audio on its own lane."));
 }

@@ -180,6 +180,12 @@ void FCPProject::collectAngles() {
   // each group bottom to top.
   std::stable_partition(angles.begin(), angles.end(), [](const auto& a) { return a->hasVideo(); });
 
+  // A multicam clip and nothing to align beside it: most likely a document
+  // Corvane wrote, opened again (its file type opens with Corvane).
+  if (angles.size() < 2 && unsupported_.contains("mc-clip"))
+    throw SyncError(L("This document is already a multicam clip, such as Corvane writes: import it into Final Cut Pro "
+                      "(File > Import > XML…) or another editor. To sync again, open the project whose lanes hold "
+                      "the cameras and the recorder."));
   if (angles.size() < 2) throw SyncError(L("At least two stacked lanes are needed (found: %ld). Put each camera and the reference "
                       "audio on its own lane.",
                       angles.size()));
