@@ -1,8 +1,11 @@
 #include "sync/sync_run.h"
 
 #include <algorithm>
-#include <atomic>
+#include <condition_variable>
 #include <filesystem>
+#include <functional>
+#include <future>
+#include <mutex>
 
 #include "audio/audio_decoder.h"
 #include "base/l10n.h"
@@ -108,58 +111,96 @@ void Run::makeFirstPass(TimelineClip* anchor) {
   first_ = std::move(first);
 }
 
+namespace {
+
+// Which clips have been read, for the items that wait on one: one lock and
+// one condition for all of them.
+class ReadBoard {
+ public:
+  explicit ReadBoard(size_t clips) : read_(clips, 0) {}
+  void markRead(size_t i) {
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      read_[i] = 1;
+    }
+    changed_.notify_all();
+  }
+  void waitFor(size_t i) {
+    std::unique_lock<std::mutex> hold(lock_);
+    changed_.wait(hold, [&] { return read_[i] != 0; });
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable changed_;
+  std::vector<char> read_;
+};
+
+}  // namespace
+
 // Every clip's audio is decoded once and kept for all passes, several clips
-// at a time; a clip that cannot be read keeps its reason. The anchor is
-// handed out first: once it is read, its thread makes the first pass's
-// reference, and every clip read after that is matched against it at once.
-// The clips read before it are matched once every read is over.
+// at a time; a clip that cannot be read keeps its reason. The items, in the
+// order they are handed out:
+//
+//   decode   one per clip: the anchor first, then the longest clips first
+//   first    the first pass's reference, the anchor's audio alone, made once
+//            the anchor is read
+//   try      one per clip: its match against that reference, once both it
+//            and the clip are ready
+//
+// so that a thread left without a clip to decode makes the reference, then
+// matches the clips already read, while the others still decode.
 void Run::decodeAll() {
   StageTimer timer(observer_, SyncStage::decoding);
-  const size_t clips = all_.size();
+  const size_t clips = all_.size(), firstItem = clips;
   TimelineClip* anchor = anchorWhere([](const TimelineClip& c) { return c.asset.url.has_value(); });
   std::vector<size_t> order = longestFirst(all_);
   if (anchor) {
     const auto at = std::find(order.begin(), order.end(), indexOf(anchor));
     std::rotate(order.begin(), at, at + 1);
+    for (size_t i = firstItem; i <= firstItem + clips; ++i) order.push_back(i);
   }
-  std::atomic<const FirstPass*> ready{nullptr};
   std::vector<std::optional<std::string>> problems(clips);
+  ReadBoard board(clips);
+  std::promise<void> firstMade;
+  const std::shared_future<void> firstReady = firstMade.get_future().share();
   firstTries_.assign(clips, std::nullopt);
+  // Marks an item's outcome however the item ends, so that none waits forever.
+  struct Done {
+    std::function<void()> mark;
+    ~Done() { mark(); }
+  };
   runInOrder(
-      clips, workers_,
+      order.size(), workers_,
       [&](size_t i) {
-        if (stopped()) return;
-        decode(i, problems[i]);
-        if (problems[i] || stopped()) return;
-        if (all_[i] == anchor) {
-          makeFirstPass(anchor);
-          ready.store(first_.get(), std::memory_order_release);
-        } else if (const FirstPass* first = ready.load(std::memory_order_acquire)) {
-          firstTries_[i] = first->verifier->verify(samples_[i]);
+        if (i < clips) {
+          Done done{[&] { board.markRead(i); }};
+          if (!stopped()) decode(i, problems[i]);
+        } else if (i == firstItem) {
+          Done done{[&] { firstMade.set_value(); }};
+          board.waitFor(indexOf(anchor));
+          if (!stopped() && !problems[indexOf(anchor)]) makeFirstPass(anchor);
+        } else {
+          const size_t k = i - firstItem - 1;
+          firstReady.wait();
+          board.waitFor(k);
+          if (!stopped() && first_ && all_[k] != anchor && !problems[k])
+            firstTries_[k] = first_->verifier->verify(samples_[k]);
         }
       },
       [&](size_t i) {
         checkStop();
-        observer_.progress(L("Reading audio: %@", all_[i]->name),
-                           progressAt(SyncStage::decoding, double(i) / double(clips)));
+        if (i < clips)
+          observer_.progress(L("Reading audio: %@", all_[i]->name),
+                             progressAt(SyncStage::decoding, double(i) / double(clips)));
+        else if (i > firstItem && first_)
+          showFirstTry(i - firstItem - 1, anchor);
       },
       [&](size_t i) {
         checkStop();  // an interrupted read is the stop's doing, not the clip's
-        if (problems[i]) all_[i]->problem = std::move(problems[i]);
+        if (i < clips && problems[i]) all_[i]->problem = std::move(problems[i]);
       },
       order);
-  if (first_)
-    runInOrder(
-        clips, workers_,
-        [&](size_t k) {
-          if (!stopped() && all_[k] != anchor && !all_[k]->problem && !firstTries_[k])
-            firstTries_[k] = first_->verifier->verify(samples_[k]);
-        },
-        [&](size_t k) {
-          checkStop();
-          showFirstTry(k, anchor);
-        },
-        [&](size_t) { checkStop(); }, longestFirst(all_));
   timer.finish();
 }
 

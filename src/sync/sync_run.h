@@ -2,9 +2,9 @@
 // stage of the run:
 //
 //   decodeAll    every clip's audio read once, several clips at a time; the
-//                first pass's reference (the anchor's audio alone) made as
-//                soon as the anchor is read, and each clip read after it
-//                matched against it at once
+//                first pass's reference (the anchor's audio alone) made once
+//                the anchor is read, and each clip matched against it while
+//                other clips still decode
 //   placeAnchor  the anchor placed; every other readable clip waits
 //   placeAll     passes: each lays out the clips placed so far as its
 //                reference and places the clips whose match the verifier
