@@ -3,7 +3,11 @@
 # ./corvane_*.deb` installs with its libraries from the archive.
 set(CPACK_PACKAGE_NAME corvane)
 set(CPACK_PACKAGE_VENDOR "Corvane developers")
-set(CPACK_PACKAGE_CONTACT "Corvane developers <corvane@corvane.org>")
+# Debian requires a Maintainer. The project has no mailing address, so this
+# one is local to the machine and says so rather than naming a mailbox that
+# does not exist.
+set(CPACK_PACKAGE_CONTACT "Corvane developers <corvane@localhost>")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "sync a multicam shoot by its audio for Final Cut Pro")
 set(CPACK_PACKAGE_DESCRIPTION
     "Corvane reads a Final Cut Pro project exported as FCPXML, with each camera and the sound recorder on its own lane, measures each clip's offset from the reference recording by cross-correlating their audio, and writes a new FCPXML document holding one multicam clip whose angles are in sync. It has a window (drag a project onto it) and a command line for scripts (corvane --cli, with a JSON report).")
@@ -19,5 +23,7 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # the desktop entries' cache, which these packages' triggers refresh; and
 # the window on Wayland.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "shared-mime-info, desktop-file-utils, qt6-wayland")
+
+# No Homepage field: there is no project site to name.
 
 include(CPack)
