@@ -8,6 +8,7 @@ set(CPACK_PACKAGE_VENDOR "Corvane developers")
 # does not exist.
 set(CPACK_PACKAGE_CONTACT "Corvane developers <corvane@localhost>")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
+set(CPACK_RESOURCE_FILE_LICENSE "${PROJECT_SOURCE_DIR}/COPYING")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "sync a multicam shoot by its audio for Final Cut Pro")
 set(CPACK_PACKAGE_DESCRIPTION
     "Corvane reads a Final Cut Pro project exported as FCPXML, with each camera and the sound recorder on its own lane, measures each clip's offset from the reference recording by cross-correlating their audio, and writes a new FCPXML document holding one multicam clip whose angles are in sync. It has a window (drag a project onto it) and a command line for scripts (corvane --cli, with a JSON report).")
@@ -25,5 +26,16 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "shared-mime-info, desktop-file-utils, qt6-wayland")
 
 # No Homepage field: there is no project site to name.
+
+# The changelog installed in the package starts with the release being
+# packaged; a version raised without its entry would ship a history that
+# stops one release short.
+file(READ "${PROJECT_SOURCE_DIR}/packaging/debian/changelog" changelog_text LIMIT 200)
+string(REGEX MATCH "^[^\n]*" changelog_head "${changelog_text}")
+string(REPLACE "." "\\." version_pattern "${PROJECT_VERSION}")
+if(NOT changelog_head MATCHES "^corvane \\(${version_pattern}\\) ")
+  message(FATAL_ERROR "packaging/debian/changelog starts with \"${changelog_head}\", not an entry for "
+                      "${PROJECT_VERSION}: add one for this version")
+endif()
 
 include(CPack)
