@@ -10,8 +10,18 @@ set(CPACK_PACKAGE_CONTACT "Corvane developers <corvane@localhost>")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
 set(CPACK_RESOURCE_FILE_LICENSE "${PROJECT_SOURCE_DIR}/COPYING")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "sync a multicam shoot by its audio for Final Cut Pro")
-set(CPACK_PACKAGE_DESCRIPTION
-    "Corvane reads a Final Cut Pro project exported as FCPXML, with each camera and the sound recorder on its own lane, measures each clip's offset from the reference recording by cross-correlating their audio, and writes a new FCPXML document holding one multicam clip whose angles are in sync. It has a window (drag a project onto it) and a command line for scripts (corvane --cli, with a JSON report).")
+# Wrapped by hand: dpkg shows the lines as they are, and Debian wants them
+# under 80 columns. CPack indents them and turns the empty line into the
+# paragraph break.
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
+    "Corvane reads a Final Cut Pro project exported as FCPXML, with each\n"
+    "camera and the sound recorder on its own lane, measures each clip's\n"
+    "offset from the reference recording by cross-correlating their audio,\n"
+    "and writes a new FCPXML document holding one multicam clip whose angles\n"
+    "are in sync.\n"
+    "\n"
+    "It has a window (drag a project onto it) and a command line for scripts\n"
+    "(corvane --cli, with a JSON report).\n")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 
