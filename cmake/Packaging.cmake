@@ -3,10 +3,25 @@
 # ./corvane_*.deb` installs with its libraries from the archive.
 set(CPACK_PACKAGE_NAME corvane)
 set(CPACK_PACKAGE_VENDOR "Corvane developers")
-set(CPACK_PACKAGE_CONTACT "Corvane developers <corvane@corvane.org>")
+# Debian requires a Maintainer. The project has no mailing address, so this
+# one is local to the machine and says so rather than naming a mailbox that
+# does not exist.
+set(CPACK_PACKAGE_CONTACT "Corvane developers <corvane@localhost>")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
+set(CPACK_RESOURCE_FILE_LICENSE "${PROJECT_SOURCE_DIR}/COPYING")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "sync a multicam shoot by its audio for Final Cut Pro")
-set(CPACK_PACKAGE_DESCRIPTION
-    "Corvane reads a Final Cut Pro project exported as FCPXML, with each camera and the sound recorder on its own lane, measures each clip's offset from the reference recording by cross-correlating their audio, and writes a new FCPXML document holding one multicam clip whose angles are in sync. It has a window (drag a project onto it) and a command line for scripts (corvane --cli, with a JSON report).")
+# Wrapped by hand: dpkg shows the lines as they are, and Debian wants them
+# under 80 columns. CPack indents them and turns the empty line into the
+# paragraph break.
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
+    "Corvane reads a Final Cut Pro project exported as FCPXML, with each\n"
+    "camera and the sound recorder on its own lane, measures each clip's\n"
+    "offset from the reference recording by cross-correlating their audio,\n"
+    "and writes a new FCPXML document holding one multicam clip whose angles\n"
+    "are in sync.\n"
+    "\n"
+    "It has a window (drag a project onto it) and a command line for scripts\n"
+    "(corvane --cli, with a JSON report).\n")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 
@@ -19,5 +34,18 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # the desktop entries' cache, which these packages' triggers refresh; and
 # the window on Wayland.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "shared-mime-info, desktop-file-utils, qt6-wayland")
+
+# No Homepage field: there is no project site to name.
+
+# The changelog installed in the package starts with the release being
+# packaged; a version raised without its entry would ship a history that
+# stops one release short.
+file(READ "${PROJECT_SOURCE_DIR}/packaging/debian/changelog" changelog_text LIMIT 200)
+string(REGEX MATCH "^[^\n]*" changelog_head "${changelog_text}")
+string(REPLACE "." "\\." version_pattern "${PROJECT_VERSION}")
+if(NOT changelog_head MATCHES "^corvane \\(${version_pattern}\\) ")
+  message(FATAL_ERROR "packaging/debian/changelog starts with \"${changelog_head}\", not an entry for "
+                      "${PROJECT_VERSION}: add one for this version")
+endif()
 
 include(CPack)
