@@ -84,8 +84,11 @@ AnalysisShape analysisShape(const std::vector<const TimelineClip*>& clips, const
     shape.longest = std::max(shape.longest, c.duration);
     shape.total += c.duration;
   }
+  // The reference grows only by the audio of placed clips, each placed
+  // within its own length of what is already there: it never spans more
+  // than all the audio there is, however far a stray clip was dropped.
   const double span = clips.empty() ? 0 : last - first;
-  shape.length = shape.longest + std::max(reference.totalDuration(), span);
+  shape.length = shape.longest + std::max(reference.totalDuration(), std::min(span, shape.total));
   return shape;
 }
 

@@ -295,6 +295,21 @@ TEST_F(Pipeline, ProgressMessagesAndFractions) {
 
 // A run the machine cannot hold is refused before any audio is read, with
 // the message the analysis gives when memory runs out.
+// A clip dropped thirty days away on its lane: the reference can only grow
+// by the audio placed, so the run fits a small machine and keeps its
+// analysis rate (the audio seam accepts no other).
+TEST_F(Pipeline, StrayClipFarAwayNeitherRefusedNorSlowed) {
+  files = {{"rec.wav", {0}}, {"A.mov", {2}}, {"Stray.mov", {3}}};
+  const std::vector<ClipSpec> clips{{"Recorder", -1, "rec.wav", 0, 20, false},
+                                    {"A", 1, "A.mov", 0, 10},
+                                    {"Stray", 2, "Stray.mov", 30 * 86400, 10}};
+  const FCPProject project(Project(clips), std::nullopt);
+  EXPECT_LT(SyncPipeline::estimateMemory(project, *project.angles.back()), 50'000'000u);
+  const SyncResult r = Run(clips, WithMemory(200'000'000));
+  EXPECT_NEAR(Clip(r, "A").position, 2, kFrame);
+  EXPECT_NEAR(Clip(r, "Stray").position, 3, kFrame);
+}
+
 TEST_F(Pipeline, RunLargerThanTheMachineIsRefusedFirst) {
   files = {{"rec.wav", {0}}, {"A.mov", {2}}};
   std::vector<ClipSpec> day{{"Recorder", -1, "rec.wav", 0, 2000, false}};
