@@ -19,7 +19,7 @@ Verdict MatchVerifier::verify(std::span<const float> clip, bool tryShortParts) c
   if (passesFirstGate(*v.match)) {
     v.check = checkParts(clip, v.match->lag);
   } else if (tryShortParts && double(clip.size()) >= 2 * kDriftPartSamples && !stop_.stop_requested()) {
-    Verdict parts = matchInParts(clip);
+    Verdict parts = matchInParts(clip, v.match->lag);
     if (parts.match) v.match = parts.match;
     v.check = parts.check;
     v.inParts = true;
@@ -99,16 +99,39 @@ std::vector<const Found*> bestLine(const std::vector<Found>& found, double toler
   return best;
 }
 
+// The order in which to try `parts` short parts of a clip: from both ends
+// inwards (0, last, 1, last - 1, …), those `covered` says the reference
+// holds first, so that parts the reference has no audio for cannot use up
+// the tries before the rest are given up.
+std::vector<int> partOrder(int parts, const std::vector<bool>& covered) {
+  std::vector<int> inwards;
+  for (int tried = 0; tried < parts; ++tried) inwards.push_back(tried % 2 == 0 ? tried / 2 : parts - 1 - tried / 2);
+  std::stable_partition(inwards.begin(), inwards.end(), [&](int k) { return covered[size_t(k)]; });
+  return inwards;
+}
+
 }  // namespace
 
-Verdict MatchVerifier::matchInParts(std::span<const float> clip) const {
+Verdict MatchVerifier::matchInParts(std::span<const float> clip, std::optional<int64_t> wholeLag) const {
   const double m = double(clip.size()), part = kDriftPartSamples;
   const int parts = std::min(kDriftParts, int(m / part));
+  auto startOf = [&](int k) { return std::floor((m - part) * k / (parts - 1)); };
+  // A part is held when at least half of it lies on covered reference at
+  // the whole's lag.
+  std::vector<bool> covered(size_t(parts), false);
+  if (wholeLag)
+    for (int k = 0; k < parts; ++k) {
+      const int64_t from = *wholeLag + int64_t(startOf(k)), to = from + int64_t(part);
+      int64_t on = 0;
+      for (auto [b, e] : coverage(layout_)) on += std::max<int64_t>(0, std::min(e, to) - std::max(b, from));
+      covered[size_t(k)] = double(on) >= part / 2;
+    }
+  const std::vector<int> order = partOrder(parts, covered);
   std::vector<Found> found;
   for (int tried = 0; tried < parts; ++tried) {
     if (tried == (parts + 1) / 2 && found.empty()) break;
-    const int k = tried % 2 == 0 ? tried / 2 : parts - 1 - tried / 2;  // 0, last, 1, last - 1, …
-    const double at = std::floor((m - part) * k / (parts - 1));
+    const int k = order[size_t(tried)];
+    const double at = startOf(k);
     const std::optional<audio::Match> p =
         correlator_.match(clip.subspan(size_t(at), size_t(part)), audio::Correlator::kMinOverlapSeconds, stop_);
     if (p && passesFirstGate(*p)) found.push_back({at, double(p->lag) - at, *p});

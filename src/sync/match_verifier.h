@@ -79,9 +79,10 @@ class MatchVerifier {
   /// at 4 kHz, 80 s at 1 kHz), so that it slips by as few lags (a couple at
   /// 30 ppm) and stands as far above the chance peaks of a reference that
   /// is longer when the rate is lower. Their line's slope is at most
-  /// kMostDrift. They are tried from both ends inwards; when none of the
-  /// first half passes the gate the rest are not (a clip that belongs here
-  /// passes with most of its parts).
+  /// kMostDrift. They are tried from both ends inwards, those that lie on
+  /// audio the reference covers at the whole's best lag first; when none of
+  /// the first half passes the gate the rest are not (a clip that belongs
+  /// here passes with most of the parts the reference holds).
   static constexpr double kDriftPartSamples = 80000;
   static constexpr int kDriftParts = 6;
   static constexpr double kMostDrift = 1.5e-4;
@@ -107,8 +108,9 @@ class MatchVerifier {
 
   /// @brief The line through the most short parts of `clip` that pass the
   /// first gate: a match at its start when at least kPartsToConfirm lie on
-  /// it, with the best of those parts' score and ratio.
-  Verdict matchInParts(std::span<const float> clip) const;
+  /// it, with the best of those parts' score and ratio. `wholeLag`, the
+  /// whole clip's best lag, says which parts the reference covers.
+  Verdict matchInParts(std::span<const float> clip, std::optional<int64_t> wholeLag = std::nullopt) const;
 
   static bool passesFirstGate(const audio::Match& m) { return m.score >= kMinScore && m.ratio >= kMinRatio; }
 

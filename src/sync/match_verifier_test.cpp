@@ -115,5 +115,21 @@ TEST(MatchVerifier, DriftingClipsShortPartsLieOnOneLine) {
   EXPECT_LT(stranger.check.agreeing, MatchVerifier::kPartsToConfirm);
 }
 
+// A long drifting clip the reference holds only in its middle: the parts on
+// that audio are tried first, so the ends, which find nothing, cannot end
+// the search before the middle places it.
+TEST(MatchVerifier, ShortPartsOnCoveredAudioFirst) {
+  const std::vector<float> scene = test::roomNoise(size_t(200 * kRate), 8);
+  const double start = 20;
+  const std::vector<float> clip = drifting(scene, start, 120, 80);  // six parts of 20 s
+  const Pass pass(slice(scene, start + 40, 40), clip.size());      // the clip's 40 s … 80 s
+  const int64_t wholeLag = int64_t(-40 * kRate);
+  const Verdict blind = pass.verifier().matchInParts(clip);
+  EXPECT_FALSE(blind.accepted());  // ends first: three parts find nothing, and the search stops
+  const Verdict v = pass.verifier().matchInParts(clip, wholeLag);
+  ASSERT_TRUE(v.accepted());
+  EXPECT_NEAR(double(v.match->lag) / kRate, -40, 0.005);
+}
+
 }  // namespace
 }  // namespace corvane
