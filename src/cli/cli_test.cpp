@@ -46,18 +46,29 @@ class Cli : public ::testing::Test {
     test::writeWav(folder / "media/rec.wav", s, {.rate = rate});
     test::writeWav(folder / "media/cam.wav", {s.begin() + size_t(5.2 * rate), s.begin() + size_t(15.2 * rate)},
                       {.rate = rate});
-    std::ofstream(folder / (folder.extension() == ".fcpxmld" ? "Info.fcpxml" : "project.fcpxml")) << R"(<?xml version="1.0" encoding="UTF-8"?>
+    WriteProject(folder, {});
+  }
+
+  // The project of a shoot's two files, media/cam.wav on lane 1 and
+  // media/rec.wav on lane -1.
+  struct Layout {
+    std::string frameDuration = "1/25s";
+    std::string camOffset = "3s", camDuration = "10s", recDuration = "20s";
+  };
+  static void WriteProject(const fs::path& folder, const Layout& l) {
+    std::ofstream(folder / (folder.extension() == ".fcpxmld" ? "Info.fcpxml" : "project.fcpxml"))
+        << R"(<?xml version="1.0" encoding="UTF-8"?>
 <!DOCTYPE fcpxml>
 <fcpxml version="1.11">
   <resources>
-    <format id="r1" frameDuration="1/25s"/>
+    <format id="r1" frameDuration=")" << l.frameDuration << R"("/>
     <asset id="r2" name="cam" start="0s" hasVideo="1" hasAudio="1"><media-rep kind="original-media" src="media/cam.wav"/></asset>
     <asset id="r3" name="rec" start="0s" hasAudio="1"><media-rep kind="original-media" src="media/rec.wav"/></asset>
   </resources>
   <library><event name="E"><project name="Shoot"><sequence format="r1"><spine>
-    <gap offset="0s" duration="30s">
-      <asset-clip ref="r2" lane="1" offset="3s" duration="10s" name="Cam A"/>
-      <asset-clip ref="r3" lane="-1" offset="0s" duration="20s" name="Recorder"/>
+    <gap offset="0s" duration=")" << l.recDuration << R"(">
+      <asset-clip ref="r2" lane="1" offset=")" << l.camOffset << R"(" duration=")" << l.camDuration << R"(" name="Cam A"/>
+      <asset-clip ref="r3" lane="-1" offset="0s" duration=")" << l.recDuration << R"(" name="Recorder"/>
     </gap>
   </spine></sequence></project></event></library>
 </fcpxml>
@@ -462,22 +473,10 @@ TEST_F(Cli, DriftInEveryReport) {
   }
   test::writeWav(dir / "media/rec.wav", s, {.rate = rate});
   test::writeWav(dir / "media/cam.wav", cam, {.rate = rate});
-  std::ofstream(dir / "project.fcpxml") << R"(<?xml version="1.0" encoding="UTF-8"?>
-<!DOCTYPE fcpxml>
-<fcpxml version="1.11">
-  <resources>
-    <format id="r1" frameDuration="40000000000000000/1000000000000000000s"/>
-    <asset id="r2" name="cam" start="0s" hasVideo="1" hasAudio="1"><media-rep kind="original-media" src="media/cam.wav"/></asset>
-    <asset id="r3" name="rec" start="0s" hasAudio="1"><media-rep kind="original-media" src="media/rec.wav"/></asset>
-  </resources>
-  <library><event name="E"><project name="Shoot"><sequence format="r1"><spine>
-    <gap offset="0s" duration="330s">
-      <asset-clip ref="r2" lane="1" offset="19s" duration="300s" name="Cam A"/>
-      <asset-clip ref="r3" lane="-1" offset="0s" duration="330s" name="Recorder"/>
-    </gap>
-  </spine></sequence></project></event></library>
-</fcpxml>
-)";
+  WriteProject(dir, {.frameDuration = "40000000000000000/1000000000000000000s",
+                     .camOffset = "19s",
+                     .camDuration = "300s",
+                     .recDuration = "330s"});
   for (bool fix : {false, true}) {
     Outcome r = Corvane(std::string("--json --cli project.fcpxml out.fcpxml") + (fix ? " --fix-drift" : ""));
     ASSERT_EQ(r.status, 0) << r.out;
