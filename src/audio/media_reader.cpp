@@ -8,6 +8,7 @@
 
 #include "audio/decoding_steps.h"
 #include "audio/ffmpeg_ptr.h"
+#include "audio/stream_decoder.h"
 #include "base/l10n.h"
 
 extern "C" {
@@ -32,18 +33,6 @@ constexpr double kSeekLead = 1.0;
 // video read for nothing.
 constexpr const char* kReadBlockSize = "4096";
 
-// A stream may end this much before the length its container states (in
-// samples at the base rate) without being taken for a cut-off file.
-constexpr int64_t kEndTolerance = 4000;
-
-std::string errorText(int code) {
-  char text[AV_ERROR_MAX_STRING_SIZE] = {};
-  av_strerror(code, text, sizeof text);
-  return text;
-}
-
-AudioStatus fail(AudioFailure code, int averror) { return AudioStatus::failure(code, errorText(averror)); }
-
 // The library's log would otherwise go to standard error, where the command
 // line prints its report.
 void silenceLibraryLog() {
@@ -51,212 +40,8 @@ void silenceLibraryLog() {
   std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
 }
 
-double timeOrNaN(int64_t ts, AVRational base) {
-  return ts == AV_NOPTS_VALUE ? std::nan("") : double(ts) * av_q2d(base);
-}
-
-// The mix of every stream as it is being read: `samples` holds mix samples
-// from `base` on; those before have been handed on.
-struct MixWindow {
-  std::vector<float> samples;
-  int64_t base = 0;
-};
-
-// The resampler's filter length (FFmpeg's default is 32) when only the
-// lower half of the band matters.
-constexpr int kShortFilterSize = 16;
-
 // Mix samples gathered before they are handed on.
 constexpr int64_t kDeliverSamples = 32768;
-
-// One audio stream on its way into the mix: its decoder, its resampler to
-// mono float at the base rate, and its alignment with the start.
-class StreamDecoder {
- public:
-  StreamDecoder(AVStream* stream, double origin, double start, int64_t expected, bool lowBand)
-      : stream_(stream), origin_(origin), start_(start), expected_(expected), lowBand_(lowBand),
-        aligner_(start, expected) {}
-  StreamDecoder(const StreamDecoder&) = delete;
-  StreamDecoder& operator=(const StreamDecoder&) = delete;
-  ~StreamDecoder() { av_channel_layout_uninit(&inLayout_); }
-
-  AVStream* stream() const { return stream_; }
-  bool full() const { return aligner_.full(); }
-  /// The mix sample before which this stream adds nothing more.
-  int64_t settled() const { return !aligner_.started() ? 0 : full() ? expected_ : aligner_.position(); }
-
-  AudioStatus open() {
-    const AVCodec* codec = avcodec_find_decoder(stream_->codecpar->codec_id);
-    if (!codec) return AudioStatus::failure(AudioFailure::unsupportedFormat);
-    codec_.reset(avcodec_alloc_context3(codec));
-    frame_.reset(av_frame_alloc());
-    if (!codec_ || !frame_) return fail(AudioFailure::cannotRead, AVERROR(ENOMEM));
-    int ret = avcodec_parameters_to_context(codec_.get(), stream_->codecpar);
-    if (ret < 0) return fail(AudioFailure::unsupportedFormat, ret);
-    // Lets the decoder move frame times past the encoder's priming samples.
-    codec_->pkt_timebase = stream_->time_base;
-    ret = avcodec_open2(codec_.get(), codec, nullptr);
-    if (ret < 0) return fail(AudioFailure::unsupportedFormat, ret);
-    return {};
-  }
-
-  /// Sends one packet, or the end of the stream when `packet` is null, and
-  /// adds every frame that comes out into `mix`.
-  AudioStatus decode(const AVPacket* packet, MixWindow& mix) {
-    int ret = avcodec_send_packet(codec_.get(), packet);
-    if (ret == AVERROR(ENOMEM)) return fail(AudioFailure::readingInterrupted, ret);
-    if (ret < 0 && ret != AVERROR_EOF) {
-      // A damaged packet is skipped, as players do: the rest of the file may
-      // well be fine. Silence stands in for it, so that what follows keeps
-      // its time.
-      lastError_ = ret;
-      if (packet) fillGap(*packet);
-      return {};
-    }
-    for (;;) {
-      ret = avcodec_receive_frame(codec_.get(), frame_.get());
-      if (ret == AVERROR(EAGAIN)) return {};
-      if (ret == AVERROR_EOF) return drainResampler(mix);
-      if (ret == AVERROR(ENOMEM)) return fail(AudioFailure::readingInterrupted, ret);
-      if (ret < 0) {
-        // The decoder dropped what it was working on; at the end of the
-        // stream, stop asking it for more.
-        lastError_ = ret;
-        return packet ? AudioStatus{} : drainResampler(mix);
-      }
-      ++frames_;
-      AudioStatus status = addFrame(mix);
-      av_frame_unref(frame_.get());
-      if (!status.ok()) return status;
-    }
-  }
-
-  /// The number of frames decoded so far.
-  int64_t frames() const { return frames_; }
-  /// The last decoding error, 0 when none.
-  int lastError() const { return lastError_; }
-
-  /// True when the stream stopped clearly before the end its container
-  /// states for it, and before the end of the stretch: the file is cut off.
-  bool endedEarly() const {
-    if (stream_->duration == AV_NOPTS_VALUE || stream_->duration <= 0) return false;
-    const int64_t first = stream_->start_time == AV_NOPTS_VALUE ? 0 : stream_->start_time;
-    const double end = timeOrNaN(first + stream_->duration, stream_->time_base) - origin_;
-    const int64_t promised = std::min(expected_, secondsToSamples(end - start_));
-    return aligner_.position() + kEndTolerance < promised;
-  }
-
- private:
-  AudioStatus addFrame(MixWindow& mix) {
-    const AVFrame* frame = frame_.get();
-    if (!timed_) {
-      timed_ = true;
-      const int64_t ts = frame->pts != AV_NOPTS_VALUE ? frame->pts : frame->best_effort_timestamp;
-      firstTime_ = timeOrNaN(ts, stream_->time_base) - origin_;
-    }
-    if (swr_ && !sameInput(frame)) {
-      // The stream changed its rate, format or channels: finish with the old
-      // resampler, then go on with a new one.
-      AudioStatus status = drainResampler(mix);
-      if (!status.ok()) return status;
-      swr_.reset();
-    }
-    if (!swr_) {
-      AudioStatus status = makeResampler(frame);
-      if (!status.ok()) return status;
-    }
-    const int room = swr_get_out_samples(swr_.get(), frame->nb_samples);
-    if (room < 0) return fail(AudioFailure::readingInterrupted, room);
-    buffer_.resize(size_t(room) + 1);
-    uint8_t* out = reinterpret_cast<uint8_t*>(buffer_.data());
-    const int got = swr_convert(swr_.get(), &out, room, const_cast<const uint8_t**>(frame->extended_data),
-                                frame->nb_samples);
-    if (got < 0) return fail(AudioFailure::readingInterrupted, got);
-    aligner_.add(firstTime_, std::span<const float>(buffer_.data(), size_t(got)), mix.samples, mix.base);
-    return {};
-  }
-
-  // Feeds the resampler silence for as long as a skipped packet lasts.
-  void fillGap(const AVPacket& packet) {
-    if (!swr_ || packet.duration <= 0 || inRate_ <= 0) return;
-    const int64_t count = av_rescale_q(packet.duration, stream_->time_base, AVRational{1, inRate_});
-    if (count > 0 && count < inRate_ * 10) swr_inject_silence(swr_.get(), int(count));
-  }
-
-  // Takes the samples the resampler still holds back for its filter.
-  AudioStatus drainResampler(MixWindow& mix) {
-    if (!swr_) return {};
-    for (;;) {
-      const int room = swr_get_out_samples(swr_.get(), 0);
-      if (room <= 0) return {};
-      buffer_.resize(size_t(room));
-      uint8_t* out = reinterpret_cast<uint8_t*>(buffer_.data());
-      const int got = swr_convert(swr_.get(), &out, room, nullptr, 0);
-      if (got < 0) return fail(AudioFailure::readingInterrupted, got);
-      if (got == 0) return {};
-      aligner_.add(firstTime_, std::span<const float>(buffer_.data(), size_t(got)), mix.samples, mix.base);
-    }
-  }
-
-  bool sameInput(const AVFrame* frame) const {
-    return frame->format == inFormat_ && frame->sample_rate == inRate_ &&
-           av_channel_layout_compare(&frame->ch_layout, &inLayout_) == 0;
-  }
-
-  // The resampler mixes the frame's channels down to mono with FFmpeg's
-  // standard downmix (LFE left out) and converts to float at the base rate.
-  AudioStatus makeResampler(const AVFrame* frame) {
-    av_channel_layout_uninit(&inLayout_);
-    int ret = av_channel_layout_copy(&inLayout_, &frame->ch_layout);
-    if (ret < 0) return fail(AudioFailure::unsupportedFormat, ret);
-    inFormat_ = frame->format;
-    inRate_ = frame->sample_rate;
-
-    // Channels without positions (a bare WAV header, say) get the usual
-    // layout for their count, so that they can be mixed down.
-    AVChannelLayout in = {};
-    if (frame->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
-      av_channel_layout_default(&in, frame->ch_layout.nb_channels);
-    else
-      ret = av_channel_layout_copy(&in, &frame->ch_layout);
-    AVChannelLayout mono = {};
-    av_channel_layout_default(&mono, 1);
-    SwrContext* swr = nullptr;
-    if (ret >= 0)
-      ret = swr_alloc_set_opts2(&swr, &mono, AV_SAMPLE_FMT_FLT, int(kBaseRate), &in,
-                                AVSampleFormat(frame->format), frame->sample_rate, 0, nullptr);
-    av_channel_layout_uninit(&in);
-    swr_.reset(swr);
-    // A signal bound for a lower rate needs no clean top octave: the
-    // decimation that follows removes it, aliases and all. A filter half
-    // the default length then saves a sixth of the decoding time.
-    if (ret >= 0 && lowBand_) ret = av_opt_set_int(swr_.get(), "filter_size", kShortFilterSize, 0);
-    if (ret >= 0) ret = swr_init(swr_.get());
-    if (ret < 0) {
-      swr_.reset();
-      return fail(AudioFailure::unsupportedFormat, ret);
-    }
-    return {};
-  }
-
-  AVStream* stream_;
-  double origin_;
-  double start_;
-  int64_t expected_;
-  bool lowBand_;
-  CodecCtxPtr codec_;
-  FramePtr frame_;
-  SwrPtr swr_;
-  int inFormat_ = -1;
-  int inRate_ = 0;
-  AVChannelLayout inLayout_ = {};
-  bool timed_ = false;
-  double firstTime_ = 0;
-  int64_t frames_ = 0;
-  int lastError_ = 0;
-  std::vector<float> buffer_;
-  StreamAligner aligner_;
-};
 
 void discardAllButAudio(AVFormatContext* format) {
   for (unsigned i = 0; i < format->nb_streams; ++i)

@@ -206,6 +206,50 @@ void setDecimalSeparator(std::string text) {
   s.text = std::move(text);
 }
 
+namespace {
+
+// One argument written by the conversion `conversion` with printf's flags,
+// width and precision `spec`; numbers with `decimalSeparator`.
+std::string convert(char conversion, const std::string& spec, const Arg& a, std::string_view decimalSeparator) {
+  char buffer[512];
+  std::string out;
+  switch (conversion) {
+    case '@':
+    case 's':
+      if (auto* s = std::get_if<std::string_view>(&a)) return std::string(*s);
+      if (auto* n = std::get_if<int64_t>(&a)) return std::to_string(*n);
+      return format("%g", {a}, decimalSeparator);
+    case 'd':
+    case 'i':
+    case 'u': {
+      long long v = 0;
+      if (auto* n = std::get_if<int64_t>(&a)) v = *n;
+      else if (auto* d = std::get_if<double>(&a)) v = (long long)*d;
+      std::snprintf(buffer, sizeof buffer, ("%" + spec + "lld").c_str(), v);
+      return buffer;
+    }
+    case 'f':
+    case 'F':
+    case 'g':
+    case 'G':
+    case 'e':
+    case 'E': {
+      double v = 0;
+      if (auto* d = std::get_if<double>(&a)) v = *d;
+      else if (auto* n = std::get_if<int64_t>(&a)) v = double(*n);
+      // snprintf follows the C locale here, which writes a full stop.
+      std::snprintf(buffer, sizeof buffer, ("%" + spec + conversion).c_str(), v);
+      for (const char* p = buffer; *p; ++p)
+        if (*p == '.') out += decimalSeparator;
+        else out += *p;
+      return out;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
 std::string format(std::string_view fmt, const std::vector<Arg>& args, std::string_view decimalSeparator) {
   std::string out;
   size_t next = 0;  // the next argument for placeholders without a position
@@ -237,48 +281,12 @@ std::string format(std::string_view fmt, const std::vector<Arg>& args, std::stri
       out += fmt.substr(start);
       break;
     }
-    char conversion = fmt[i];
     if (!positional) ++next;
     if (index >= args.size()) continue;  // a placeholder without an argument prints nothing
-    const Arg& a = args[index];
-    char buffer[512];
-    switch (conversion) {
-      case '@':
-      case 's':
-        if (auto* s = std::get_if<std::string_view>(&a)) out += *s;
-        else if (auto* n = std::get_if<int64_t>(&a)) out += std::to_string(*n);
-        else out += format("%g", {a}, decimalSeparator);
-        break;
-      case 'd':
-      case 'i':
-      case 'u': {
-        long long v = 0;
-        if (auto* n = std::get_if<int64_t>(&a)) v = *n;
-        else if (auto* d = std::get_if<double>(&a)) v = (long long)*d;
-        std::snprintf(buffer, sizeof buffer, ("%" + spec + "lld").c_str(), v);
-        out += buffer;
-        break;
-      }
-      case 'f':
-      case 'F':
-      case 'g':
-      case 'G':
-      case 'e':
-      case 'E': {
-        double v = 0;
-        if (auto* d = std::get_if<double>(&a)) v = *d;
-        else if (auto* n = std::get_if<int64_t>(&a)) v = double(*n);
-        // snprintf follows the C locale here, which writes a full stop.
-        std::snprintf(buffer, sizeof buffer, ("%" + spec + conversion).c_str(), v);
-        for (const char* p = buffer; *p; ++p)
-          if (*p == '.') out += decimalSeparator;
-          else out += *p;
-        break;
-      }
-      default:
-        out += fmt.substr(start, i - start + 1);
-        break;
-    }
+    if (std::string_view("@sdiufFgGeE").find(fmt[i]) == std::string_view::npos)
+      out += fmt.substr(start, i - start + 1);  // not a conversion: kept as written
+    else
+      out += convert(fmt[i], spec, args[index], decimalSeparator);
   }
   return out;
 }
