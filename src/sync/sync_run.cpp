@@ -20,8 +20,8 @@ namespace corvane {
 
 namespace {
 
-// No fixed number of passes is needed: each places at least one clip or
-// ends the run. This bounds a run whose reference grows by one clip a pass.
+// Each pass places at least one clip or ends the run; this bounds the
+// number of passes of a run whose reference grows by one clip a pass.
 constexpr int kMaxPasses = 8;
 
 // The order in which to hand clips to the threads: the longest first, so
