@@ -309,6 +309,10 @@ TEST_F(Cli, WindowWithoutADisplay) {
     EXPECT_EQ(r.status, 1) << args;
     EXPECT_EQ(r.err, "no display: use --cli\n") << args;
   }
+  // The window writes nothing on standard output: a desktop that starts it
+  // with that stream closed is no reason to fail.
+  Outcome closed = Corvane("shoot.fcpxml >&-", none);
+  EXPECT_EQ(closed.err, "no display: use --cli\n");
 }
 
 // On a terminal the progress line is redrawn in place; on one that cannot

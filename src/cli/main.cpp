@@ -61,9 +61,13 @@ bool displayAvailable(const std::vector<std::string>& args) {
 #endif
 }
 
-int run(int argc, char** argv) {
+// Runs what the arguments ask for; `reports` is set when its product goes
+// to standard output (the window's does not).
+int run(int argc, char** argv, bool& reports) {
   std::vector<std::string> args(argv, argv + argc);
   cli::Invocation invocation = cli::parse(args);
+  reports = invocation.mode == cli::Mode::Help || invocation.mode == cli::Mode::Version ||
+            invocation.mode == cli::Mode::Sync;
   switch (invocation.mode) {
     case cli::Mode::Help:
       std::cout << cli::usage();
@@ -98,7 +102,8 @@ int run(int argc, char** argv) {
 // The report on standard output is the product of a run without an output
 // file: a report that could not be written all the way (a full disk, a
 // closed pipe, a closed stream) is a failure, said on standard error.
-int finishStandardOutput(int status, bool outputClosed) {
+int finishStandardOutput(int status, bool outputClosed, bool reports) {
+  if (!reports) return status;
   std::cout.flush();
   const bool failed = outputClosed || !std::cout || std::fflush(stdout) != 0 || std::ferror(stdout);
   if (!failed) return status;
@@ -114,12 +119,13 @@ int main(int argc, char** argv) {
   // Whatever escapes the command line or the window ends as one clear line
   // and a failure status, never in std::terminate.
   int status = 1;
+  bool reports = true;
   try {
-    status = run(argc, argv);
+    status = run(argc, argv, reports);
   } catch (const std::exception& e) {
     std::cerr << cli::printable(L("Error: %@", e.what())) << std::endl;
   } catch (...) {
     std::cerr << L("Error: %@", L("unknown error")) << std::endl;
   }
-  return finishStandardOutput(status, outputClosed);
+  return finishStandardOutput(status, outputClosed, reports);
 }
