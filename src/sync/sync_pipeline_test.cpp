@@ -159,6 +159,25 @@ TEST_F(Pipeline, PlacesCamerasThroughEarlierPasses) {
   EXPECT_GE(Clip(r, "B").score, SyncPipeline::minScore);
 }
 
+// A chain of twelve cameras, each sharing 3 s with the one before it and
+// nothing with the others: each pass can place one more, and no number of
+// passes leaves the last ones unplaced. (The chain stays within a minute of
+// the scene: the test's noise generator repeats itself faintly further on.)
+TEST_F(Pipeline, ChainOfCamerasTakesAsManyPassesAsItNeeds) {
+  files = {{"rec.wav", {0}}};
+  std::vector<ClipSpec> clips{{"Recorder", -1, "rec.wav", 0, 8, false}};
+  for (int k = 1; k <= 12; ++k) {
+    const std::string name = "Cam " + std::to_string(k);
+    files[name + ".mov"] = {5.0 * k};
+    clips.push_back({name, k, name + ".mov", 5.0 * k + 0.6, 8});
+  }
+  const SyncResult r = Run(clips);
+  for (int k = 1; k <= 12; ++k) EXPECT_NEAR(Clip(r, "Cam " + std::to_string(k)).position, 5.0 * k, kFrame) << k;
+  int passes = 0;
+  for (const auto& [stage, pass] : observed.stages) passes = std::max(passes, pass);
+  EXPECT_EQ(passes, 12);
+}
+
 TEST_F(Pipeline, ObserverHearsEveryMatchAndStage) {
   files = {{"rec.wav", {0}}, {"A.mov", {5}}, {"B.mov", {31.3}}};
   SyncResult r = Run({{"Recorder", -1, "rec.wav", 0, 20, false}, {"A", 1, "A.mov", 0, 10}, {"B", 2, "B.mov", 0, 8}});

@@ -20,10 +20,6 @@ namespace corvane {
 
 namespace {
 
-// Each pass places at least one clip or ends the run; this bounds the
-// number of passes of a run whose reference grows by one clip a pass.
-constexpr int kMaxPasses = 8;
-
 // The order in which to hand clips to the threads: the longest first, so
 // that no thread is left alone with a long one at the end.
 std::vector<size_t> longestFirst(const std::vector<TimelineClip*>& clips) {
@@ -232,9 +228,12 @@ void Run::placeAnchor() {
 }
 
 // Passes go on while some clip waits and the last pass placed something:
-// each placed clip adds its audio to the reference of the next pass.
+// each placed clip adds its audio to the reference of the next pass. No
+// fixed number of passes bounds them, since a clip may be reachable only
+// through a chain of others; each pass places one clip at least, so there
+// are never more passes than clips.
 void Run::placeAll() {
-  for (int pass = 1; !pending_.empty() && pass <= kMaxPasses; ++pass)
+  for (int pass = 1; !pending_.empty(); ++pass)
     if (!placePass(pass)) break;
   for (TimelineClip* clip : pending_)
     if (!clip->problem) clip->problem = L("no reliable audio match");
