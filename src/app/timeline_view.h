@@ -115,6 +115,8 @@ class TimelineView : public QWidget {
   void changeEvent(QEvent* event) override;
 
  private:
+  static constexpr int kRuler = 24;   // the ruler above the rows
+  static constexpr int kLegend = 22;  // the key below them
   struct Span {
     double from = 0, to = 1;
   };

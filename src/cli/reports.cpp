@@ -1,0 +1,99 @@
+#include "cli/reports.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "base/l10n.h"
+#include "base/numeric.h"
+#include "cli/cli.h"
+
+namespace corvane::cli {
+
+namespace {
+
+// Figures in the JSON report are rounded (seconds to the microsecond, match
+// figures to a thousandth), so that a shift reads 3.517 rather than
+// 3.5170000000000003 and a float score does not pretend to 16 digits.
+double seconds(double value) { return roundedTo(value, 6); }
+double figure(float value) { return std::round(double(value) * 1e3) / 1e3; }
+
+const char* statusWord(const TimelineClip& clip) {
+  if (clip.isReference) return "reference";
+  return clip.synced ? "aligned" : "not aligned";
+}
+
+}  // namespace
+
+// The report as the README's JSON shape: the same facts as the text report,
+// with the figures the text leaves out. Its keys and status words are never
+// localised; names, problems and warnings are the user's texts.
+nlohmann::ordered_json jsonReport(const SyncResult& result, const std::string& written) {
+  using nlohmann::ordered_json;
+  ordered_json lanes = ordered_json::array();
+  for (const auto& angle : result.project->angles) {
+    ordered_json clips = ordered_json::array();
+    for (const auto& clip : angle->clips) {
+      ordered_json c = {{"name", clip->name},
+                        {"lane", clip->lane},
+                        {"originalPosition", seconds(clip->originalPosition)},
+                        {"position", seconds(clip->position)},
+                        {"shift", seconds(clip->position - clip->originalPosition)},
+                        {"status", statusWord(*clip)},
+                        {"problem", clip->synced || !clip->problem ? ordered_json() : ordered_json(*clip->problem)},
+                        {"score", figure(clip->score)},
+                        {"ratio", figure(clip->ratio)}};
+      if (clip->drift) {
+        c["drift"] = seconds(clip->drift->atEnd(clip->duration));
+        c["driftPpm"] = std::round(clip->drift->ppm * 10) / 10;
+        c["driftCorrected"] = clip->drift->correction == ClockDrift::Correction::corrected;
+      }
+      clips.push_back(std::move(c));
+    }
+    lanes.push_back({{"lane", angle->lane},
+                     {"name", angle->name},
+                     {"reference", angle.get() == result.reference},
+                     {"clips", std::move(clips)}});
+  }
+  return {{"version", kJsonVersion},
+          {"project", result.project->name},
+          {"reference", {{"lane", result.reference->lane}, {"name", result.reference->name}}},
+          {"lanes", std::move(lanes)},
+          {"warnings", result.warnings},
+          {"output", written.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(written)}};
+}
+
+// One document on one stream: a name from the document that is not valid
+// UTF-8 comes out with replacement characters rather than no report at all.
+void printJson(std::ostream& out, const nlohmann::ordered_json& document) {
+  out << document.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
+}
+
+// The text report: every lane and its clips, then the remarks about the
+// input. Names come from the document: nothing in them may steer the
+// terminal.
+void printReport(std::ostream& out, const SyncResult& result) {
+  out << printable(L("Reference: %@", result.reference->name)) << "\n";
+  for (const auto& angle : result.project->angles) {
+    out << printable(L("Angle “%@” (lane %ld)", angle->name, angle->lane)) << "\n";
+    for (const auto& clip : angle->clips) {
+      // A fixed layout for scripts: never localised, always a full stop.
+      char times[96];
+      std::snprintf(times, sizeof times, "%.3fs -> %.3fs", roundedTo(clip->originalPosition, 3),
+                    roundedTo(clip->position, 3));
+      out << "  " << printable(clip->name) << "  " << times << "  " << printable(statusText(*clip)) << "\n";
+    }
+  }
+  for (const std::string& warning : result.warnings) out << "\u26A0\uFE0E " << printable(warning) << "\n";
+}
+
+// Whether the JSON report can hold `text`: the same check its writer makes.
+bool isUtf8(std::string_view text) {
+  try {
+    (void)nlohmann::json(std::string(text)).dump();
+    return true;
+  } catch (const nlohmann::json::type_error&) {
+    return false;
+  }
+}
+
+}  // namespace corvane::cli
