@@ -119,13 +119,15 @@ Verdict MatchVerifier::matchInParts(std::span<const float> clip, std::optional<i
   // A part is held when at least half of it lies on covered reference at
   // the whole's lag.
   std::vector<bool> covered(size_t(parts), false);
-  if (wholeLag)
+  if (wholeLag) {
+    const std::vector<std::pair<int64_t, int64_t>> spans = coverage(layout_);
     for (int k = 0; k < parts; ++k) {
       const int64_t from = *wholeLag + int64_t(startOf(k)), to = from + int64_t(part);
       int64_t on = 0;
-      for (auto [b, e] : coverage(layout_)) on += std::max<int64_t>(0, std::min(e, to) - std::max(b, from));
+      for (auto [b, e] : spans) on += std::max<int64_t>(0, std::min(e, to) - std::max(b, from));
       covered[size_t(k)] = double(on) >= part / 2;
     }
+  }
   const std::vector<int> order = partOrder(parts, covered);
   std::vector<Found> found;
   for (int tried = 0; tried < parts; ++tried) {

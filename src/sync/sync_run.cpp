@@ -99,8 +99,7 @@ void Run::decode(size_t i, std::optional<std::string>& problem) {
 void Run::makeFirstPass(TimelineClip* anchor) {
   auto first = std::make_unique<FirstPass>();
   first->anchor = anchor;
-  first->layout = layOut({anchor}, [this](const TimelineClip* c) -> const std::vector<float>& { return samplesOf(c); },
-                         rate_);
+  first->layout = layOut({anchor}, samplesSeam(), rate_);
   first->correlator = std::make_unique<audio::Correlator>(lay(first->layout, 0, first->layout.length),
                                                           maxClipBound(anchor), rate_, &plans_);
   first->verifier.emplace(*first->correlator, first->layout, rate_, &plans_, stop_);
@@ -258,8 +257,7 @@ std::unique_ptr<audio::Correlator> Run::passCorrelator(int pass, const Reference
 bool Run::placePass(int pass) {
   checkStop();
   StageTimer referenceTimer(observer_, SyncStage::reference, pass);
-  const ReferenceLayout layout =
-      layOut(placed_, [this](const TimelineClip* c) -> const std::vector<float>& { return samplesOf(c); }, rate_);
+  const ReferenceLayout layout = layOut(placed_, samplesSeam(), rate_);
   const std::unique_ptr<audio::Correlator> correlator = passCorrelator(pass, layout);
   referenceTimer.finish();
 

@@ -64,6 +64,10 @@ class Run {
   TimelineClip* anchorWhere(Usable usable) const;
   size_t indexOf(const TimelineClip* clip) const { return index_.at(clip); }
   const std::vector<float>& samplesOf(const TimelineClip* clip) const { return samples_[indexOf(clip)]; }
+  // The same, as a reference layout asks for it.
+  SamplesOf samplesSeam() const {
+    return [this](const TimelineClip* c) -> const std::vector<float>& { return samplesOf(c); };
+  }
   // The most samples any clip other than `anchor` can give: the correlator
   // is sized by this bound, known before any audio is read.
   size_t maxClipBound(const TimelineClip* anchor) const;
