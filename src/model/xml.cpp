@@ -188,6 +188,8 @@ bool namesWellFormed(const pugi::xml_document& document) {
 
 }  // namespace
 
+bool isXmlText(std::string_view text) { return isXmlUtf8(text); }
+
 bool parse(pugi::xml_document& document, std::string_view data) {
   // Comments and processing instructions are kept so that copied clips carry
   // them. The document type is skipped: its entity declarations are never

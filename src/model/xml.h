@@ -28,6 +28,10 @@ std::vector<pugi::xml_node> childElements(pugi::xml_node element);
 /// @brief The attribute read as FCPXML time, in seconds; 0 when absent or unreadable.
 double time(pugi::xml_node element, const char* name);
 
+/// @brief True when `text` is strict UTF-8 holding only characters XML 1.0
+/// allows, so that a document can carry it in an attribute or as text.
+bool isXmlText(std::string_view text);
+
 /// @brief Parses bytes as a well-formed XML document, keeping comments and
 /// processing instructions. Never reads external entities or files. Fails
 /// (returns false) on malformed input, several root elements, a missing root,
