@@ -1,0 +1,368 @@
+#include "mlt/mlt_writer.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <numeric>
+#include <optional>
+#include <sstream>
+#include <string_view>
+
+#include "base/l10n.h"
+#include "base/numeric.h"
+#include "model/xml.h"
+
+namespace corvane {
+
+using xml::attr;
+using xml::childElements;
+using xml::setAttr;
+
+namespace {
+
+// The MLT version whose XML the document follows: the one Debian 12 ships,
+// which melt and Shotcut of that time read.
+constexpr const char* kMltVersion = "7.12.0";
+
+// Whole frames are counted in 64 bits and held at the bound the reader
+// puts on a timeline, as in the multicam writer.
+constexpr double kMaxFrames = FCPProject::kMaxFrames;
+
+int64_t toFrames(double frames) { return clampToInt64(frames, kMaxFrames); }
+
+// a + b for counts in [0, kMaxFrames], held at the bound.
+int64_t addFrames(int64_t a, int64_t b) { return std::min(a + b, toFrames(kMaxFrames)); }
+
+// Round to the nearest frame, halves away from zero (2.5 becomes 3).
+int64_t roundFrames(double frames) { return toFrames(std::round(frames)); }
+
+// The speeds MLT's time remap plays; outside them it gives silence.
+constexpr double kSlowestSpeed = 0.1, kFastestSpeed = 10;
+
+std::string text(int64_t n) { return std::to_string(n); }
+
+// The shortest text that reads back as `x`, without an exponent and with a
+// full stop whatever the locale: the document declares LC_NUMERIC="C".
+std::string text(double x) {
+  char buffer[400];  // the longest double written out in full
+  const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, x, std::chars_format::fixed);
+  return ec == std::errc() ? std::string(buffer, end) : "0";
+}
+
+void setProperty(pugi::xml_node service, const char* name, std::string_view value) {
+  pugi::xml_node p = service.append_child("property");
+  setAttr(p, "name", name);
+  p.text().set(std::string(value).c_str());
+}
+
+// The frame size and scanning of the sequence's format; 1920×1080
+// progressive when the format is missing or names no size.
+struct Picture {
+  int64_t width = 1920, height = 1080;
+  bool progressive = true;
+};
+
+Picture pictureOf(const FCPProject& project) {
+  Picture picture;
+  const std::optional<std::string> id = attr(project.sequence, "format");
+  if (!id) return picture;
+  for (pugi::xml_node resources : childElements(project.root)) {
+    if (std::string_view(resources.name()) != "resources") continue;
+    for (pugi::xml_node format : childElements(resources)) {
+      if (std::string_view(format.name()) != "format" || attr(format, "id") != id) continue;
+      const std::optional<int64_t> w = parseInteger(attr(format, "width").value_or(""));
+      const std::optional<int64_t> h = parseInteger(attr(format, "height").value_or(""));
+      // A size past what any picture has is not one to hand a renderer.
+      if (w && h && *w > 0 && *h > 0 && *w <= 65536 && *h <= 65536) picture.width = *w, picture.height = *h;
+      const std::string order = attr(format, "fieldOrder").value_or("progressive");
+      picture.progressive = order.empty() || order == "progressive";
+      return picture;
+    }
+  }
+  return picture;
+}
+
+// The profile: the project's frame rate and the sequence's picture, square
+// pixels, the colours of HD (SD's below 720 lines, as MLT's own profiles).
+void addProfile(pugi::xml_node mlt, const FCPProject& project, const RTime& frame) {
+  const Picture picture = pictureOf(project);
+  const int64_t divisor = std::gcd(picture.width, picture.height);
+  pugi::xml_node profile = mlt.append_child("profile");
+  setAttr(profile, "description",
+          text(picture.width) + "x" + text(picture.height) + " " + text(double(frame.den) / double(frame.num)) + " fps");
+  setAttr(profile, "width", text(picture.width));
+  setAttr(profile, "height", text(picture.height));
+  setAttr(profile, "progressive", picture.progressive ? "1" : "0");
+  setAttr(profile, "sample_aspect_num", "1");
+  setAttr(profile, "sample_aspect_den", "1");
+  setAttr(profile, "display_aspect_num", text(picture.width / divisor));
+  setAttr(profile, "display_aspect_den", text(picture.height / divisor));
+  // One frame lasts num/den seconds: den/num frames a second.
+  setAttr(profile, "frame_rate_num", text(frame.den));
+  setAttr(profile, "frame_rate_den", text(frame.num));
+  setAttr(profile, "colorspace", picture.height >= 720 ? "709" : "601");
+}
+
+// What MLT opens for `clip`: the local path of a file URL, any other URL as
+// written (FFmpeg reads some), nothing when the clip names no media or the
+// name is not text a document can hold.
+std::optional<std::string> resourceOf(const TimelineClip& clip) {
+  if (!clip.asset.url) return std::nullopt;
+  std::string resource;
+  if (clip.asset.url->isFile()) {
+    const std::optional<std::filesystem::path> path = clip.asset.url->path();
+    if (!path) return std::nullopt;
+    resource = path->string();
+  } else {
+    resource = clip.asset.url->text();
+  }
+  if (!xml::isXmlText(resource)) return std::nullopt;
+  return resource;
+}
+
+// Whether and how `clip`'s measured drift is corrected in the document. A
+// clip Final Cut Pro already plays at another speed keeps it: the document
+// would not say which speed the drift is measured against.
+ClockDrift::Correction correctionOf(const TimelineClip& clip, bool asked) {
+  if (!asked) return ClockDrift::Correction::notAsked;
+  if (clip.element.child("timeMap")) return ClockDrift::Correction::alreadyRetimed;
+  const double speed = 1 / clip.drift->slope();
+  if (!(speed >= kSlowestSpeed && speed <= kFastestSpeed)) return ClockDrift::Correction::unwritable;
+  return ClockDrift::Correction::corrected;
+}
+
+// The earliest position of any clip, which becomes frame 0.
+double timelineOrigin(const FCPProject& project) {
+  double origin = 0;
+  bool any = false;
+  for (const auto& angle : project.angles)
+    for (const auto& clip : angle->clips) {
+      origin = any ? std::min(origin, clip->position) : clip->position;
+      any = true;
+    }
+  return origin;
+}
+
+class Writer {
+ public:
+  Writer(const FCPProject& project, bool correctDrift, MltDocument& result)
+      : project_(project), frame_(project.frameDuration.reduced()), frameSeconds_(frame_.seconds()),
+        origin_(timelineOrigin(project)), correctDrift_(correctDrift), result_(result) {}
+
+  std::string write(const Angle& reference) {
+    pugi::xml_document out;
+    pugi::xml_node declaration = out.append_child(pugi::node_declaration);
+    declaration.append_attribute("version") = "1.0";
+    declaration.append_attribute("encoding") = "utf-8";
+    pugi::xml_node mlt = out.append_child("mlt");
+    setAttr(mlt, "LC_NUMERIC", "C");
+    setAttr(mlt, "version", kMltVersion);
+    setAttr(mlt, "title", project_.name);
+    // Shotcut's playlist panel; the timeline is the tractor, the last service.
+    setAttr(mlt, "producer", "main_bin");
+    addProfile(mlt, project_, frame_);
+    pugi::xml_node bin = mlt.append_child("playlist");
+    setAttr(bin, "id", "main_bin");
+    setProperty(bin, "xml_retain", "1");
+
+    // Shotcut's background: black under every track, as long as the
+    // timeline; its length is known once the tracks are laid out.
+    pugi::xml_node black = mlt.append_child("producer");
+    setAttr(black, "id", "black");
+    pugi::xml_node background = mlt.append_child("playlist");
+    setAttr(background, "id", "background");
+
+    struct Track {
+      std::string playlist;
+      bool video, audible;
+    };
+    std::vector<Track> tracks;
+    int64_t length = 1;
+    for (const auto& angle : project_.angles) {
+      const bool video = angle->hasVideo();
+      const std::string id = "playlist" + text(int64_t(tracks.size()));
+      length = std::max(length, writeTrack(mlt, *angle, id, video));
+      tracks.push_back({id, video, angle.get() == &reference});
+    }
+
+    const std::string last = text(length - 1);
+    setAttr(black, "in", "0");
+    setAttr(black, "out", last);
+    setProperty(black, "length", text(length));
+    setProperty(black, "eof", "pause");
+    setProperty(black, "resource", "0");
+    setProperty(black, "aspect_ratio", "1");
+    setProperty(black, "mlt_service", "color");
+    setProperty(black, "mlt_image_format", "rgba");
+    setProperty(black, "set.test_audio", "0");
+    pugi::xml_node entry = background.append_child("entry");
+    setAttr(entry, "producer", "black");
+    setAttr(entry, "in", "0");
+    setAttr(entry, "out", last);
+
+    pugi::xml_node tractor = mlt.append_child("tractor");
+    setAttr(tractor, "id", "tractor0");
+    setAttr(tractor, "title", project_.name);
+    setAttr(tractor, "in", "0");
+    setAttr(tractor, "out", last);
+    setProperty(tractor, "shotcut", "1");
+    setAttr(tractor.append_child("track"), "producer", "background");
+    for (const Track& t : tracks) {
+      pugi::xml_node track = tractor.append_child("track");
+      setAttr(track, "producer", t.playlist);
+      // Shotcut's mute is a hidden sound; an audio track hides its picture.
+      if (!t.video && !t.audible) setAttr(track, "hide", "both");
+      else if (!t.video) setAttr(track, "hide", "video");
+      else if (!t.audible) setAttr(track, "hide", "audio");
+    }
+    // Every track's sound is summed into the background's, and every video
+    // track is laid over the tracks below it, so that unmuting or hiding a
+    // track in the editor does what it says.
+    int transitions = 0;
+    for (size_t i = 0; i < tracks.size(); ++i) {
+      const std::string b = text(int64_t(i + 1));
+      pugi::xml_node mix = tractor.append_child("transition");
+      setAttr(mix, "id", "transition" + text(int64_t(transitions++)));
+      setProperty(mix, "a_track", "0");
+      setProperty(mix, "b_track", b);
+      setProperty(mix, "mlt_service", "mix");
+      setProperty(mix, "always_active", "1");
+      setProperty(mix, "sum", "1");
+      if (!tracks[i].video) continue;
+      // qtblend rather than frei0r's cairoblend: it comes with MLT itself.
+      pugi::xml_node blend = tractor.append_child("transition");
+      setAttr(blend, "id", "transition" + text(int64_t(transitions++)));
+      setProperty(blend, "a_track", "0");
+      setProperty(blend, "b_track", b);
+      setProperty(blend, "mlt_service", "qtblend");
+      setProperty(blend, "threads", "0");
+    }
+
+    std::ostringstream bytes;
+    out.save(bytes, "  ", pugi::format_default, pugi::encoding_utf8);
+    return bytes.str();
+  }
+
+ private:
+  // One lane as a playlist: its clips in the order of their positions, a
+  // blank before each that starts after the end of the one before; returns
+  // its length in frames.
+  int64_t writeTrack(pugi::xml_node mlt, const Angle& angle, const std::string& id, bool video) {
+    std::vector<const TimelineClip*> clips;
+    for (const auto& c : angle.clips) clips.push_back(c.get());
+    std::stable_sort(clips.begin(), clips.end(),
+                     [](const TimelineClip* a, const TimelineClip* b) { return a->position < b->position; });
+    // The clips' services come before the playlist that names them.
+    std::vector<std::pair<int64_t, pugi::xml_node>> items;  // blank length (0 for none), entry
+    pugi::xml_document entries;
+    int64_t cursor = 0;
+    for (const TimelineClip* clip : clips) {
+      const std::optional<std::string> resource = resourceOf(*clip);
+      if (!resource) {
+        result_.warnings.push_back(L("“%@” has no media file MLT can open: it was left out.", clip->name));
+        continue;
+      }
+      int64_t start = roundFrames((clip->position - origin_) / frameSeconds_);
+      if (start < cursor) {
+        if (cursor - start >= 3)
+          result_.warnings.push_back(L(
+              "“%@” overlapped another clip on the same lane: it was moved right after it. Please check.", clip->name));
+        start = cursor;
+      }
+      pugi::xml_node entry = entries.append_child("entry");
+      const int64_t played = writeClip(mlt, *clip, *resource, video, entry);
+      items.emplace_back(start - cursor, entry);
+      cursor = addFrames(start, played);
+    }
+    pugi::xml_node playlist = mlt.append_child("playlist");
+    setAttr(playlist, "id", id);
+    setProperty(playlist, video ? "shotcut:video" : "shotcut:audio", "1");
+    setProperty(playlist, "shotcut:name", angle.name);
+    setProperty(playlist, "kdenlive:track_name", angle.name);
+    for (const auto& [blank, entry] : items) {
+      if (blank > 0) setAttr(playlist.append_child("blank"), "length", text(blank));
+      playlist.append_copy(entry);
+    }
+    return cursor;
+  }
+
+  // The service that plays `clip` and its playlist `entry`; returns the
+  // frames the entry lasts.
+  int64_t writeClip(pugi::xml_node mlt, const TimelineClip& clip, const std::string& resource, bool videoTrack,
+                    pugi::xml_node entry) {
+    // The clip's first frame in the file, counted at the project's rate, as
+    // MLT counts a producer's frames whatever the file's own rate.
+    const int64_t in = roundFrames(clip.fileStart / frameSeconds_);
+    const int64_t played = std::max<int64_t>(1, toFrames(std::floor(clip.duration / frameSeconds_ + 0.000001)));
+    ClockDrift::Correction correction = ClockDrift::Correction::notAsked;
+    if (clip.drift) {
+      correction = correctionOf(clip, correctDrift_);
+      result_.corrections.push_back({&clip, correction});
+    }
+    const bool retimed = correction == ClockDrift::Correction::corrected;
+    // A drifting clip plays its frames in `slope` times as long, as in the
+    // multicam writer.
+    const double slope = retimed ? clip.drift->slope() : 1.0;
+    const int64_t length =
+        retimed ? std::max<int64_t>(1, toFrames(std::floor(double(played) * slope + 0.000001))) : played;
+
+    // A chain carries the time remap; a clip at its own speed stays a plain
+    // producer, which every reader of MLT XML knows.
+    const std::string id = retimed ? "chain" + text(chains_++) : "producer" + text(producers_++);
+    pugi::xml_node service = mlt.append_child(retimed ? "chain" : "producer");
+    setAttr(service, "id", id);
+    // The service is as long as its entry needs, whatever the file says: an
+    // entry that reached past the length would be cut short, and the clips
+    // after it on the track would move. A chain given a length keeps the in
+    // and out points it is given (MLT 7.12 plays one without them in
+    // silence), so both are written.
+    const int64_t end = addFrames(in, length);
+    setAttr(service, "in", "0");
+    setAttr(service, "out", text(end - 1));
+    setProperty(service, "length", text(end));
+    setProperty(service, "eof", "pause");
+    setProperty(service, "resource", resource);
+    setProperty(service, "mlt_service", "avformat");
+    setProperty(service, "seekable", "1");
+    // A sound file on a video lane shows nothing rather than MLT's test card.
+    if (!clip.asset.hasVideo && videoTrack) setProperty(service, "video_index", "-1");
+    if (!clip.asset.hasAudio) setProperty(service, "audio_index", "-1");
+    setProperty(service, "shotcut:caption", clip.name);
+    setProperty(service, "kdenlive:clipname", clip.name);
+    if (retimed) {
+      // Frame `in` plays the file from `in` frames, and every frame after it
+      // advances 1 / slope frames of the file: a straight line between two
+      // points of the chain's own frames (which the remap counts from the
+      // chain's start) and file seconds.
+      const double from = double(in) * frameSeconds_;
+      const double to = from + double(length) * frameSeconds_ / slope;
+      pugi::xml_node link = service.append_child("link");
+      setProperty(link, "mlt_service", "timeremap");
+      setProperty(link, "map", text(in) + "=" + text(from) + ";" + text(end) + "=" + text(to));
+      setProperty(link, "image_mode", "nearest");
+      setProperty(link, "pitch", "0");
+    }
+    setAttr(entry, "producer", id);
+    setAttr(entry, "in", text(in));
+    setAttr(entry, "out", text(end - 1));
+    return length;
+  }
+
+  const FCPProject& project_;
+  const RTime frame_;
+  const double frameSeconds_;
+  const double origin_;
+  const bool correctDrift_;
+  MltDocument& result_;
+  int64_t producers_ = 0, chains_ = 0;
+};
+
+}  // namespace
+
+MltDocument buildMlt(const FCPProject& project, const Angle& reference, bool correctDrift) {
+  MltDocument result;
+  result.data = Writer(project, correctDrift, result).write(reference);
+  return result;
+}
+
+}  // namespace corvane
