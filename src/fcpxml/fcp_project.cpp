@@ -102,7 +102,8 @@ bool FCPProject::isAttachedItem(pugi::xml_node parent, pugi::xml_node child) {
   return child.attribute("lane") || isNamed(child, "spine") || ownsAll;
 }
 
-FCPProject::FCPProject(std::string_view data, const std::optional<Url>& baseURL) {
+FCPProject::FCPProject(std::string_view data, const std::optional<Url>& baseURL,
+                       const std::map<int, std::string>& laneNames) {
   if (!xml::parse(document, data)) throw SyncError(L("This file isn't a readable FCPXML."));
 
   root = document.document_element();
@@ -122,7 +123,7 @@ FCPProject::FCPProject(std::string_view data, const std::optional<Url>& baseURL)
 
   noteUnsupported();
   collectAngles();
-  nameAngles();
+  nameAngles(laneNames);
 }
 
 // Finds the one project read, telling the user when others are left out;
@@ -280,7 +281,7 @@ double FCPProject::extentInFrames() const {
   return (last - first) / frameDuration.seconds();
 }
 
-void FCPProject::nameAngles() {
+void FCPProject::nameAngles(const std::map<int, std::string>& laneNames) {
   long cameras = 0;
   for (size_t i = 0; i < angles.size(); ++i) {
     Angle& angle = *angles[i];
@@ -289,7 +290,8 @@ void FCPProject::nameAngles() {
     angle.id = "angle" + std::to_string(i + 1);
     const bool video = angle.hasVideo();
     if (video) ++cameras;
-    if (angle.clips.size() == 1) angle.name = angle.clips.front()->name;
+    if (auto named = laneNames.find(angle.lane); named != laneNames.end()) angle.name = named->second;
+    else if (angle.clips.size() == 1) angle.name = angle.clips.front()->name;
     else if (video) angle.name = L("Camera %ld", cameras);
     else angle.name = L("Audio %ld", i + 1);
   }

@@ -28,8 +28,10 @@ class FCPProject {
   /// media references resolve against (the folder holding the file, or the
   /// .fcpxmld bundle itself); none for data dragged from Final Cut Pro.
   /// Throws SyncError with a message for the user when the document cannot
-  /// be aligned at all.
-  FCPProject(std::string_view data, const std::optional<Url>& baseURL);
+  /// be aligned at all. `laneNames` names lanes (a folder of footage names
+  /// each after its device); the others are named from their clips.
+  FCPProject(std::string_view data, const std::optional<Url>& baseURL,
+             const std::map<int, std::string>& laneNames = {});
   FCPProject(const FCPProject&) = delete;
   FCPProject& operator=(const FCPProject&) = delete;
 
@@ -73,7 +75,7 @@ class FCPProject {
   void collectAngles();
   void walk(pugi::xml_node element, double position, int lane);
   void record(pugi::xml_node element, double position, int lane);
-  void nameAngles();
+  void nameAngles(const std::map<int, std::string>& laneNames);
   double extentInFrames() const;  // from the first clip's start to the last one's end, while reading
 
   std::map<int, std::unique_ptr<Angle>> lanes_;  // while reading

@@ -1,10 +1,15 @@
-// The input loader: every door that takes a project file (the command line,
-// the window's file dialog, a file dropped on it, a file the system asks the
-// application to open) reads it through here, with the same error texts.
+// The input loader: every door that takes a project file or a folder of
+// footage (the command line, the window's file dialog, a file dropped on it,
+// a file the system asks the application to open) reads it through here,
+// with the same error texts. Footage becomes the project an editor would
+// have laid out of it, so that one sync run serves both.
 #pragma once
 
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "model/url.h"
 
@@ -12,19 +17,26 @@ namespace corvane {
 
 /// A project read from disk, ready for a sync run.
 struct ProjectInput {
-  std::filesystem::path file;  ///< the FCPXML file read: "Info.fcpxml" inside a bundle
+  std::filesystem::path file;  ///< the FCPXML file read ("Info.fcpxml" inside a bundle), or the footage's folder
   std::string data;            ///< its bytes
-  Url baseURL;                 ///< the folder that relative media paths resolve against
+  std::optional<Url> baseURL;  ///< the folder that relative media paths resolve against; none for dragged data
+  std::map<int, std::string> laneNames;  ///< with footage: each device's name by its lane
+  std::vector<std::string> notes;        ///< what reading noticed, for the report (files of footage left out)
 };
 
 /// @brief The file that holds the project at `path`: a folder (such as a
 /// .fcpxmld bundle) stands for the "Info.fcpxml" inside it.
 std::filesystem::path resolveInput(const std::filesystem::path& path);
 
-/// @brief Reads the project at `path`, a file or a .fcpxmld bundle. A
-/// relative path is taken from the current working folder. Throws SyncError
-/// naming the file as the user knows it (the bundle, not the "Info.fcpxml"
-/// inside) when it cannot be opened or read.
+/// @brief Reads the project at `path`, a file, a .fcpxmld bundle or a
+/// folder of footage (any other folder: see footage_folder.h). A relative
+/// path is taken from the current working folder. Throws SyncError naming
+/// the file as the user knows it (the bundle, not the "Info.fcpxml" inside)
+/// when it cannot be opened or read.
 ProjectInput loadInput(const std::filesystem::path& path);
+
+/// @brief The project of media files and folders given together (dropped on
+/// the window at once), each one device. Throws SyncError as loadInput().
+ProjectInput loadFootage(const std::vector<std::filesystem::path>& entries);
 
 }  // namespace corvane

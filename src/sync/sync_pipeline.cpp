@@ -42,17 +42,29 @@ SyncObserver& silent() {
   return nobody;
 }
 
-const Angle& chooseReference(FCPProject& project, std::optional<int> referenceLane, bool required) {
+// The lanes as the caller may name them: "-1 (recorder), 1 (CAM_A)".
+std::string laneList(const FCPProject& project) {
+  std::string lanes;
+  for (const auto& angle : project.angles)
+    lanes += (lanes.empty() ? "" : ", ") + std::to_string(angle->lane) + " (" + angle->name + ")";
+  return lanes;
+}
+
+const Angle& chooseReference(FCPProject& project, const SyncPipeline::Options& options) {
+  const std::optional<int> referenceLane = options.referenceLane;
+  const bool required = options.requireReferenceLane;
+  if (options.referenceName) {
+    for (const auto& angle : project.angles)
+      if (angle->name == *options.referenceName) return *angle;
+    throw SyncError(L("There is no lane named “%@” in this project. Its lanes are: %@.", *options.referenceName,
+                      laneList(project)));
+  }
   if (referenceLane) {
     for (const auto& angle : project.angles)
       if (angle->lane == *referenceLane) return *angle;
-    if (required) {
-      // Lane numbers are what the caller typed; the names say which is which.
-      std::string lanes;
-      for (const auto& angle : project.angles)
-        lanes += (lanes.empty() ? "" : ", ") + std::to_string(angle->lane) + " (" + angle->name + ")";
-      throw SyncError(L("There is no lane %ld in this project. Its lanes are: %@.", *referenceLane, lanes));
-    }
+    // Lane numbers are what the caller typed; the names say which is which.
+    if (required)
+      throw SyncError(L("There is no lane %ld in this project. Its lanes are: %@.", *referenceLane, laneList(project)));
   }
 
   // The longest audio-only lane; without one, the longest lane of all.
@@ -134,11 +146,22 @@ SyncPipeline::SyncPipeline(Options options, SyncObserver* observer)
 SyncPipeline::SyncPipeline() : SyncPipeline(Options{}) {}
 
 SyncResult SyncPipeline::run(std::string_view data, const std::optional<Url>& baseURL) const {
+  return run(data, baseURL, {}, {});
+}
+
+SyncResult SyncPipeline::run(const ProjectInput& input) const {
+  return run(input.data, input.baseURL, input.laneNames, input.notes);
+}
+
+SyncResult SyncPipeline::run(std::string_view data, const std::optional<Url>& baseURL,
+                             const std::map<int, std::string>& laneNames,
+                             const std::vector<std::string>& notes) const {
   SyncObserver& observer = observer_ ? *observer_ : silent();
   StageTimer reading(observer, SyncStage::reading);
   observer.progress(L("Reading project…"), progressAt(SyncStage::reading, 0));
-  auto project = std::make_shared<FCPProject>(data, baseURL);
-  const Angle& reference = chooseReference(*project, options_.referenceLane, options_.requireReferenceLane);
+  auto project = std::make_shared<FCPProject>(data, baseURL, laneNames);
+  project->notes.insert(project->notes.begin(), notes.begin(), notes.end());
+  const Angle& reference = chooseReference(*project, options_);
   reading.finish();
 
   // A run the machine cannot hold is refused now, with a clear message,

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "fcpxml/input_loader.h"
 #include "model/url.h"
 #include "sync/audio_source.h"
 #include "sync/match_verifier.h"
@@ -37,6 +38,9 @@ class SyncPipeline {
     /// The lane to sync against; chosen automatically when absent, or when
     /// unknown and `requireReferenceLane` is false.
     std::optional<int> referenceLane;
+    /// The lane to sync against by its angle's name (a device's, for
+    /// footage); taken before `referenceLane`.
+    std::optional<std::string> referenceName;
     /// A `referenceLane` that names no lane of the project ends the run with
     /// a SyncError naming the lanes there are, instead of falling back to the
     /// automatic choice: for callers where someone asked for that lane.
@@ -78,8 +82,14 @@ class SyncPipeline {
   /// not exist, the analysis cannot get its memory, or the run was stopped;
   /// every other failure stays with its clip.
   SyncResult run(std::string_view data, const std::optional<Url>& baseURL) const;
+  /// @brief Runs a sync of a project as loadInput() read it: its lanes
+  /// named as it says, its notes first among the result's warnings.
+  SyncResult run(const ProjectInput& input) const;
 
  private:
+  SyncResult run(std::string_view data, const std::optional<Url>& baseURL,
+                 const std::map<int, std::string>& laneNames, const std::vector<std::string>& notes) const;
+
   Options options_;
   SyncObserver* observer_;
 };

@@ -1,0 +1,78 @@
+// Folders of footage as cards leave them, made by the ffmpeg tool from one
+// recorded scene: each file a stretch of it, so that where each clip
+// belongs is known.
+#pragma once
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "test_media.h"
+
+namespace corvane::test {
+
+inline bool haveFfmpegTool() { return std::system("ffmpeg -version > /dev/null 2>&1") == 0; }
+
+/// One file on a card: the scene from `sceneStart` for `length` seconds.
+struct CardFile {
+  std::string path;        ///< relative to the footage folder ("CAM_A/DCIM/A001.MP4")
+  double sceneStart = 0;   ///< seconds into the scene
+  double length = 10;      ///< seconds
+  std::string fps;         ///< the picture's rate as ffmpeg takes it ("30000/1001"); "" for sound alone
+  int channels = 2;        ///< 6 for 5.1, 0 for a picture without sound
+  std::string created;     ///< "2024-05-01T10:00:00Z", or "" for none
+  std::string size = "160x90";
+};
+
+/// @brief A camera's file: picture at `fps`, sound on `channels`.
+inline CardFile camera(std::string path, double sceneStart, double length, std::string fps, std::string created = "",
+                       int channels = 2, std::string size = "160x90") {
+  return {std::move(path), sceneStart, length, std::move(fps), channels, std::move(created), std::move(size)};
+}
+
+/// @brief A recorder's file: sound alone.
+inline CardFile recorder(std::string path, double sceneStart, double length, int channels = 1) {
+  return {std::move(path), sceneStart, length, "", channels, "", ""};
+}
+
+/// The scene every card recorded: a minute of room sound at 48 kHz (the
+/// test noise repeats faintly after about 70 s, so no longer).
+inline constexpr double kFootageSceneSeconds = 60;
+
+/// @brief Writes `files` under `folder`, each cut from one scene with
+/// ffmpeg's own encoders: video files as small grey pictures with AAC
+/// sound, ".wav" as PCM, ".mp3" through LAME. False when ffmpeg failed.
+inline bool makeFootage(const std::filesystem::path& folder, const std::vector<CardFile>& files, uint32_t seed = 7) {
+  namespace fs = std::filesystem;
+  fs::create_directories(folder);
+  const fs::path scene = folder / ".scene.wav";
+  writeWav(scene, roomNoise(size_t(kFootageSceneSeconds * 48000), seed));
+  bool ok = true;
+  for (const CardFile& f : files) {
+    const fs::path out = folder / f.path;
+    fs::create_directories(out.parent_path());
+    char cut[96];
+    std::snprintf(cut, sizeof cut, "-ss %.6f -t %.6f", f.sceneStart, f.length);
+    const bool sound = f.channels > 0;
+    std::string command = "ffmpeg -nostdin -v error -y ";
+    if (!f.fps.empty()) command += "-f lavfi -i color=c=gray:s=" + f.size + ":r=" + f.fps + " ";
+    if (sound) command += std::string(cut) + " -i '" + scene.string() + "' ";
+    const std::string ext = out.extension().string();
+    if (!f.fps.empty()) {
+      char length[32];
+      std::snprintf(length, sizeof length, "%.6f", f.length);
+      command += "-map 0:v " + std::string(sound ? "-map 1:a " : "-an ") + "-t " + length + " -c:v mpeg4 -q:v 10 ";
+    }
+    if (sound) command += "-ac " + std::to_string(f.channels) + " -ar 48000 ";
+    if (sound && !f.fps.empty()) command += "-c:a aac -b:a 192k ";
+    if (ext == ".mp3") command += "-c:a libmp3lame -b:a 192k ";
+    if (!f.created.empty()) command += "-metadata creation_time=" + f.created + " ";
+    command += "'" + out.string() + "'";
+    ok = ok && std::system(command.c_str()) == 0;
+  }
+  fs::remove(scene);
+  return ok;
+}
+
+}  // namespace corvane::test
