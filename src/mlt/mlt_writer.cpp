@@ -174,15 +174,17 @@ class Writer {
 
     struct Track {
       std::string playlist;
-      bool video, audible;
+      bool video;
     };
     std::vector<Track> tracks;
     int64_t length = 1;
     for (const auto& angle : project_.angles) {
       const bool video = angle->hasVideo();
       const std::string id = "playlist" + text(int64_t(tracks.size()));
-      length = std::max(length, writeTrack(mlt, *angle, id, video));
-      tracks.push_back({id, video, angle.get() == &reference});
+      // The track's name says which one the others were synced to.
+      const std::string name = angle.get() == &reference ? L("%@ (reference)", angle->name) : angle->name;
+      length = std::max(length, writeTrack(mlt, *angle, id, name, video));
+      tracks.push_back({id, video});
     }
 
     const std::string last = text(length - 1);
@@ -210,10 +212,10 @@ class Writer {
     for (const Track& t : tracks) {
       pugi::xml_node track = tractor.append_child("track");
       setAttr(track, "producer", t.playlist);
-      // Shotcut's mute is a hidden sound; an audio track hides its picture.
-      if (!t.video && !t.audible) setAttr(track, "hide", "both");
-      else if (!t.video) setAttr(track, "hide", "video");
-      else if (!t.audible) setAttr(track, "hide", "audio");
+      // Every track is heard, in sync, so that the editor judges the sync
+      // by ear and mutes what the cut does not need; an audio track has no
+      // picture to show.
+      if (!t.video) setAttr(track, "hide", "video");
     }
     // Every track's sound is summed into the background's, and every video
     // track is laid over the tracks below it, so that unmuting or hiding a
@@ -247,7 +249,8 @@ class Writer {
   // One lane as a playlist: its clips in the order of their positions, a
   // blank before each that starts after the end of the one before; returns
   // its length in frames.
-  int64_t writeTrack(pugi::xml_node mlt, const Angle& angle, const std::string& id, bool video) {
+  int64_t writeTrack(pugi::xml_node mlt, const Angle& angle, const std::string& id, const std::string& name,
+                     bool video) {
     std::vector<const TimelineClip*> clips;
     for (const auto& c : angle.clips) clips.push_back(c.get());
     std::stable_sort(clips.begin(), clips.end(),
@@ -277,7 +280,7 @@ class Writer {
     pugi::xml_node playlist = mlt.append_child("playlist");
     setAttr(playlist, "id", id);
     setProperty(playlist, video ? "shotcut:video" : "shotcut:audio", "1");
-    setProperty(playlist, "shotcut:name", angle.name);
+    setProperty(playlist, "shotcut:name", name);
     setProperty(playlist, "kdenlive:track_name", angle.name);
     for (const auto& [blank, entry] : items) {
       if (blank > 0) setAttr(playlist.append_child("blank"), "length", text(blank));

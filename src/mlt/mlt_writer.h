@@ -24,10 +24,10 @@ struct MltDocument {
 /// counted from the earliest clip, which starts at frame 0, and rounded to
 /// the nearest frame of the project's rate; a clip that would start inside
 /// the one before it on its lane follows it instead (with a warning from 3
-/// frames on), as the multicam writer does. Every track is mixed and every
-/// video track composited as Shotcut does, and every track but the
-/// `reference`'s is muted, so that the shoot plays the reference's sound as
-/// the multicam clip does. `reference` must be one of the project's angles.
+/// frames on), as the multicam writer does. Every track's sound is mixed and
+/// every video track composited as Shotcut does; the `reference`'s track
+/// says it is the reference in its name. `reference` must be one of the
+/// project's angles.
 /// With `correctDrift`, every clip with a measured drift plays at the speed
 /// that cancels it (a time remap from its first frame); a clip already
 /// retimed in the project is left at its own speed. A clip whose media is

@@ -91,9 +91,9 @@ TEST_F(Mlt, TracksFollowTheSyncedPositions) {
   Clip(1, 1).position = 9.0;    // 262.5 frames: rounded away from zero
   pugi::xml_node mlt = Write(2);
   EXPECT_EQ(Tracks(), (std::vector<std::string>{
-                          "audio | A001 | blank 38 | A001 0-499",
-                          "audio | Camera 2 | blank 88 | B001 75-199 | blank 50 | B002 25-49",
-                          "video | Recorder | Recorder 50-799",
+                          " | A001 | blank 38 | A001 0-499",
+                          " | Camera 2 | blank 88 | B001 75-199 | blank 50 | B002 25-49",
+                          "video | Recorder (reference) | Recorder 50-799",  // heard all the same
                       }));
   // The background and the timeline are as long as the longest track.
   EXPECT_STREQ(mlt.find_child_by_attribute("playlist", "id", "background").child("entry").attribute("out").value(),
@@ -105,26 +105,6 @@ TEST_F(Mlt, TracksFollowTheSyncedPositions) {
   EXPECT_EQ(transitions, "mix 0-1 qtblend 0-1 mix 0-2 qtblend 0-2 mix 0-3 ");
   EXPECT_EQ(property(Service("producer0"), "resource"), "/m/A001.mov");
   EXPECT_TRUE(written.warnings.empty());
-}
-
-// The shoot plays the reference's sound, as the multicam clip does: every
-// other track is muted (a camera keeps its picture, a recorder is hidden).
-TEST_F(Mlt, OnlyTheReferenceIsHeard) {
-  const struct {
-    size_t reference;
-    std::vector<std::string> hides;
-  } cases[] = {
-      {2, {"audio", "audio", "video"}},
-      {0, {"", "audio", "both"}},
-  };
-  Read(fcpxml(kShoot));
-  for (const auto& c : cases) {
-    pugi::xml_node tractor = Write(c.reference).child("tractor");
-    std::vector<std::string> hides;
-    for (pugi::xml_node track : tractor.children("track")) hides.push_back(track.attribute("hide").value());
-    hides.erase(hides.begin());  // the background
-    EXPECT_EQ(hides, c.hides) << c.reference;
-  }
 }
 
 TEST_F(Mlt, ProfileFromTheSequenceFormat) {
@@ -177,7 +157,7 @@ TEST_F(Mlt, OddNamesEscapedAndUnnamableMediaLeftOut) {
                             {"Rec", "/m/rec.wav"},
                         }));
   EXPECT_EQ(written.warnings, std::vector<std::string>{"“Broken” has no media file MLT can open: it was left out."});
-  EXPECT_EQ(Tracks()[1], "audio | " + project->angles[1]->name);  // an empty track keeps its place
+  EXPECT_EQ(Tracks()[1], " | " + project->angles[1]->name);  // an empty track keeps its place
 }
 
 TEST_F(Mlt, OverlapFollowsTheClipBefore) {
@@ -186,13 +166,13 @@ TEST_F(Mlt, OverlapFollowsTheClipBefore) {
   Clip(1, 0).position = 0;     // B001: frames 0-124
   Clip(1, 1).position = 4.88;  // 3 frames before its end
   Write(2);
-  EXPECT_EQ(Tracks()[1], "audio | Camera 2 | B001 75-199 | B002 25-49");
+  EXPECT_EQ(Tracks()[1], " | Camera 2 | B001 75-199 | B002 25-49");
   EXPECT_EQ(written.warnings,
             std::vector<std::string>{
                 "“B002” overlapped another clip on the same lane: it was moved right after it. Please check."});
   Clip(1, 1).position = 4.92;  // 2 frames before: moved without a word
   Write(2);
-  EXPECT_EQ(Tracks()[1], "audio | Camera 2 | B001 75-199 | B002 25-49");
+  EXPECT_EQ(Tracks()[1], " | Camera 2 | B001 75-199 | B002 25-49");
   EXPECT_TRUE(written.warnings.empty());
 }
 
