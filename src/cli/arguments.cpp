@@ -30,11 +30,19 @@ std::optional<int> laneNumber(const std::string& text) {
 }
 
 
+// The value of option `name` at args[i]: after "=", else the next argument
+// (which then is used up), unless that is "--cli".
+std::optional<std::string> valueOf(const std::vector<std::string>& args, size_t& i, size_t at, const std::string& name) {
+  const std::string& a = args[i];
+  if (a != name) return a.substr(name.size() + 1);
+  if (i + 1 < args.size() && i + 1 != at) return args[++i];
+  return std::nullopt;
+}
 
 // Options only a sync understands.
 bool isSyncOption(const std::string& a) {
   return a == "--json" || a == "--quiet" || a == "--verbose" || a == "--fix-drift" || a == "--reference" ||
-         a.starts_with("--reference=");
+         a.starts_with("--reference=") || a == "--mlt" || a.starts_with("--mlt=");
 }
 
 // Qt's own options, which the window hands to Qt (with one dash or two):
@@ -96,11 +104,14 @@ Invocation parse(const std::vector<std::string>& args) {
     } else if (a == "--verbose") {
       inv.verbose = true;
     } else if (a == "--reference" || a.starts_with("--reference=")) {
-      std::optional<std::string> value;
-      if (a != "--reference") value = a.substr(std::string("--reference=").size());
-      else if (i + 1 < args.size() && i + 1 != at) value = args[++i];
-      inv.referenceLane = value ? laneNumber(*value) : std::nullopt;
-      if (!inv.referenceLane) return usageMistake(L("--reference needs a lane number, such as -1 or 2."));
+      const std::optional<std::string> value = valueOf(args, i, at, "--reference");
+      if (!value || value->empty())
+        return usageMistake(L("--reference needs a lane: its number, such as -1 or 2, or its name."));
+      inv.referenceLane = laneNumber(*value);
+      if (!inv.referenceLane) inv.referenceName = *value;
+    } else if (a == "--mlt" || a.starts_with("--mlt=")) {
+      inv.mlt = valueOf(args, i, at, "--mlt");
+      if (!inv.mlt || inv.mlt->empty()) return usageMistake(L("--mlt needs the file to write."));
     } else if (i > at && !haveInput) {
       // The first argument after --cli that is no option of ours is the
       // input, even one that starts with a dash.
@@ -117,19 +128,22 @@ Invocation parse(const std::vector<std::string>& args) {
   }
   // "--cli" without a project is a mistake on the command line, not a
   // request for the window.
-  if (!haveInput) return usageMistake(L("--cli needs a project: an .fcpxml file or an .fcpxmld bundle."));
+  if (!haveInput)
+    return usageMistake(L("--cli needs a project (an .fcpxml file or an .fcpxmld bundle) or a folder of footage."));
   return inv;
 }
 
 std::string usage() {
-  return L("Usage: corvane --cli <project.fcpxml | project.fcpxmld> [<output.fcpxml>] [options]\n"
-           "       corvane [<project>…]\n"
-           "Syncs the clips of a Final Cut Pro project by their audio and writes a multicam FCPXML.\n"
+  return L("Usage: corvane --cli <project.fcpxml | project.fcpxmld | folder> [<output.fcpxml>] [options]\n"
+           "       corvane [<project or folder>…]\n"
+           "Syncs the clips of a Final Cut Pro project, or the footage in a folder (a folder for each camera\n"
+           "and recorder), by their audio and writes a multicam FCPXML.\n"
            "Without --cli, opens the window.\n") +
          "\n" +
          L("Options, before or after the files:\n"
            "  --json            print the report as one JSON document\n"
-           "  --reference LANE  sync against lane LANE (a number such as -1 or 2)\n"
+           "  --reference LANE  sync against lane LANE (a number such as -1 or 2, or its name)\n"
+           "  --mlt FILE        also write the synced shoot as MLT XML, for Shotcut and Kdenlive\n"
            "  --fix-drift       write clips whose clock drifts with the speed change that keeps them in sync\n"
            "  --quiet           print the report only, without the progress line\n"
            "  --verbose         also print every match tried, on standard error\n"

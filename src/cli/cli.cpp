@@ -14,6 +14,7 @@
 #include "base/sync_error.h"
 #include "cli/reports.h"
 #include "fcpxml/input_loader.h"
+#include "mlt/mlt_writer.h"
 #include "sync/sync_pipeline.h"
 
 namespace corvane::cli {
@@ -186,13 +187,18 @@ int sync(const Invocation& invocation, std::ostream& out, std::FILE* err, Progre
     try {
       const ProjectInput input = loadInput(invocation.input);
       checkOutput(invocation.output, input.file);
+      checkOutput(invocation.mlt, input.file);
+      if (invocation.output && invocation.mlt && fs::absolute(*invocation.output).lexically_normal() ==
+                                                     fs::absolute(*invocation.mlt).lexically_normal())
+        throw SyncError(L("The output and --mlt name the same file “%@”: choose two.", *invocation.mlt));
       // Someone named this lane: one the project lacks is their mistake to
       // hear about, not a reason to sync against another.
       SyncPipeline::Options options;
       options.referenceLane = invocation.referenceLane;
+      options.referenceName = invocation.referenceName;
       options.requireReferenceLane = true;
       options.fixDrift = invocation.fixDrift;
-      result = SyncPipeline(options, &observer).run(input.data, input.baseURL);
+      result = SyncPipeline(options, &observer).run(input);
     } catch (const SyncError& e) {
       observer.clear();
       return fail(e.description());
@@ -202,32 +208,49 @@ int sync(const Invocation& invocation, std::ostream& out, std::FILE* err, Progre
     }
   }
 
+  // The documents asked for, made before the report so that it can tell
+  // what making them noticed.
+  struct Document {
+    std::string format;  // the JSON report's name for it
+    std::string path;
+    std::string bytes;
+  };
+  std::vector<Document> documents;
+  if (invocation.output) documents.push_back({"fcpxml", *invocation.output, std::move(result.xml)});
+  if (invocation.mlt) {
+    MltDocument mlt = buildMlt(*result.project, *result.reference, invocation.fixDrift);
+    result.warnings.insert(result.warnings.end(), mlt.warnings.begin(), mlt.warnings.end());
+    documents.push_back({"mlt", *invocation.mlt, std::move(mlt.data)});
+  }
+  // Each is written whole or not at all; one that fails does not keep the
+  // others from being written.
+  auto writeAll = [&](nlohmann::ordered_json* written) {
+    std::vector<std::string> errors;
+    for (const Document& d : documents) {
+      std::string error = writeAtomically(d.path, d.bytes);
+      if (!error.empty()) errors.push_back(std::move(error));
+      else if (written)
+        written->push_back({{"format", d.format}, {"path", fs::absolute(d.path).lexically_normal().string()}});
+    }
+    return errors;
+  };
+
   if (invocation.json) {
-    // The document is written first, so the report can say where it is.
-    std::string error, written;
-    if (invocation.output) {
-      error = writeAtomically(*invocation.output, result.xml);
-      if (error.empty()) written = fs::absolute(*invocation.output).lexically_normal().string();
-    }
+    // The documents are written first, so the report can say where they are.
+    nlohmann::ordered_json written = nlohmann::ordered_json::array();
+    const std::vector<std::string> errors = writeAll(&written);
     nlohmann::ordered_json report = jsonReport(result, written);
-    if (!error.empty()) {
-      report["error"] = error;
-      std::fprintf(err, "%s\n", printable(L("Error: %@", error)).c_str());
-    }
+    if (!errors.empty()) report["error"] = errors.front();
+    for (const std::string& error : errors) std::fprintf(err, "%s\n", printable(L("Error: %@", error)).c_str());
     printJson(out, report);
-    return error.empty() ? 0 : 1;
+    return errors.empty() ? 0 : 1;
   }
 
   printReport(out, result);
-  if (invocation.output) {
-    const std::string error = writeAtomically(*invocation.output, result.xml);
-    if (!error.empty()) {
-      out.flush();  // the report first, then what went wrong after it
-      std::fprintf(err, "%s\n", printable(L("Error: %@", error)).c_str());
-      return 1;
-    }
-  }
-  return 0;
+  const std::vector<std::string> errors = writeAll(nullptr);
+  out.flush();  // the report first, then what went wrong after it
+  for (const std::string& error : errors) std::fprintf(err, "%s\n", printable(L("Error: %@", error)).c_str());
+  return errors.empty() ? 0 : 1;
 }
 
 }  // namespace corvane::cli

@@ -23,7 +23,9 @@ struct Invocation {
   bool json = false;                  ///< --json: the report as one JSON document
   bool quiet = false;                 ///< --quiet: the report only, no progress line
   bool verbose = false;               ///< --verbose: every match tried, on standard error
-  std::optional<int> referenceLane;   ///< --reference LANE
+  std::optional<int> referenceLane;   ///< --reference LANE, a number
+  std::optional<std::string> referenceName;  ///< --reference NAME, any other text
+  std::optional<std::string> mlt;     ///< --mlt FILE: also the MLT XML document
   bool fixDrift = false;              ///< --fix-drift: retime drifting clips so they stay in sync
   std::string mistake;                ///< with Mode::Usage: what was wrong
 };

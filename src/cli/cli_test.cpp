@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <regex>
 #include <set>
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "test_footage.h"
 #include "test_media.h"
 
 namespace corvane {
@@ -288,7 +290,7 @@ TEST_F(Cli, HelpVersionAndUsage) {
     const char* args;
     const char* first;  // the line before the usage
   } mistakes[] = {
-      {"--cli", "corvane: --cli needs a project: an .fcpxml file or an .fcpxmld bundle."},
+      {"--cli", "corvane: --cli needs a project (an .fcpxml file or an .fcpxmld bundle) or a folder of footage."},
       {"-V", "corvane: Unknown option: -V"},
       {"--cli in.fcpxml --frobnicate", "corvane: Unknown option: --frobnicate"},
   };
@@ -365,13 +367,16 @@ std::string asked(const cli::Invocation& inv) {
   if (inv.quiet) out += " quiet";
   if (inv.verbose) out += " verbose";
   if (inv.referenceLane) out += " reference=" + std::to_string(*inv.referenceLane);
+  if (inv.referenceName) out += " reference=“" + *inv.referenceName + "”";
   if (inv.fixDrift) out += " fix-drift";
+  if (inv.mlt) out += " mlt=" + *inv.mlt;
   return out;
 }
 
 TEST(CliArguments, OptionsInAnyOrder) {
-  const std::string needsLane = "usage: --reference needs a lane number, such as -1 or 2.";
-  const std::string needsProject = "usage: --cli needs a project: an .fcpxml file or an .fcpxmld bundle.";
+  const std::string needsLane = "usage: --reference needs a lane: its number, such as -1 or 2, or its name.";
+  const std::string needsProject =
+      "usage: --cli needs a project (an .fcpxml file or an .fcpxmld bundle) or a folder of footage.";
   const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
       {{}, "window"},
       {{"shoot.fcpxml"}, "window"},
@@ -399,9 +404,14 @@ TEST(CliArguments, OptionsInAnyOrder) {
       {{"--json"}, "usage: --json works only with --cli."},
       {{"shoot.fcpxml", "--reference", "1"}, "usage: --reference works only with --cli."},
       {{"--cli", "in", "--reference"}, needsLane},
-      {{"--cli", "in", "--reference", "A"}, needsLane},
+      {{"--cli", "in", "--reference", "CAM A"}, "sync in ->  reference=“CAM A”"},  // a lane's name
+      {{"--cli", "in", "--reference=1.5"}, "sync in ->  reference=“1.5”"},
       {{"--reference", "--cli", "in"}, needsLane},
-      {{"--cli", "in", "--reference=1.5"}, needsLane},
+      {{"--cli", "in", "--reference="}, needsLane},
+      {{"--cli", "in", "--mlt", "shoot.mlt", "out"}, "sync in -> out mlt=shoot.mlt"},
+      {{"--mlt=shoot.mlt", "--cli", "in"}, "sync in ->  mlt=shoot.mlt"},
+      {{"--cli", "in", "--mlt"}, "usage: --mlt needs the file to write."},
+      {{"in.fcpxml", "--mlt", "x.mlt"}, "usage: --mlt works only with --cli."},
       {{"--cli", "in", "--jsn"}, "usage: Unknown option: --jsn"},
       {{"--cli", "in", "out", "more"}, "usage: Unexpected argument: more"},
       {{"before", "--cli", "in"}, "usage: Unexpected argument: before"},
@@ -428,12 +438,14 @@ TEST_F(Cli, JsonReport) {
     return out;
   };
   using Keys = std::vector<std::string>;
-  EXPECT_EQ(keys(doc), (Keys{"version", "project", "reference", "lanes", "warnings", "output"}));
-  EXPECT_EQ(doc["version"], 2);
+  EXPECT_EQ(keys(doc), (Keys{"version", "project", "reference", "lanes", "warnings", "output", "documents"}));
+  EXPECT_EQ(doc["version"], 3);
   EXPECT_EQ(doc["project"], "Shoot");
   EXPECT_EQ(doc["reference"], (nlohmann::ordered_json{{"lane", -1}, {"name", "Recorder"}}));
   EXPECT_EQ(doc["warnings"], nlohmann::ordered_json::array());
   EXPECT_EQ(doc["output"], (dir / "out.fcpxml").string());
+  EXPECT_EQ(doc["documents"],
+            (nlohmann::ordered_json{{{"format", "fcpxml"}, {"path", (dir / "out.fcpxml").string()}}}));
   EXPECT_TRUE(fs::exists(dir / "out.fcpxml"));
 
   ASSERT_EQ(doc["lanes"].size(), 2u);
@@ -519,7 +531,7 @@ TEST_F(Cli, JsonFailures) {
   EXPECT_EQ(missing.status, 1);
   doc = nlohmann::json::parse(missing.out);
   EXPECT_EQ(doc.size(), 2u);
-  EXPECT_EQ(doc["version"], 2);
+  EXPECT_EQ(doc["version"], 3);
   EXPECT_TRUE(doc["error"].get<std::string>().starts_with("Impossible d’ouvrir le fichier «\u00a0nowhere.fcpxml\u00a0»")) << missing.out;
   EXPECT_EQ(missing.err, "Erreur\u00a0: " + doc["error"].get<std::string>() + "\n");
 
@@ -623,6 +635,80 @@ TEST_F(Cli, SyncsTheDemoShoot) {
   Outcome again = Corvane("--cli out.fcpxml");
   EXPECT_EQ(again.status, 1);
   EXPECT_TRUE(again.err.starts_with("Error: This document is already a multicam clip")) << again.err;
+}
+
+// Cards as they came off the cameras, no project: three cameras at 23.976,
+// 25 and 29.97 frames (one with 5.1 sound, one whose clips were recorded
+// out of name order), a phone's MP3 and a WAV recorder, with a sidecar and
+// a thumbnail beside them. Every clip lands within a frame of where the
+// scene puts it, against the recorder, named by its device or by default.
+TEST_F(Cli, SyncsAFolderOfFootage) {
+  if (!test::haveFfmpegTool()) GTEST_SKIP() << "the ffmpeg tool is needed to make footage";
+  const fs::path cards = dir / "Shoot day";
+  const std::vector<test::CardFile> files = {
+      test::recorder("ZOOM/ZOOM0001.WAV", 0, 55),
+      test::camera("CAM_A/DCIM/100CANON/A001.MP4", 5.3, 12, "24000/1001", "2024-05-01T10:00:05Z"),
+      test::camera("CAM_A/DCIM/100CANON/A002.MP4", 22.71, 12, "24000/1001", "2024-05-01T10:00:22Z"),
+      test::camera("CAM_B/PRIVATE/M4ROOT/CLIP/C0001.MP4", 12.41, 14, "25", "", 6),
+      test::camera("CAM_B/PRIVATE/M4ROOT/CLIP/C0002.MP4", 31.9, 14, "25", "", 6),
+      test::camera("CAM_C/MVI_0002.MOV", 3.1, 12, "30000/1001", "2024-05-01T10:00:03Z"),
+      test::camera("CAM_C/MVI_0001.MOV", 40.25, 12, "30000/1001", "2024-05-01T10:00:40Z"),
+      test::recorder("PHONE/voice memo.mp3", 8.05, 30)};
+  ASSERT_TRUE(test::makeFootage(cards, files));
+  std::ofstream(cards / "CAM_B/PRIVATE/M4ROOT/CLIP/C0001M01.XML") << "<NonRealTimeMeta/>";
+  std::ofstream(cards / "CAM_C/MVI_0001.THM") << "thumbnail";
+
+  for (const std::string reference : {"", " --reference ZOOM"}) {
+    Outcome r = Corvane("--json --cli 'Shoot day' out.fcpxml --mlt 'out shoot.mlt'" + reference);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const auto doc = nlohmann::json::parse(r.out);
+    EXPECT_EQ(doc["documents"], (nlohmann::json{{{"format", "fcpxml"}, {"path", (dir / "out.fcpxml").string()}},
+                                                {{"format", "mlt"}, {"path", (dir / "out shoot.mlt").string()}}}));
+    EXPECT_EQ(doc["project"], "Shoot day");
+    EXPECT_EQ(doc["reference"], (nlohmann::json{{"lane", -2}, {"name", "ZOOM"}}));
+    std::map<std::string, int> lanes;
+    std::map<std::string, double> positions;
+    for (const auto& lane : doc["lanes"]) {
+      lanes[lane["name"]] = lane["lane"];
+      for (const auto& clip : lane["clips"]) {
+        EXPECT_NE(clip["status"], "not aligned") << clip;
+        positions[clip["name"]] = clip["position"];
+      }
+    }
+    EXPECT_EQ(lanes, (std::map<std::string, int>{{"CAM_A", 1}, {"CAM_B", 2}, {"CAM_C", 3}, {"PHONE", -1}, {"ZOOM", -2}}));
+    for (const test::CardFile& f : files) {
+      const std::string name = fs::path(f.path).stem().string();
+      ASSERT_TRUE(positions.contains(name)) << name;
+      EXPECT_NEAR(positions[name], f.sceneStart, 0.5 / 29.97) << name;
+    }
+    const std::string warnings = doc["warnings"].dump();
+    EXPECT_NE(warnings.find("C0001M01.XML"), std::string::npos) << warnings;
+    EXPECT_NE(warnings.find("MVI_0001.THM"), std::string::npos) << warnings;
+  }
+  const fs::path validator = fs::path(CORVANE_SHARED_DIR) / "tools/validate-fcpxml";
+  if (fs::exists(validator) && std::system("xmllint --version > /dev/null 2>&1") == 0) {
+    EXPECT_EQ(std::system(("'" + validator.string() + "' '" + (dir / "out.fcpxml").string() + "' > /dev/null").c_str()),
+              0);
+  }
+
+  // melt plays the shoot through; that each track lines up in it is the
+  // MLT writer's own test.
+  if (std::system("command -v melt > /dev/null 2>&1") == 0) {
+    const std::string render = "cd '" + dir.string() +
+                               "' && DISPLAY=\"${DISPLAY:-:0}\" QT_QPA_PLATFORM=offscreen melt -silent 'out shoot.mlt' "
+                               "-consumer avformat:render.wav vn=1 ac=1 ar=48000 > melt.log 2>&1";
+    EXPECT_EQ(std::system(render.c_str()), 0) << Read(dir / "melt.log");
+    EXPECT_GT(fs::file_size(dir / "render.wav"), 48000u * 2 * 50) << Read(dir / "melt.log");  // the whole minute
+  }
+
+  Outcome one = Corvane("--cli 'Shoot day/CAM_A'");
+  EXPECT_EQ(one.status, 1);
+  EXPECT_EQ(one.err,
+            "Error: The folder “CAM_A” holds the footage of one device only (“DCIM”). Give Corvane the folder that "
+            "holds a folder for each camera and recorder.\n");
+  Outcome unknown = Corvane("--cli 'Shoot day' --reference ZOOMER");
+  EXPECT_EQ(unknown.status, 1);
+  EXPECT_NE(unknown.err.find("no lane named “ZOOMER”"), std::string::npos) << unknown.err;
 }
 
 }  // namespace

@@ -27,7 +27,7 @@ const char* statusWord(const TimelineClip& clip) {
 // The report as the README's JSON shape: the same facts as the text report,
 // with the figures the text leaves out. Its keys and status words are never
 // localised; names, problems and warnings are the user's texts.
-nlohmann::ordered_json jsonReport(const SyncResult& result, const std::string& written) {
+nlohmann::ordered_json jsonReport(const SyncResult& result, const nlohmann::ordered_json& written) {
   using nlohmann::ordered_json;
   ordered_json lanes = ordered_json::array();
   for (const auto& angle : result.project->angles) {
@@ -54,12 +54,17 @@ nlohmann::ordered_json jsonReport(const SyncResult& result, const std::string& w
                      {"reference", angle.get() == result.reference},
                      {"clips", std::move(clips)}});
   }
+  // "output" is the FCPXML alone, as it was before other formats came.
+  ordered_json fcpxml;
+  for (const auto& d : written)
+    if (d["format"] == "fcpxml") fcpxml = d["path"];
   return {{"version", kJsonVersion},
           {"project", result.project->name},
           {"reference", {{"lane", result.reference->lane}, {"name", result.reference->name}}},
           {"lanes", std::move(lanes)},
           {"warnings", result.warnings},
-          {"output", written.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(written)}};
+          {"output", fcpxml},
+          {"documents", written}};
 }
 
 // One document on one stream: a name from the document that is not valid

@@ -13,12 +13,13 @@
 namespace corvane::cli {
 
 /// The JSON report's shape: raised whenever a member is added (2: a drifting
-/// clip's "driftPpm" and "driftCorrected").
-constexpr int kJsonVersion = 2;
+/// clip's "driftPpm" and "driftCorrected"; 3: "documents").
+constexpr int kJsonVersion = 3;
 
-/// @brief The report as the README's JSON shape; `written` is the document
-/// written (absolute), or empty.
-nlohmann::ordered_json jsonReport(const SyncResult& result, const std::string& written);
+/// @brief The report as the README's JSON shape; `written` lists the
+/// documents written, each {"format", "path" (absolute)}, the FCPXML
+/// (format "fcpxml") first when there is one.
+nlohmann::ordered_json jsonReport(const SyncResult& result, const nlohmann::ordered_json& written);
 
 /// @brief One JSON document on `out`.
 void printJson(std::ostream& out, const nlohmann::ordered_json& document);
