@@ -6,6 +6,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QProgressBar>
+#include <QComboBox>
+#include <QMenu>
 #include <QPushButton>
 #include <QScreen>
 #include <QStackedWidget>
@@ -188,7 +190,8 @@ void ContentView::makeInvitePage() {
   inviteRow_->addStretch(1);
   invite->addLayout(inviteRow_);
   inviteDescription_ = centredLabel(q(L("Each camera and the reference audio on its own lane.")) + QLatin1Char('\n') +
-                                        q(L("From the Final Cut browser, or an exported .fcpxml file.")),
+                                        q(L("From the Final Cut browser, an exported .fcpxml file, or a folder of "
+                                            "footage.")),
                                     textFont(TextStyle::Callout), invitePage_);
   makeSecondary(inviteDescription_);
   invite->addWidget(inviteDescription_);
@@ -211,11 +214,30 @@ QHBoxLayout* ContentView::makeOptions() {
   fixDriftBox_->setChecked(model_->fixDrift());
   connect(fixDriftBox_, &QCheckBox::toggled, model_, &Model::setFixDrift);
   options->addWidget(fixDriftBox_);
+  // Which editors the result is written for, in the order of the enum.
+  outputBox_ = new QComboBox(this);
+  outputBox_->setObjectName(QStringLiteral("outputBox"));
+  outputBox_->setFont(textFont(TextStyle::Callout));
+  outputBox_->addItems({q(L("For Final Cut Pro")), q(L("For Shotcut and Kdenlive")), q(L("For both"))});
+  outputBox_->setToolTip(q(L("Final Cut Pro and DaVinci Resolve read FCPXML; Shotcut and Kdenlive read MLT XML.")));
+  outputBox_->setCurrentIndex(int(model_->output()));
+  connect(outputBox_, &QComboBox::currentIndexChanged, model_,
+          [this](int index) { model_->setOutput(Model::Output(index)); });
+  options->addWidget(outputBox_);
+  // Inside Final Cut Pro the result goes back to it, and to nothing else.
+  if (inFinalCut_) {
+    outputBox_->hide();
+    model_->setFinalCutOnly(true);
+  }
   options->addStretch(1);
-  openButton_ = new QPushButton(q(L("Open FCPXML…")), this);
+  // A project or a folder of footage: one button, a menu of the two.
+  openButton_ = new QPushButton(q(L("Open…")), this);
   openButton_->setObjectName(QStringLiteral("openButton"));
   openButton_->setFont(textFont(TextStyle::Callout));
-  connect(openButton_, &QPushButton::clicked, model_, &Model::choose);
+  auto* openMenu = new QMenu(openButton_);
+  openMenu->addAction(q(L("FCPXML Project…")), model_, &Model::choose);
+  openMenu->addAction(q(L("Folder of Footage…")), model_, &Model::chooseFolder);
+  openButton_->setMenu(openMenu);
   options->addWidget(openButton_);
   return options;
 }
@@ -304,6 +326,7 @@ void ContentView::refresh() {
   openButton_->setEnabled(!working);
   autoSendBox_->setEnabled(!working);
   fixDriftBox_->setEnabled(!working);
+  outputBox_->setEnabled(!working);
   if (!working) finalCut_ = model_->finalCutInstalled();
   autoSendBox_->setVisible(finalCut_);
 }

@@ -9,6 +9,7 @@
 
 class QBoxLayout;
 class QCheckBox;
+class QComboBox;
 class QHBoxLayout;
 class QLabel;
 class QProgressBar;
@@ -44,6 +45,7 @@ class ContentView : public QWidget {
   QPushButton* cancelButton() const { return cancelButton_; }
   QCheckBox* autoSendBox() const { return autoSendBox_; }
   QCheckBox* fixDriftBox() const { return fixDriftBox_; }
+  QComboBox* outputBox() const { return outputBox_; }
 
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
@@ -81,6 +83,7 @@ class ContentView : public QWidget {
   ResultView* resultView_ = nullptr;
   QCheckBox* autoSendBox_;
   QCheckBox* fixDriftBox_;
+  QComboBox* outputBox_;
   QPushButton* openButton_;
   QPushButton* cancelButton_;
   bool finalCut_ = false;  // Final Cut Pro is installed: results can be sent to it

@@ -10,6 +10,7 @@
 #include "app/qt_text.h"
 #include "base/l10n.h"
 #include "base/numeric.h"
+#include "footage/footage_folder.h"
 
 namespace corvane::app {
 
@@ -65,20 +66,35 @@ Choice choose(const DragData& dragData) {
                    [](const QString& a, const QString& b) { return rank(a) > rank(b); });
   for (const QString& type : fcpTypes) {
     QByteArray data = dragData.data ? dragData.data(type) : QByteArray();
-    if (!data.isEmpty()) return {Choice::Kind::Data, data, {}, {}};
+    if (!data.isEmpty()) return {Choice::Kind::Data, data, {}, {}, {}};
   }
 
   if (!dragData.fileUrls.isEmpty()) {
-    const QString path = dragData.fileUrls.first().toLocalFile();
-    const QString name = lastPathComponent(path);
-    const QString extension = QFileInfo(name).suffix().toLower();
+    QStringList paths;
+    for (const QUrl& url : dragData.fileUrls) paths << url.toLocalFile();
+    const QString first = paths.first();
+    const QString extension = QFileInfo(lastPathComponent(first)).suffix().toLower();
     if (extension == QLatin1String("fcpxml") || extension == QLatin1String("fcpxmld") || extension == QLatin1String("xml"))
-      return {Choice::Kind::File, {}, path, {}};
-    return {Choice::Kind::Refused, {}, {},
-            q(L("“%@” isn't a project. Drag the project from the Final Cut Pro browser, or an .fcpxml file.", u8(name)))};
+      return {Choice::Kind::File, {}, first, {}, {}};
+    // A Final Cut Pro library is a folder too, but no footage.
+    auto isFolder = [](const QString& path) {
+      return QFileInfo(path).isDir() && QFileInfo(lastPathComponent(path)).suffix().toLower() != QLatin1String("fcpbundle");
+    };
+    if (paths.size() == 1 && isFolder(first)) return {Choice::Kind::File, {}, first, {}, {}};
+    for (const QString& path : paths)
+      if (!isFolder(path) && !hasMediaExtension(toPath(path)))
+        return {Choice::Kind::Refused, {}, {}, {},
+                q(L("“%@” isn't a project or footage. Drag the project from the Final Cut Pro browser, an .fcpxml "
+                    "file, or a folder of footage.",
+                    u8(lastPathComponent(path))))};
+    if (paths.size() == 1)
+      return {Choice::Kind::Refused, {}, {}, {},
+              q(L("“%@” is one clip, with nothing to sync it to. Drag the shoot's folder, or all its clips at once.",
+                  u8(lastPathComponent(first))))};
+    return {Choice::Kind::Footage, {}, {}, paths, {}};
   }
 
-  return {Choice::Kind::Refused, {}, {},
+  return {Choice::Kind::Refused, {}, {}, {},
           q(L("Unrecognized content (%@).", u8(dragData.types.join(QStringLiteral(", ")))))};
 }
 
@@ -94,6 +110,9 @@ bool DropTarget::performDrop(const QMimeData& mime) {
       return true;
     case drop::Choice::Kind::File:
       if (onFile) onFile(choice.file);
+      return true;
+    case drop::Choice::Kind::Footage:
+      if (onFootage) onFootage(choice.files);
       return true;
     case drop::Choice::Kind::Refused:
       if (onError) onError(choice.message);
@@ -145,6 +164,11 @@ DropZone::DropZone(Model* model, std::function<void(bool)> setHovering, QWidget*
   // Dragged from Final Cut Pro: no folder comes with the data.
   view_->onData = [model](const QByteArray& data) { model->process(data, std::nullopt); };
   view_->onFile = [model](const QString& path) { model->process(toPath(path)); };
+  view_->onFootage = [model](const QStringList& paths) {
+    std::vector<std::filesystem::path> files;
+    for (const QString& path : paths) files.push_back(toPath(path));
+    model->process(files);
+  };
   view_->onError = [model](const QString& message) { model->refuse(message); };
   view_->onHover = std::move(setHovering);
 }

@@ -54,15 +54,17 @@ bool offered(const QMimeData& mime);
 
 /// What a drop comes to.
 struct Choice {
-  enum class Kind { Data, File, Refused };
+  enum class Kind { Data, File, Footage, Refused };
   Kind kind = Kind::Refused;
   QByteArray data;   ///< with Data: the FCPXML bytes of the best Final Cut Pro type
-  QString file;      ///< with File: the local path as dropped
+  QString file;      ///< with File: the local path as dropped (a project, a bundle or a folder of footage)
+  QStringList files; ///< with Footage: the media files and folders dropped together, each one device
   QString message;   ///< with Refused: why, for the user
 };
 
 /// @brief Decides what a drop carries: the data of the best-ranked Final Cut
 /// Pro type that has some, else the first file when it is a project, else a
+/// folder dropped alone, else several media files and folders, else a
 /// refusal.
 Choice choose(const DragData& dragData);
 
@@ -76,7 +78,8 @@ class DropTarget : public QWidget {
   explicit DropTarget(QWidget* parent = nullptr);
 
   std::function<void(const QByteArray&)> onData;   ///< a drop carried Final Cut Pro FCPXML
-  std::function<void(const QString&)> onFile;      ///< a drop carried a project file (local path)
+  std::function<void(const QString&)> onFile;      ///< a drop carried a project file or a folder (local path)
+  std::function<void(const QStringList&)> onFootage;  ///< a drop carried several media files and folders
   std::function<void(const QString&)> onError;     ///< a drop was refused; the message for the user
   std::function<void(bool)> onHover;               ///< a drag entered (true), left or ended (false)
 

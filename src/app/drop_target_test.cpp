@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QMimeData>
 #include <QTest>
@@ -97,12 +98,23 @@ class DropTargetTests : public QObject {
     QTest::newRow("extension case ignored") << QStringList{"text/uri-list"} << QStringList{"/m/Show.FCPXML"} << Kind::File << "/m/Show.FCPXML";
     QTest::newRow("bundle folder") << QStringList{"text/uri-list"} << QStringList{"/m/Show.fcpxmld/"} << Kind::File << "/m/Show.fcpxmld/";
     QTest::newRow("plain xml") << QStringList{"text/uri-list"} << QStringList{"/m/export.xml"} << Kind::File << "/m/export.xml";
-    QTest::newRow("only the first file counts")
+    QTest::newRow("a project first counts alone")
+        << QStringList{"text/uri-list"} << QStringList{"/m/b.fcpxml", "/m/a.mov"} << Kind::File << "/m/b.fcpxml";
+    QTest::newRow("clips dropped together are footage")
+        << QStringList{"text/uri-list"} << QStringList{"/m/a.MOV", "/m/rec.wav"} << Kind::Footage << "/m/a.MOV|/m/rec.wav";
+    QTest::newRow("a folder alone is a shoot's footage")
+        << QStringList{"text/uri-list"} << QStringList{QDir::tempPath()} << Kind::File << QDir::tempPath();
+    QTest::newRow("a project among clips is refused")
         << QStringList{"text/uri-list"} << QStringList{"/m/a.mov", "/m/b.fcpxml"} << Kind::Refused
-        << "“a.mov” isn't a project. Drag the project from the Final Cut Pro browser, or an .fcpxml file.";
-    QTest::newRow("bundle refusal names the folder")
+        << "“b.fcpxml” isn't a project or footage. Drag the project from the Final Cut Pro browser, an .fcpxml file, "
+           "or a folder of footage.";
+    QTest::newRow("one clip alone has nothing to sync to")
+        << QStringList{"text/uri-list"} << QStringList{"/m/a.mov"} << Kind::Refused
+        << "“a.mov” is one clip, with nothing to sync it to. Drag the shoot's folder, or all its clips at once.";
+    QTest::newRow("a library is no footage")
         << QStringList{"text/uri-list"} << QStringList{"/m/Show.fcpbundle/"} << Kind::Refused
-        << "“Show.fcpbundle” isn't a project. Drag the project from the Final Cut Pro browser, or an .fcpxml file.";
+        << "“Show.fcpbundle” isn't a project or footage. Drag the project from the Final Cut Pro browser, an .fcpxml "
+           "file, or a folder of footage.";
     QTest::newRow("nothing usable lists every type")
         << QStringList{kFcp + "=", v(11) + "=", "text/plain=hello"} << QStringList{} << Kind::Refused
         << "Unrecognized content (com.apple.finalcutpro.xml, com.apple.finalcutpro.xml.v1-11, text/plain).";
@@ -117,6 +129,7 @@ class DropTargetTests : public QObject {
     switch (kind) {
       case Kind::Data: QCOMPARE(QString::fromUtf8(c.data), expected); break;
       case Kind::File: QCOMPARE(c.file, expected); break;
+      case Kind::Footage: QCOMPARE(c.files.join(QLatin1Char('|')), expected); break;
       case Kind::Refused: QCOMPARE(c.message, expected); break;
     }
   }
@@ -127,11 +140,14 @@ class DropTargetTests : public QObject {
     QStringList calls;
     view.onData = [&](const QByteArray& d) { calls << "data:" + QString::fromUtf8(d); };
     view.onFile = [&](const QString& f) { calls << "file:" + f; };
+    view.onFootage = [&](const QStringList& f) { calls << "footage:" + f.join(QLatin1Char('|')); };
     view.onError = [&](const QString& m) { calls << "error:" + m; };
     QVERIFY(view.performDrop(*mime({v(12) + "=<fcpxml/>"})));
     QVERIFY(view.performDrop(*mime({}, {"/m/Show.fcpxmld"})));
+    QVERIFY(view.performDrop(*mime({}, {"/m/a.mp4", "/m/b.wav"})));
     QVERIFY(!view.performDrop(*mime({"text/plain=hi"})));
-    QCOMPARE(calls, (QStringList{"data:<fcpxml/>", "file:/m/Show.fcpxmld", "error:Unrecognized content (text/plain)."}));
+    QCOMPARE(calls, (QStringList{"data:<fcpxml/>", "file:/m/Show.fcpxmld", "footage:/m/a.mp4|/m/b.wav",
+                                 "error:Unrecognized content (text/plain)."}));
 
     DropTarget bare;  // no callbacks: still an accepted drop
     QVERIFY(bare.performDrop(*mime({kFcp + "=x"})));

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <new>
 #include <stop_token>
@@ -20,6 +21,7 @@
 #include "app/final_cut.h"
 #include "app/qt_text.h"
 #include "fcpxml/input_loader.h"
+#include "mlt/mlt_writer.h"
 #include "base/l10n.h"
 #include "base/sync_error.h"
 
@@ -29,6 +31,7 @@ namespace {
 
 const QString kAutoSendKey = QStringLiteral("autoSend");
 const QString kFixDriftKey = QStringLiteral("fixDrift");
+const QString kOutputKey = QStringLiteral("output");
 
 // The file dialog. A .fcpxmld bundle is a folder, which the dialog would
 // browse into: entering one counts as choosing it.
@@ -51,11 +54,19 @@ std::optional<QString> chooseProjectFile() {
   return files.first();
 }
 
+std::optional<QString> chooseFootageFolder() {
+  QString folder = QFileDialog::getExistingDirectory(
+      nullptr, q(L("Choose the folder of a shoot's footage, with a folder for each camera and recorder")));
+  if (folder.isEmpty()) return std::nullopt;
+  return folder;
+}
+
 }  // namespace
 
 Model::Hooks Model::Hooks::system() {
   Hooks hooks;
   hooks.choosePath = chooseProjectFile;
+  hooks.chooseFolder = chooseFootageFolder;
   hooks.findFinalCut = [] { return workspace::application(QString::fromLatin1(finalcut::bundleIds[0])); };
   hooks.openWith = [](const QString& file, const workspace::Application& app) { workspace::open(file, app); };
   hooks.reveal = workspace::reveal;
@@ -111,6 +122,19 @@ bool Model::fixDrift() const { return QSettings().value(kFixDriftKey, false).toB
 
 void Model::setFixDrift(bool on) { QSettings().setValue(kFixDriftKey, on); }
 
+// Kept as words, so that a settings file read by a person says what it means.
+Model::Output Model::output() const {
+  const QString value = QSettings().value(kOutputKey).toString();
+  if (value == QLatin1String("mlt")) return Output::ShotcutKdenlive;
+  if (value == QLatin1String("both")) return Output::Both;
+  return Output::FinalCut;
+}
+
+void Model::setOutput(Output output) {
+  static const char* const kWords[] = {"fcpxml", "mlt", "both"};
+  QSettings().setValue(kOutputKey, QString::fromLatin1(kWords[int(output)]));
+}
+
 void Model::setPhase(Phase phase) {
   if (phase_ == phase) return;
   phase_ = phase;
@@ -148,6 +172,10 @@ void Model::setSent(bool sent) {
 }
 
 void Model::process(const QByteArray& data, const std::optional<Url>& baseURL) {
+  process(ProjectInput{{}, data.toStdString(), baseURL, {}, {}});
+}
+
+void Model::process(ProjectInput input) {
   if (running()) return;
   setPhase(Phase::Working);
   setMessage(q(L("Reading project…")));
@@ -174,19 +202,18 @@ void Model::process(const QByteArray& data, const std::optional<Url>& baseURL) {
   };
   // The run gets copies of everything it needs, and of the model only the
   // link to post through.
-  auto work = [link, data, baseURL, folders = hooks_.saveFolders(), now = hooks_.now, audio = hooks_.audio,
-               fixDrift = fixDrift()] {
+  auto work = [link, input = std::move(input), folders = hooks_.saveFolders(), now = hooks_.now, audio = hooks_.audio,
+               fixDrift = fixDrift(), output = finalCutOnly_ ? Output::FinalCut : output()] {
     Poster poster(*link);
     Outcome outcome;
     try {
-      const std::string_view bytes(data.constData(), size_t(data.size()));
       SyncPipeline::Options options;
       options.audio = audio;
       options.stop = link->stop.get_token();
       options.fixDrift = fixDrift;
-      SyncResult result = SyncPipeline(options, &poster).run(bytes, baseURL);
+      SyncResult result = SyncPipeline(options, &poster).run(input);
       if (link->stop.stop_requested()) throw SyncError(L("Cancelled"));
-      QString file = save(result, folders, now());
+      QString file = save(result, folders, now(), output, fixDrift);
       outcome = {std::move(result), file, {}};
     } catch (const SyncError& e) {
       outcome = {std::nullopt, {}, q(e.description())};
@@ -244,12 +271,31 @@ void Model::process(const std::filesystem::path& file) {
     setPhase(Phase::Failed);
     return;
   }
-  process(QByteArray::fromStdString(input->data), input->baseURL);
+  process(std::move(*input));
+}
+
+void Model::process(const std::vector<std::filesystem::path>& files) {
+  if (files.size() == 1) return process(files.front());
+  if (running()) return;
+  std::optional<ProjectInput> input;
+  try {
+    input = loadFootage(files);
+  } catch (const std::exception& e) {
+    setMessage(q(e.what()));
+    setPhase(Phase::Failed);
+    return;
+  }
+  process(std::move(*input));
 }
 
 void Model::choose() {
   if (!hooks_.choosePath) return;
   if (std::optional<QString> path = hooks_.choosePath()) process(toPath(*path));
+}
+
+void Model::chooseFolder() {
+  if (!hooks_.chooseFolder) return;
+  if (std::optional<QString> path = hooks_.chooseFolder()) process(toPath(*path));
 }
 
 void Model::sendToFinalCut() {
@@ -304,8 +350,18 @@ QStringList Model::candidateFolders() {
 
 QString Model::save(const SyncResult& result) { return save(result, candidateFolders(), QDateTime::currentDateTime()); }
 
-QString Model::save(const SyncResult& result, const QStringList& folders, const QDateTime& now) {
+QString Model::save(const SyncResult& result, const QStringList& folders, const QDateTime& now, Output output,
+                    bool fixDrift) {
   const QString name = fileName(result.project ? result.project->name : std::string(), now);
+  // The documents, by file name: the FCPXML first, which is what the
+  // window offers to open; the MLT beside it, named alike.
+  std::vector<std::pair<QString, std::string>> documents;
+  if (output != Output::ShotcutKdenlive) documents.emplace_back(name, result.xml);
+  if (output != Output::FinalCut && result.project && result.reference) {
+    QString mlt = name;
+    mlt.chop(int(std::strlen(".fcpxml")));
+    documents.emplace_back(mlt + QStringLiteral(".mlt"), buildMlt(*result.project, *result.reference, fixDrift).data);
+  }
   QString lastError = q(std::make_error_code(std::errc::no_such_file_or_directory).message());
   for (const QString& candidate : folders) {
     const QString folder = QDir(candidate).filePath(QStringLiteral("Corvane"));
@@ -317,11 +373,19 @@ QString Model::save(const SyncResult& result, const QStringList& folders, const 
     }
     // QSaveFile writes beside the target and renames on commit, so a failed
     // save never leaves half a file, and a same-named file is replaced whole.
-    QSaveFile out(QDir(folder).filePath(name));
-    if (out.open(QIODevice::WriteOnly) && out.write(result.xml.data(), qint64(result.xml.size())) == qint64(result.xml.size()) &&
-        out.commit())
-      return out.fileName();
-    lastError = out.errorString();
+    QString first;
+    bool saved = true;
+    for (const auto& [file, bytes] : documents) {
+      QSaveFile out(QDir(folder).filePath(file));
+      saved = out.open(QIODevice::WriteOnly) && out.write(bytes.data(), qint64(bytes.size())) == qint64(bytes.size()) &&
+              out.commit();
+      if (!saved) {
+        lastError = out.errorString();
+        break;
+      }
+      if (first.isEmpty()) first = out.fileName();
+    }
+    if (saved) return first;
   }
   throw SyncError(L("Can't save the result: %@", u8(lastError)));
 }

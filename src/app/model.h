@@ -35,6 +35,7 @@ class Model : public QObject {
   Q_PROPERTY(bool sent READ sent NOTIFY sentChanged)
   Q_PROPERTY(bool autoSend READ autoSend WRITE setAutoSend)
   Q_PROPERTY(bool fixDrift READ fixDrift WRITE setFixDrift)
+  Q_PROPERTY(Output output READ output WRITE setOutput)
 
  public:
   /// Where the current run stands. Idle is only the state of a model that
@@ -42,12 +43,18 @@ class Model : public QObject {
   enum class Phase { Idle, Working, Done, Failed };
   Q_ENUM(Phase)
 
+  /// Which editors each result is written for.
+  enum class Output { FinalCut, ShotcutKdenlive, Both };
+  Q_ENUM(Output)
+
   /// What the model asks of the world. Tests replace these so that nothing
   /// blocks on a dialog, launches an application or writes into the home
   /// folder; `system()` gives the real ones.
   struct Hooks {
     /// The file dialog: the chosen path, or nothing when cancelled.
     std::function<std::optional<QString>()> choosePath;
+    /// The folder dialog, for a folder of footage: the chosen folder, or nothing.
+    std::function<std::optional<QString>()> chooseFolder;
     /// Final Cut Pro, when installed.
     std::function<std::optional<workspace::Application>()> findFinalCut;
     /// Opens a file with an application, without waiting.
@@ -79,7 +86,8 @@ class Model : public QObject {
   double fraction() const { return fraction_; }
   /// The result of the last successful run, until the next run starts.
   const std::optional<SyncResult>& result() const { return result_; }
-  /// The file that result was saved in; empty when there is none.
+  /// The file that result was saved in (the FCPXML when both were
+  /// written); empty when there is none.
   const QString& outputFile() const { return outputFile_; }
   /// The saved file was handed to Final Cut Pro.
   bool sent() const { return sent_; }
@@ -92,6 +100,15 @@ class Model : public QObject {
   /// off when never set.
   bool fixDrift() const;
   void setFixDrift(bool on);
+  /// The documents each result is saved as: FCPXML for Final Cut Pro (and
+  /// DaVinci Resolve), MLT XML for Shotcut and Kdenlive, or both side by
+  /// side; read when a run starts. Kept in the settings under "output";
+  /// Final Cut Pro when never set.
+  Output output() const;
+  void setOutput(Output output);
+  /// Saves the FCPXML alone, whatever `output` says: for the panel inside
+  /// Final Cut Pro, where the result goes back to it.
+  void setFinalCutOnly(bool on) { finalCutOnly_ = on; }
 
   void setPhase(Phase phase);
   void setMessage(const QString& message);
@@ -105,14 +122,22 @@ class Model : public QObject {
   /// @brief Starts a run on FCPXML bytes; `baseURL` is the folder that
   /// relative media paths resolve against. Ignored while a run is going.
   void process(const QByteArray& data, const std::optional<Url>& baseURL);
-  /// @brief Reads a project file, or a .fcpxmld bundle, and starts a run on
-  /// it. Ignored while a run is going.
+  /// @brief Starts a run on a project as loadInput() read it. Ignored while
+  /// a run is going.
+  void process(ProjectInput input);
+  /// @brief Reads a project file, a .fcpxmld bundle or a folder of footage,
+  /// and starts a run on it. Ignored while a run is going.
   void process(const std::filesystem::path& file);
+  /// @brief The same for several at once: media files and folders dropped
+  /// together are a shoot, each one device.
+  void process(const std::vector<std::filesystem::path>& files);
   /// @brief Asks the run that is going to stop; it then ends as Failed with
   /// "Cancelled" and saves nothing.
   void cancel();
   /// @brief Asks for a project with the file dialog and starts a run on it.
   void choose();
+  /// @brief Asks for a folder of footage and starts a run on it.
+  void chooseFolder();
   /// @brief Opens the saved file with Final Cut Pro, or shows it in the file
   /// manager when Final Cut Pro is not installed.
   void sendToFinalCut();
@@ -128,8 +153,11 @@ class Model : public QObject {
   /// that takes it and returns the file. Throws SyncError when none does.
   static QString save(const SyncResult& result);
   /// @brief The same, into the folder "Corvane" of each of `folders` in turn,
-  /// named after the project and `now`.
-  static QString save(const SyncResult& result, const QStringList& folders, const QDateTime& now);
+  /// named after the project and `now`: the documents `output` asks for
+  /// (with `fixDrift`, the MLT's drifting clips play at the corrected
+  /// speed, as the FCPXML's do). Returns the FCPXML when it was written.
+  static QString save(const SyncResult& result, const QStringList& folders, const QDateTime& now,
+                      Output output = Output::FinalCut, bool fixDrift = false);
   /// @brief "<project> – multicam yyyy-MM-dd HHhmmmss.fcpxml", with "/" and ":"
   /// made safe and the project's name cut to what a file name can hold.
   static QString fileName(const std::string& projectName, const QDateTime& now);
@@ -165,6 +193,7 @@ class Model : public QObject {
   QString message_;
   double fraction_ = 0;
   std::optional<SyncResult> result_;
+  bool finalCutOnly_ = false;
   QString outputFile_;
   bool sent_ = false;
 

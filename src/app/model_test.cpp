@@ -334,6 +334,35 @@ class ModelTests : public QObject {
     QCOMPARE(QDir(QFileInfo(first).absolutePath()).entryList(QDir::Files), QStringList{QFileInfo(first).fileName()});
   }
 
+  // What each result is written for is remembered, and each choice saves
+  // its documents side by side under one name.
+  void outputChoiceSavesItsDocuments() {
+    auto restore = qScopeGuard([] { QSettings().remove(QStringLiteral("output")); });
+    const struct {
+      Model::Output output;
+      QStringList suffixes;  // of the files saved, in name order; the first is the one offered
+    } kCases[] = {{Model::Output::FinalCut, {"fcpxml"}},
+                  {Model::Output::ShotcutKdenlive, {"mlt"}},
+                  {Model::Output::Both, {"fcpxml", "mlt"}}};
+    for (const auto& c : kCases) {
+      Shoot shoot;
+      Harness h(shoot);
+      h.model->setAutoSend(false);
+      h.model->setOutput(c.output);
+      QCOMPARE(Model(Model::Hooks{}).output(), c.output);
+      h.model->process(shoot.project(true), std::nullopt);
+      WAIT_FOR_PHASE(*h.model, Phase::Done);
+      const QFileInfo offered(h.model->outputFile());
+      QStringList suffixes;
+      for (const QFileInfo& f : offered.absoluteDir().entryInfoList(QDir::Files, QDir::Name)) {
+        QCOMPARE(f.completeBaseName(), offered.completeBaseName());
+        suffixes << f.suffix();
+      }
+      QCOMPARE(suffixes, c.suffixes);
+      QCOMPARE(offered.suffix(), c.suffixes.first());
+    }
+  }
+
   void sandboxNeverTriesMovies() {
     const QString movies = QStandardPaths::writableLocation(QStandardPaths::MoviesLocation);
     QCOMPARE(Model::candidateFolders().value(0), movies);

@@ -1,4 +1,5 @@
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
@@ -278,7 +279,7 @@ class ViewsTests : public QObject {
       if (label->isVisible()) visible << label->text();
     QVERIFY2(visible.contains(shown), qPrintable(visible.join(QStringLiteral(" | "))));
     QCOMPARE(visible.contains(QStringLiteral("Each camera and the reference audio on its own lane.\n"
-                                             "From the Final Cut browser, or an exported .fcpxml file.")),
+                                             "From the Final Cut browser, an exported .fcpxml file, or a folder of footage.")),
              phase == Phase::Idle);
   }
 
@@ -333,6 +334,7 @@ class ViewsTests : public QObject {
     QVERIFY2(window.height() <= 660, qPrintable(QString::number(window.height())));
     QVERIFY(window.minimumSizeHint().height() <= 660);
     for (QWidget* control : std::initializer_list<QWidget*>{view->openButton(), view->fixDriftBox(), view->autoSendBox(),
+                                                            view->outputBox(),
                                                             view->resultView()->sendButton(),
                                                             view->resultView()->revealButton()}) {
       QVERIFY(control->isVisible());
