@@ -301,7 +301,12 @@ void ContentView::refresh() {
       const int size = done ? 24 : 40;
       inviteSymbol_->setPixmap(symbol(Symbol::StackDown, secondaryColor(palette())).pixmap(QSize(size, size), devicePixelRatioF()));
       inviteSymbol_->setFixedSize(size, size);
-      inviteHeading_->setText(done ? q(L("Drag another project")) : q(L("Drag a Final Cut Pro project here")));
+      // Inside Final Cut Pro a project is what comes; outside, footage too.
+      if (inFinalCut_)
+        inviteHeading_->setText(done ? q(L("Drag another project")) : q(L("Drag a Final Cut Pro project here")));
+      else
+        inviteHeading_->setText(done ? q(L("Drag another project or folder"))
+                                     : q(L("Drag a Final Cut Pro project or a folder of footage here")));
       inviteHeading_->setFont(textFont(done ? TextStyle::Body : TextStyle::Title3));
       inviteRow_->setDirection(done ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
       inviteDescription_->setVisible(!done);

@@ -258,7 +258,7 @@ void Model::finish(const Outcome& outcome) {
   setPhase(Phase::Done);
   // Without Final Cut Pro there is nothing to send to: a folder opening
   // after every run would only be in the way.
-  if (autoSend() && finalCutInstalled()) sendToFinalCut();
+  if (autoSend() && finalCutInstalled() && outputFile_.endsWith(QLatin1String(".fcpxml"))) sendToFinalCut();
 }
 
 void Model::process(const std::filesystem::path& file) {

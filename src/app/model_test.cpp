@@ -347,7 +347,8 @@ class ModelTests : public QObject {
     for (const auto& c : kCases) {
       Shoot shoot;
       Harness h(shoot);
-      h.model->setAutoSend(false);
+      h.finalCut = workspace::Application{};
+      h.model->setAutoSend(true);
       h.model->setOutput(c.output);
       QCOMPARE(Model(Model::Hooks{}).output(), c.output);
       h.model->process(shoot.project(true), std::nullopt);
@@ -360,6 +361,8 @@ class ModelTests : public QObject {
       }
       QCOMPARE(suffixes, c.suffixes);
       QCOMPARE(offered.suffix(), c.suffixes.first());
+      // Final Cut Pro gets an FCPXML or nothing.
+      QCOMPARE(h.opened, c.suffixes.first() == "fcpxml" ? QStringList{offered.filePath()} : QStringList{});
     }
   }
 

@@ -280,10 +280,12 @@ void ClipRow::mousePressEvent(QMouseEvent* event) {
 void ResultView::refresh() {
   send_->setText(model_->sent() ? q(L("Send to Final Cut Pro again")) : q(L("Send to Final Cut Pro")));
   handle_->setFile(model_->outputFile());
-  send_->setVisible(finalCut_);
-  openWith_->setVisible(!finalCut_);
-  handle_->setVisible(finalCut_ && !model_->outputFile().isEmpty());
-  sentLabel_->setVisible(finalCut_ && model_->sent());
+  // A result saved for Shotcut and Kdenlive alone has nothing for Final Cut Pro.
+  const bool finalCut = finalCut_ && !model_->outputFile().endsWith(QLatin1String(".mlt"));
+  send_->setVisible(finalCut);
+  openWith_->setVisible(!finalCut);
+  handle_->setVisible(finalCut && !model_->outputFile().isEmpty());
+  sentLabel_->setVisible(finalCut && model_->sent());
 }
 
 DragHandle::DragHandle(QWidget* parent) : QWidget(parent) {
