@@ -115,6 +115,7 @@ class Pipeline : public ::testing::Test {
     options.audio = [this](const Url& u, double s, double d, int decim) {
       ++reads;
       std::lock_guard<std::mutex> hold(scenesLock);  // the run reads on several threads
+      if (decim == 2) ++analysisReads[{u.lastPathComponent(), s, d}];
       return Audio(u, s, d, decim);
     };
     return SyncPipeline(options, &observed).run(data, Url::fromPath(folder, true));
@@ -138,6 +139,7 @@ class Pipeline : public ::testing::Test {
 
   Recorder observed;
   std::atomic<int> reads = 0;
+  std::map<std::tuple<std::string, double, double>, int> analysisReads;  // by file, start, duration
   std::mutex scenesLock;
 };
 
@@ -157,6 +159,21 @@ TEST_F(Pipeline, PlacesCamerasThroughEarlierPasses) {
   EXPECT_TRUE(r.failed().empty());
   EXPECT_EQ(r.reference->name, "Recorder");
   EXPECT_GE(Clip(r, "B").score, SyncPipeline::minScore);
+}
+
+// One file cut into many clips that play the same stretch (a project that
+// repeats one take on many lanes) is read once for all of them, and each is
+// placed as if it had been read alone.
+TEST_F(Pipeline, StretchPlayedByManyClipsIsReadOnce) {
+  files = {{"rec.wav", {0}}, {"A.mov", {5}}};
+  std::vector<ClipSpec> clips = {{"Recorder", -1, "rec.wav", 0, 30, false}};
+  for (int lane = 1; lane <= 6; ++lane)
+    clips.push_back({"A" + std::to_string(lane), lane, "A.mov", 4 + lane * 0.4, 8, true, lane == 6 ? 2.0 : 0.0});
+  SyncResult r = Run(clips);
+  for (int lane = 1; lane <= 6; ++lane)
+    EXPECT_NEAR(Clip(r, "A" + std::to_string(lane)).position, lane == 6 ? 7 : 5, kFrame) << lane;
+  using Key = std::tuple<std::string, double, double>;
+  EXPECT_EQ(analysisReads, (std::map<Key, int>{{{"rec.wav", 0, 30}, 1}, {{"A.mov", 0, 8}, 1}, {{"A.mov", 2, 8}, 1}}));
 }
 
 // A chain of twelve cameras, each sharing 3 s with the one before it and

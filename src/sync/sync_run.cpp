@@ -5,7 +5,9 @@
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <map>
 #include <mutex>
+#include <tuple>
 
 #include "audio/audio_decoder.h"
 #include "base/l10n.h"
@@ -155,6 +157,18 @@ void Run::decodeAll() {
     std::rotate(order.begin(), at, at + 1);
     for (size_t i = firstItem; i <= firstItem + clips; ++i) order.push_back(i);
   }
+  // A stretch of a file that several clips play is read once, by the clip
+  // first in the order, and copied for the others once it is read: a
+  // project may cut one file into thousands of clips.
+  std::vector<size_t> readBy(clips);
+  {
+    std::map<std::tuple<std::string, double, double>, size_t> first;
+    for (size_t i : order) {
+      if (i >= clips) continue;
+      const TimelineClip& c = *all_[i];
+      readBy[i] = c.asset.url ? first.try_emplace({c.asset.url->text(), c.fileStart, c.duration}, i).first->second : i;
+    }
+  }
   std::vector<std::optional<std::string>> problems(clips);
   ReadBoard board(clips);
   std::promise<void> firstMade;
@@ -170,7 +184,15 @@ void Run::decodeAll() {
       [&](size_t i) {
         if (i < clips) {
           Done done{[&] { board.markRead(i); }};
-          if (!stopped()) decode(i, problems[i]);
+          if (readBy[i] != i) {
+            // Earlier in the order, so already taken by a thread: waiting
+            // for it cannot hold up what it waits on.
+            board.waitFor(readBy[i]);
+            samples_[i] = samples_[readBy[i]];
+            problems[i] = problems[readBy[i]];
+          } else if (!stopped()) {
+            decode(i, problems[i]);
+          }
         } else if (i == firstItem) {
           Done done{[&] { firstMade.set_value(); }};
           board.waitFor(indexOf(anchor));
