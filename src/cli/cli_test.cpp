@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "test_footage.h"
+#include "test_melt.h"
 #include "test_media.h"
 
 namespace corvane {
@@ -691,14 +692,27 @@ TEST_F(Cli, SyncsAFolderOfFootage) {
               0);
   }
 
-  // melt plays the shoot through; that each track lines up in it is the
-  // MLT writer's own test.
-  if (std::system("command -v melt > /dev/null 2>&1") == 0) {
-    const std::string render = "cd '" + dir.string() +
-                               "' && DISPLAY=\"${DISPLAY:-:0}\" QT_QPA_PLATFORM=offscreen melt -silent 'out shoot.mlt' "
-                               "-consumer avformat:render.wav vn=1 ac=1 ar=48000 > melt.log 2>&1";
-    EXPECT_EQ(std::system(render.c_str()), 0) << Read(dir / "melt.log");
-    EXPECT_GT(fs::file_size(dir / "render.wav"), 48000u * 2 * 50) << Read(dir / "melt.log");  // the whole minute
+  // melt plays each camera's track alone in time with the recorder's, within
+  // a frame of the project (23.976, the rate most clips have).
+  if (test::haveMelt()) {
+    const std::string document = Read(dir / "out shoot.mlt");
+    pugi::xml_document mlt;
+    ASSERT_TRUE(mlt.load_string(document.c_str()));
+    std::map<std::string, size_t> tracks;  // by name, 1 for the first after the background
+    size_t index = 0;
+    for (pugi::xml_node track : mlt.child("mlt").child("tractor").children("track")) {
+      pugi::xml_node playlist = mlt.child("mlt").find_child_by_attribute("playlist", "id", track.attribute("producer").value());
+      tracks[playlist.find_child_by_attribute("property", "name", "shotcut:name").text().get()] = index++;
+    }
+    ASSERT_TRUE(tracks.contains("ZOOM (reference)")) << document;
+    const std::vector<float> zoom = test::meltTrackAlone(document, tracks["ZOOM (reference)"], dir, "zoom");
+    for (const std::string device : {"CAM_A", "CAM_B", "CAM_C", "PHONE"}) {
+      const std::vector<float> render = test::meltTrackAlone(document, tracks.at(device), dir, device);
+      for (const test::CardFile& f : files) {
+        if (!f.path.starts_with(device + "/")) continue;
+        EXPECT_LT(std::fabs(test::soundLag(zoom, render, f.sceneStart + 2)), 1001.0 / 24000) << f.path;
+      }
+    }
   }
 
   Outcome one = Corvane("--cli 'Shoot day/CAM_A'");

@@ -16,6 +16,7 @@
 #include "fcpxml/fcpxml_fixture.h"
 #include "model/xml.h"
 #include "test_media.h"
+#include "test_melt.h"
 
 namespace corvane {
 namespace {
@@ -234,23 +235,11 @@ TEST_F(Mlt, DriftCorrectedOnlyWhenAsked) {
 
 bool onPath(const char* tool) { return std::system(("command -v " + std::string(tool) + " >/dev/null 2>&1").c_str()) == 0; }
 
-// Runs `command` through the shell; its exit status and everything it printed.
-std::pair<int, std::string> run(const std::string& command) {
-  FILE* p = ::popen((command + " 2>&1").c_str(), "r");
-  if (!p) return {-1, "popen failed"};
-  std::string output;
-  char buffer[4096];
-  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;) output.append(buffer, n);
-  const int status = ::pclose(p);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
-}
-
 // A path as one word of a shell command (the test's own, free of quotes).
 std::string shellWord(const fs::path& path) { return "'" + path.string() + "'"; }
 
 constexpr int kRate = 48000;
 constexpr double kFrame = 0.04;  // 25 fps
-constexpr double kAnalysisRate = audio::kBaseRate;
 
 // One media file cut from the scene, and the clip of it on the timeline.
 struct Take {
@@ -300,7 +289,7 @@ class MltRender : public ::testing::Test {
       test::writeWav(wav, sound);
       if (video) {
         const auto [status, output] =
-            run("ffmpeg -nostdin -v error -y -f lavfi -i color=c=gray:s=160x90:r=25 -i " + shellWord(wav) +
+            test::runShell("ffmpeg -nostdin -v error -y -f lavfi -i color=c=gray:s=160x90:r=25 -i " + shellWord(wav) +
                 " -map 0:v -map 1:a -c:v mpeg4 -c:a aac -t " + std::to_string(t.length) + " " +
                 shellWord(folder_ / t.file));
         ASSERT_EQ(status, 0) << output;
@@ -345,71 +334,11 @@ class MltRender : public ::testing::Test {
   // How much later than the truth `t`'s sound plays in the document, seconds.
   static double late(const Take& t) { return placed(t) - (t.truth() - origin()); }
 
-  // The sound of the tractor's track `track` (1 is the first after the
-  // background) played alone by melt, at the analysis rate.
   static std::vector<float> Render(const std::string& document, size_t track, const std::string& tag) {
-    pugi::xml_document doc;
-    EXPECT_TRUE(xml::parse(doc, document));
-    size_t i = 0;
-    for (pugi::xml_node t : doc.document_element().child("tractor").children("track")) {
-      if (i == track) t.remove_attribute("hide");
-      else if (i > 0) xml::setAttr(t, "hide", "both");
-      ++i;
-    }
-    const fs::path mlt = folder_ / ("render " + tag + ".mlt"), wav = folder_ / ("render " + tag + ".wav");
-    doc.save_file(mlt.c_str());
-    // MLT's Qt module, which composites the video tracks, will not load
-    // without a display named, even when Qt draws offscreen.
-    const auto [status, output] = run("DISPLAY=\"${DISPLAY:-:0}\" QT_QPA_PLATFORM=offscreen melt -silent " +
-                                      shellWord(mlt) + " -consumer " + shellWord("avformat:" + wav.string()) +
-                                      " vn=1 ac=1 ar=48000");
-    EXPECT_EQ(status, 0) << output;
-    std::string lower = output;
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-    EXPECT_EQ(lower.find("error"), std::string::npos) << output;
-    EXPECT_EQ(lower.find("fail"), std::string::npos) << output;
-    return audio::decode(Url::fromPath(wav), 0, 60, 1);
+    return test::meltTrackAlone(document, track, folder_, tag);
   }
-
-  // How much later than the reference's render `render` plays the scene,
-  // seconds, over half a second from `at` seconds of the timeline: the lag
-  // within a fifth of a second where the two correlate best. Both are first
-  // smoothed over 2 ms, so that the few milliseconds a drifting clip's sound
-  // moves within the half second blur its peak without flattening it.
   static double Offset(const std::vector<float>& reference, const std::vector<float>& render, double at) {
-    const std::vector<float> r = smoothed(reference), x = smoothed(render);
-    const int64_t from = std::llround(at * kAnalysisRate), length = int64_t(kAnalysisRate / 2);
-    const int64_t reach = int64_t(kAnalysisRate / 5);
-    if (from - reach < 0 || from + length + reach > int64_t(std::min(r.size(), x.size()))) {
-      ADD_FAILURE() << "no sound to compare at " << at;
-      return 1e9;
-    }
-    double best = -1;
-    int64_t bestLag = 0;
-    for (int64_t lag = -reach; lag <= reach; ++lag) {
-      double sum = 0;
-      for (int64_t i = from; i < from + length; ++i) sum += double(x[size_t(i)]) * r[size_t(i - lag)];
-      if (sum > best) best = sum, bestLag = lag;
-    }
-    double energy = 0, referenceEnergy = 0;
-    for (int64_t i = from; i < from + length; ++i) {
-      energy += double(x[size_t(i)]) * x[size_t(i)];
-      referenceEnergy += double(r[size_t(i - bestLag)]) * r[size_t(i - bestLag)];
-    }
-    // The same sound, not a chance peak of two unrelated noises.
-    EXPECT_GT(best / std::sqrt(energy * referenceEnergy + 1e-30), 0.3) << at;
-    return double(bestLag) / kAnalysisRate;
-  }
-  // `v` averaged over the last 2 ms at each sample.
-  static std::vector<float> smoothed(const std::vector<float>& v) {
-    constexpr size_t kWidth = size_t(kAnalysisRate * 0.002);
-    std::vector<float> out(v.size());
-    double sum = 0;
-    for (size_t i = 0; i < v.size(); ++i) {
-      sum += v[i] - (i >= kWidth ? v[i - kWidth] : 0.0f);
-      out[i] = float(sum / kWidth);
-    }
-    return out;
+    return test::soundLag(reference, render, at);
   }
 
   // The recorder's track rendered alone; the same in every document.
