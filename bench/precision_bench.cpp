@@ -89,6 +89,8 @@ struct Errors {
   int beyondHalfFrame = 0, unplaced = 0, drifting = 0;
   double worst = 0;
   std::string worstName;
+  int high = 0, highBeyond5 = 0;  // placed clips rated high, and those of them more than 5 ms off
+  double worstHigh = 0;
   void print(const char* what) const {
     auto within = [&](double limit) {
       return 100.0 * double(std::count_if(ms.begin(), ms.end(), [&](double e) { return e <= limit; })) /
@@ -98,6 +100,8 @@ struct Errors {
                 "beyond half a frame %d; worst %.2f ms (%s); reported drifting (none drift) %d\n",
                 what, ms.size(), unplaced, within(1), within(5), within(20), beyondHalfFrame, worst,
                 worstName.c_str(), drifting);
+    std::printf("    confidence: high %d (worst %.2f ms, beyond 5 ms %d), medium %zu\n", high, worstHigh, highBeyond5,
+                ms.size() - size_t(high));
   }
 };
 
@@ -136,6 +140,11 @@ void genuine(uint32_t seed, double recorderSeconds, int cameras, double cameraSe
       if (e == &errors && error > 5)
         std::printf("  beyond 5 ms: seed %u %s (%.0f s): %.2f ms\n", seed, c.name.c_str(), c.duration, error);
       e->ms.push_back(error);
+      if (clip.confidence == Confidence::high) {
+        ++e->high;
+        e->worstHigh = std::max(e->worstHigh, error);
+        if (error > 5) ++e->highBeyond5;
+      }
       if (error > shoot.frame() * 500) ++e->beyondHalfFrame;
       if (error > e->worst) {
         e->worst = error;
@@ -314,7 +323,8 @@ int main(int argc, char** argv) {
               minOf(genuineFigures.score), maxOf(unrelatedFigures.score), minOf(genuineFigures.ratio),
               maxOf(unrelatedFigures.ratio), minOf(genuineFigures.agreeing), maxOf(unrelatedFigures.agreeing),
               minOf(genuineFigures.inPartsAgreeing), maxOf(unrelatedFigures.inPartsAgreeing));
-  std::printf("  unrelated placed: %d of %d\n", unrelatedFigures.placed, unrelatedFigures.count);
+  std::printf("  unrelated placed (and so rated above low): %d of %d\n", unrelatedFigures.placed,
+              unrelatedFigures.count);
 
   std::printf("\nPrecision against the direct sound\n");
   shortErrors.print("shoots up to 20 min");

@@ -21,6 +21,7 @@
 #include "app/timeline_view.h"
 #include "base/l10n.h"
 #include "base/numeric.h"
+#include "sync/sync_result.h"
 
 namespace corvane::app {
 
@@ -76,6 +77,17 @@ void fillClipRow(ClipRow* row) {
   name->setObjectName(QStringLiteral("clipName"));
   name->setFont(textFont(TextStyle::Callout));
   line->addWidget(name, 1);
+  // How sure the place is, in words, so that it reads without colour.
+  if (clip.synced && !clip.isReference) {
+    auto* confidence = new QLabel(q(confidenceText(clip)), row);
+    confidence->setObjectName(QStringLiteral("confidence"));
+    confidence->setTextFormat(Qt::PlainText);
+    confidence->setFont(textFont(TextStyle::Callout));
+    confidence->setFrameShape(QFrame::StyledPanel);
+    confidence->setContentsMargins(4, 0, 4, 0);
+    makeSecondary(confidence);
+    line->addWidget(confidence, 0);
+  }
   auto* status = new ElidedLabel(ResultView::detail(clip), row);
   status->setObjectName(QStringLiteral("detail"));
   status->setFont(textFont(TextStyle::Callout));

@@ -16,6 +16,7 @@
 #include "base/l10n.h"
 #include "base/numeric.h"
 #include "model/xml.h"
+#include "sync/sync_result.h"
 
 namespace corvane::app {
 
@@ -98,6 +99,7 @@ QString TimelineView::describe(const Bar& bar, const Timecode& tc) {
   const TimelineClip& clip = *bar.clip;
   QStringList lines = {q(clip.name), statusLine(clip), q(L("starts at %@", u8(timecode(clip.position, tc))))};
   if (bar.drift) lines << q(L("drifts by %+.3f s over its length", roundedTo(*bar.drift, 3)));
+  if (clip.synced && !clip.isReference) lines << q(confidenceText(clip));
   return lines.join(QLatin1Char('\n'));
 }
 

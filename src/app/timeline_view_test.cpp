@@ -227,11 +227,11 @@ class TimelineTests : public QObject {
     QTest::addColumn<QString>("clip");
     QTest::addColumn<double>("drift");  // 0 for none measured
     QTest::addColumn<QString>("card");
-    QTest::newRow("aligned") << "<b>Cam</b> & co" << 0.0 << "<b>Cam</b> & co\nshifted by +1.50 s\nstarts at 00:00:11:12";
+    QTest::newRow("aligned") << "<b>Cam</b> & co" << 0.0 << "<b>Cam</b> & co\nshifted by +1.50 s\nstarts at 00:00:11:12\nmedium confidence";
     QTest::newRow("reference") << "Rec" << 0.0 << "Rec\nreference\nstarts at 00:00:00:00";
     QTest::newRow("not aligned") << "Lost" << 0.0 << "Lost\nnot aligned: no reliable audio match\nstarts at 00:00:20:00";
     QTest::newRow("with drift") << "<b>Cam</b> & co" << 0.04
-                                << "<b>Cam</b> & co\nshifted by +1.50 s\nstarts at 00:00:11:12\ndrifts by +0.040 s over its length";
+                                << "<b>Cam</b> & co\nshifted by +1.50 s\nstarts at 00:00:11:12\ndrifts by +0.040 s over its length\nmedium confidence";
   }
   void hoverCard() {
     QFETCH(QString, clip);
@@ -248,6 +248,7 @@ class TimelineTests : public QObject {
     view.resize(600, view.sizeHint().height());
     view.show();
     const TimelineClip* hovered = clipNamed(result, u8(clip));
+    const_cast<TimelineClip*>(hovered)->confidence = Confidence::medium;  // as the run rates a placed clip
     hover(&view, view.barRect(hovered).center());
     QLabel* shown = view.hoverCard();
     QVERIFY(shown->isVisible());

@@ -121,7 +121,7 @@ TEST_F(Cli, ReportsWithoutWritingAFile) {
   const std::string report =
       "Reference: Recorder\n"
       "Angle “Cam A” (lane 1)\n"
-      "  Cam A  3.000s -> 5.200s  aligned\n"
+      "  Cam A  3.000s -> 5.200s  aligned  (high confidence)\n"
       "Angle “Recorder” (lane -1)\n"
       "  Recorder  0.000s -> 0.000s  reference\n";
   Outcome r = Corvane("--cli project.fcpxml");
@@ -269,7 +269,7 @@ TEST_F(Cli, NamesCannotSteerTheTerminal) {
   std::ofstream(dir / "project.fcpxml") << project;
   Outcome r = Corvane("--cli project.fcpxml --verbose");
   EXPECT_EQ(r.status, 0) << r.out;
-  EXPECT_NE(r.out.find("  Cam\uFFFD" "2J\uFFFDA  3.000s -> 5.200s  aligned\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("  Cam\uFFFD" "2J\uFFFDA  3.000s -> 5.200s  aligned  (high confidence)\n"), std::string::npos) << r.out;
   EXPECT_NE(r.err.find("  pass 1  Cam\uFFFD" "2J\uFFFDA  lag="), std::string::npos) << r.err;
   EXPECT_EQ((r.out + r.err).find("\xc2\x9b"), std::string::npos);
 }
@@ -457,14 +457,15 @@ TEST_F(Cli, JsonReport) {
   EXPECT_EQ(camLane["reference"], false);
   EXPECT_EQ(doc["lanes"][1]["reference"], true);
   const auto& cam = camLane["clips"][0];
-  EXPECT_EQ(keys(cam), (Keys{"name", "lane", "originalPosition", "position", "shift", "status", "problem", "score",
-                             "ratio"}));  // no "drift": this camera keeps the recorder's time
+  EXPECT_EQ(keys(cam), (Keys{"name", "lane", "originalPosition", "position", "shift", "status", "confidence",
+                             "problem", "score", "ratio"}));  // no "drift": this camera keeps the recorder's time
   EXPECT_EQ(cam["name"], "Cam A");
   EXPECT_EQ(cam["lane"], 1);
   EXPECT_EQ(cam["originalPosition"], 3.0);
   EXPECT_NEAR(cam["position"].get<double>(), 5.2, 0.02);
   EXPECT_NEAR(cam["shift"].get<double>(), 2.2, 0.02);
   EXPECT_EQ(cam["status"], "aligned");
+  EXPECT_EQ(cam["confidence"], "high");
   EXPECT_TRUE(cam["problem"].is_null());
   EXPECT_GE(cam["score"].get<double>(), 12.0);
   EXPECT_GE(cam["ratio"].get<double>(), 1.2);
@@ -510,7 +511,7 @@ TEST_F(Cli, DriftInEveryReport) {
     EXPECT_EQ(doc["warnings"][0].get<std::string>().ends_with("its speed is corrected."), fix) << doc["warnings"][0];
   }
   Outcome text = Corvane("--cli project.fcpxml --quiet");
-  EXPECT_NE(text.out.find("  Cam A  19.000s -> 20.000s  aligned, drifts 125 ppm (38 ms by its end)\n"),
+  EXPECT_NE(text.out.find("  Cam A  19.000s -> 20.000s  aligned, drifts 125 ppm (38 ms by its end)  (medium confidence)\n"),
             std::string::npos)
       << text.out;
 }
@@ -562,7 +563,7 @@ TEST_F(Cli, ReferenceAndQuiet) {
             "Angle “Cam A” (lane 1)\n"
             "  Cam A  3.000s -> 3.000s  reference\n"
             "Angle “Recorder” (lane -1)\n"
-            "  Recorder  0.000s -> -2.200s  aligned\n");
+            "  Recorder  0.000s -> -2.200s  aligned  (high confidence)\n");
   Outcome quiet = Corvane("--quiet --cli project.fcpxml");
   EXPECT_EQ(quiet.out, Corvane("--cli project.fcpxml").out);
 
@@ -599,7 +600,7 @@ TEST_F(Cli, FrenchCatalog) {
   EXPECT_EQ(r.out,
             "Référence\u00a0: Recorder\n"
             "Angle «\u00a0Cam A\u00a0» (piste 1)\n"
-            "  Cam A  3.000s -> 5.200s  aligné\n"
+            "  Cam A  3.000s -> 5.200s  aligné  (confiance élevée)\n"
             "Angle «\u00a0Recorder\u00a0» (piste -1)\n"
             "  Recorder  0.000s -> 0.000s  référence\n");
   Outcome notXml = Corvane("--cli nowhere.xml", "LANGUAGE=de:fr");

@@ -39,6 +39,7 @@ nlohmann::ordered_json jsonReport(const SyncResult& result, const nlohmann::orde
                         {"position", seconds(clip->position)},
                         {"shift", seconds(clip->position - clip->originalPosition)},
                         {"status", statusWord(*clip)},
+                        {"confidence", confidenceWord(*clip)},
                         {"problem", clip->synced || !clip->problem ? ordered_json() : ordered_json(*clip->problem)},
                         {"score", figure(clip->score)},
                         {"ratio", figure(clip->ratio)}};
@@ -85,7 +86,10 @@ void printReport(std::ostream& out, const SyncResult& result) {
       char times[96];
       std::snprintf(times, sizeof times, "%.3fs -> %.3fs", roundedTo(clip->originalPosition, 3),
                     roundedTo(clip->position, 3));
-      out << "  " << printable(clip->name) << "  " << times << "  " << printable(statusText(*clip)) << "\n";
+      out << "  " << printable(clip->name) << "  " << times << "  " << printable(statusText(*clip));
+      // How sure the place is, beside it; a clip left where it was has none.
+      if (clip->synced && !clip->isReference) out << "  (" << printable(confidenceText(*clip)) << ")";
+      out << "\n";
     }
   }
   for (const std::string& warning : result.warnings) out << "\u26A0\uFE0E " << printable(warning) << "\n";

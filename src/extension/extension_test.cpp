@@ -363,8 +363,9 @@ class ExtensionTests : public QObject {
     QVERIFY2(texts.contains(QStringLiteral("1 clip synced to “Recorder”")), qPrintable(texts.join(QLatin1Char('|'))));
     // The camera's row (after its lane's heading, which bears the same name).
     const qsizetype camera = texts.lastIndexOf(QStringLiteral("Camera"));
-    QVERIFY2(camera >= 0 && camera + 1 < texts.size(), qPrintable(texts.join(QLatin1Char('|'))));
-    QCOMPARE(texts[camera + 1], QStringLiteral("shifted by -1.00 s"));
+    QVERIFY2(camera >= 0 && camera + 2 < texts.size(), qPrintable(texts.join(QLatin1Char('|'))));
+    QCOMPARE(texts[camera + 1], QStringLiteral("high confidence"));
+    QCOMPARE(texts[camera + 2], QStringLiteral("shifted by -1.00 s"));
     QVERIFY(texts.contains(QStringLiteral("Drag another project")));
     // Sent to the Final Cut Pro that hosts it, on its own as by default.
     QVERIFY(texts.contains(QStringLiteral("Sent to Final Cut Pro")));

@@ -29,6 +29,12 @@ struct Asset {
   std::optional<Url> url;      ///< absolute location of the media, when the document names one
 };
 
+/// How sure the run is of a clip's place. High: the whole clip stood well
+/// clear of the gate, every part of it found the same place, and the windows
+/// of its refinement agreed on it. Medium: placed, with less to go on. Low:
+/// not placed.
+enum class Confidence { low, medium, high };
+
 /// One clip on one lane of the timeline.
 class TimelineClip {
  public:
@@ -54,6 +60,7 @@ class TimelineClip {
   bool isReference = false;            ///< the anchor clip the run places the others against
   float score = 0;                     ///< score of the accepted (or last tried) match
   float ratio = 0;                     ///< peak ratio of that match
+  Confidence confidence = Confidence::low;  ///< of its place, once placed
   /// Clock drift measured against the reference. Set only when it moves
   /// the clip's end by half a frame or more; `position` then puts the
   /// clip's start in sync. The writer fills in its correction.

@@ -101,19 +101,19 @@ std::vector<LinePoint> ClipRefiner::measure(const Read& r, const TimelineClip& p
   return points;
 }
 
-void ClipRefiner::refine(TimelineClip& clip, const std::vector<const TimelineClip*>& settled) const {
+bool ClipRefiner::refine(TimelineClip& clip, const std::vector<const TimelineClip*>& settled) const {
   const std::optional<Partner> partner = choosePartner(clip, settled);
-  if (!partner || !clip.asset.url) return;
+  if (!partner || !clip.asset.url) return false;
   const double margin = kSearchSeconds + kMostDrift * clip.duration;
   const RefineWindows plan = planWindows(partner->from, partner->to, margin);
-  if (plan.starts.empty()) return;
+  if (plan.starts.empty()) return false;
 
   // A drifting clock stretches a window against the partner's (0.6 ms over
   // 6 s at 100 ppm, enough to split its peak), so a second round stretches
   // the windows, read once, back by the drift the first round measured.
   const Read windows = read(clip, *partner->clip, plan, margin);
   std::vector<LinePoint> points = measure(windows, *partner->clip, plan.length, margin, 0);
-  if (points.empty()) return;
+  if (points.empty()) return false;
   DriftLine line = fitWithoutOutliers(points, kFitSeconds);
   if (points.size() >= 2 && std::fabs(1 - line.slope) > kRestretchDrift) {
     std::vector<LinePoint> again = measure(windows, *partner->clip, plan.length, margin, 1 - line.slope);
@@ -125,7 +125,9 @@ void ClipRefiner::refine(TimelineClip& clip, const std::vector<const TimelineCli
   const ClipTiming timing = clipTiming(points, line, clip.duration, halfFrame_, kMostDrift);
   if (timing.drift) clip.drift = ClockDrift{*timing.drift * 1e6};
   // The refined place stays within the coarse one's reach.
-  if (std::fabs(timing.start - clip.position) <= margin + 1.0 / analysisRate_) clip.position = timing.start;
+  if (std::fabs(timing.start - clip.position) > margin + 1.0 / analysisRate_) return false;
+  clip.position = timing.start;
+  return points.size() == plan.starts.size();
 }
 
 }  // namespace corvane

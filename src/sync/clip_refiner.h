@@ -62,8 +62,9 @@ class ClipRefiner {
   /// @brief Lines `clip` up against the best of `settled`: moves its
   /// `position` to its direct sound and sets its `drift` when it is worth
   /// reporting. Leaves the clip as it is when no window can be read or
-  /// lined up.
-  void refine(TimelineClip& clip, const std::vector<const TimelineClip*>& settled) const;
+  /// lined up. True when every window planned was read and lined up on the
+  /// place given.
+  bool refine(TimelineClip& clip, const std::vector<const TimelineClip*>& settled) const;
 
  private:
   // Each window's audio at the decoder's full rate: a little more of the

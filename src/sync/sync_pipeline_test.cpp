@@ -10,6 +10,7 @@
 #include <tuple>
 
 #include "base/sync_error.h"
+#include "sync/sync_result.h"
 #include "test_media.h"
 
 namespace corvane {
@@ -253,6 +254,11 @@ TEST_F(Pipeline, ClipProblemsStayWithTheirClips) {
   std::vector<std::string> failed;
   for (const TimelineClip* c : r.failed()) failed.push_back(c->name);
   EXPECT_EQ(failed, (std::vector<std::string>{"Other", "Gone", "Silent"}));
+  // A clip found whole, in every part, and by the refinement, is sure; one
+  // left where it was is not, however high its chance peak.
+  std::string confidences;
+  for (const char* name : {"A", "Other", "Gone", "Silent"}) confidences += confidenceWord(Clip(r, name)) + std::string(" ");
+  EXPECT_EQ(confidences, "high low low low ");
 }
 
 TEST_F(Pipeline, NoAudioOnlyLaneUsesTheLongestAndSaysSo) {

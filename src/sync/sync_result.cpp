@@ -55,6 +55,24 @@ std::string driftNote(const TimelineClip& clip) {
 
 std::string whyNotAligned(const TimelineClip& clip) { return clip.problem ? *clip.problem : L("not aligned"); }
 
+const char* confidenceWord(const TimelineClip& clip) {
+  switch (clip.synced ? clip.confidence : Confidence::low) {
+    case Confidence::high: return "high";
+    case Confidence::medium: return "medium";
+    case Confidence::low: break;
+  }
+  return "low";
+}
+
+std::string confidenceText(const TimelineClip& clip) {
+  switch (clip.synced ? clip.confidence : Confidence::low) {
+    case Confidence::high: return L("high confidence");
+    case Confidence::medium: return L("medium confidence");
+    case Confidence::low: break;
+  }
+  return L("low confidence");
+}
+
 std::string statusText(const TimelineClip& clip) {
   if (clip.isReference) return L("reference");
   if (clip.synced && clip.drift)

@@ -46,6 +46,13 @@ std::optional<std::string> whyDriftNotCorrected(const ClockDrift& drift);
 /// the reference (24 ms by its end): its speed is corrected.").
 std::string driftNote(const TimelineClip& clip);
 
+/// @brief The clip's confidence as the JSON report names it: "high",
+/// "medium" or "low"; never localised.
+const char* confidenceWord(const TimelineClip& clip);
+
+/// @brief The clip's confidence in the user's words ("high confidence").
+std::string confidenceText(const TimelineClip& clip);
+
 /// @brief The clip's outcome as the report prints it: "reference",
 /// "aligned", "aligned, drifts -40 ppm (24 ms by its end)", or "NOT ALIGNED
 /// (reason)".

@@ -241,6 +241,7 @@ void Run::placeAnchor() {
     throw SyncError(L("The audio of the reference lane “%@” can't be read: %@.", reference_.name, why));
   }
   anchor->synced = true;
+  anchor->confidence = Confidence::high;  // where every other clip is measured from
   anchor->isReference = true;
   placed_.push_back(anchor);
   for (TimelineClip* clip : all_)
@@ -341,6 +342,12 @@ bool Run::apply(int pass, TimelineClip& clip, const Verdict& verdict, const Refe
   if (!attempt.accepted) return false;
   clip.position = double(m.lag) / rate_ + layout.start;
   clip.synced = true;
+  // Clear of the gate by a margin chance peaks never reach, in every part:
+  // high, unless the refinement's windows disagree.
+  const bool clear = !verdict.inParts && m.score >= 2 * MatchVerifier::kMinScore &&
+                     m.ratio >= 1.5f && verdict.check.tried >= 2 &&
+                     verdict.check.agreeing == verdict.check.tried;
+  clip.confidence = clear ? Confidence::high : Confidence::medium;
   return true;
 }
 
@@ -355,7 +362,8 @@ void Run::refineAll() {
     checkStop();
     observer_.progress(L("Refining: %@", placed_[i]->name),
                        progressAt(SyncStage::refining, double(i - 1) / double(placed_.size() - 1)));
-    refiner.refine(*placed_[i], settled);
+    if (!refiner.refine(*placed_[i], settled))
+      placed_[i]->confidence = std::min(placed_[i]->confidence, Confidence::medium);
     settled.push_back(placed_[i]);
   }
   timer.finish();
