@@ -83,9 +83,10 @@ void fillClipRow(ClipRow* row) {
     confidence->setObjectName(QStringLiteral("confidence"));
     confidence->setTextFormat(Qt::PlainText);
     confidence->setFont(textFont(TextStyle::Callout));
-    confidence->setFrameShape(QFrame::StyledPanel);
-    confidence->setContentsMargins(4, 0, 4, 0);
     makeSecondary(confidence);
+    // A badge: outlined, so that it reads apart from the shift beside it.
+    confidence->setStyleSheet(QStringLiteral("QLabel { border: 1px solid palette(mid); border-radius: 4px; "
+                                             "padding: 0px 4px; }"));
     line->addWidget(confidence, 0);
   }
   auto* status = new ElidedLabel(ResultView::detail(clip), row);
