@@ -5,7 +5,8 @@
 //
 // Whatever the drag, the choice is the data of the first best-ranked Final
 // Cut Pro type that has any; else, with a file, that file when it names a
-// project; else a refusal that says something.
+// project or is a folder dropped alone; else footage, every entry a media
+// file or a folder; else a refusal that says something.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -19,6 +20,8 @@
 #include <QUrl>
 
 #include "app/drop_target.h"
+#include "app/qt_text.h"
+#include "footage/footage_folder.h"
 #include "fuzz_check.h"
 
 namespace corvane::fuzz {
@@ -46,8 +49,16 @@ void checkChoice(const drop::DragData& drag) {
     check(!drag.fileUrls.isEmpty() && choice.file == drag.fileUrls.first().toLocalFile(), "not the first file");
     // "Show.fcpxmld/" and "Show.fcpxmld/." name the bundle itself.
     const QString suffix = QFileInfo(QDir::cleanPath(choice.file)).suffix().toLower();
-    check(suffix == QLatin1String("fcpxml") || suffix == QLatin1String("fcpxmld") || suffix == QLatin1String("xml"),
-          "a file taken that is not a project");
+    const bool folderAlone = drag.fileUrls.size() == 1 && QFileInfo(choice.file).isDir();
+    check(folderAlone || suffix == QLatin1String("fcpxml") || suffix == QLatin1String("fcpxmld") ||
+              suffix == QLatin1String("xml"),
+          "a file taken that is not a project or a folder");
+    return;
+  }
+  if (choice.kind == drop::Choice::Kind::Footage) {
+    check(drag.fileUrls.size() >= 2 && choice.files.size() == drag.fileUrls.size(), "footage of fewer than two");
+    for (const QString& file : choice.files)
+      check(QFileInfo(file).isDir() || hasMediaExtension(toPath(file)), "footage that is neither media nor a folder");
     return;
   }
   check(!choice.message.isEmpty(), "a refusal without a message");
