@@ -21,6 +21,7 @@
 #include "app/final_cut.h"
 #include "app/qt_text.h"
 #include "fcpxml/input_loader.h"
+#include "footage/footage_folder.h"
 #include "mlt/mlt_writer.h"
 #include "base/l10n.h"
 #include "base/sync_error.h"
@@ -176,9 +177,13 @@ void Model::process(const QByteArray& data, const std::optional<Url>& baseURL) {
 }
 
 void Model::process(ProjectInput input) {
+  start([input = std::move(input)] { return input; }, L("Reading project…"));
+}
+
+void Model::start(std::function<ProjectInput()> load, const std::string& message) {
   if (running()) return;
   setPhase(Phase::Working);
-  setMessage(q(L("Reading project…")));
+  setMessage(q(message));
   setFraction(0);
   setResult(std::nullopt);
   setOutputFile(QString());
@@ -202,11 +207,12 @@ void Model::process(ProjectInput input) {
   };
   // The run gets copies of everything it needs, and of the model only the
   // link to post through.
-  auto work = [link, input = std::move(input), folders = hooks_.saveFolders(), now = hooks_.now, audio = hooks_.audio,
+  auto work = [link, load = std::move(load), folders = hooks_.saveFolders(), now = hooks_.now, audio = hooks_.audio,
                fixDrift = fixDrift(), output = finalCutOnly_ ? Output::FinalCut : output()] {
     Poster poster(*link);
     Outcome outcome;
     try {
+      const ProjectInput input = load();
       SyncPipeline::Options options;
       options.audio = audio;
       options.stop = link->stop.get_token();
@@ -263,6 +269,13 @@ void Model::finish(const Outcome& outcome) {
 
 void Model::process(const std::filesystem::path& file) {
   if (running()) return;
+  // Footage is probed file by file, which takes a while on a big card: on
+  // the run's thread, so that the window stays live and can cancel it.
+  std::error_code ec;
+  if (std::filesystem::is_directory(file, ec) && !isProjectBundle(file)) {
+    start([file = std::filesystem::absolute(file, ec)] { return loadInput(file); }, L("Reading footage…"));
+    return;
+  }
   std::optional<ProjectInput> input;
   try {
     input = loadInput(file);
@@ -276,16 +289,7 @@ void Model::process(const std::filesystem::path& file) {
 
 void Model::process(const std::vector<std::filesystem::path>& files) {
   if (files.size() == 1) return process(files.front());
-  if (running()) return;
-  std::optional<ProjectInput> input;
-  try {
-    input = loadFootage(files);
-  } catch (const std::exception& e) {
-    setMessage(q(e.what()));
-    setPhase(Phase::Failed);
-    return;
-  }
-  process(std::move(*input));
+  start([files] { return loadFootage(files); }, L("Reading footage…"));
 }
 
 void Model::choose() {

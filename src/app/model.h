@@ -183,6 +183,9 @@ class Model : public QObject {
   };
 
   void setFraction(double fraction);
+  // Starts a run on what `load` reads, on the run's thread, saying `message`
+  // first. Ignored while a run is going.
+  void start(std::function<ProjectInput()> load, const std::string& message);
   void setResult(std::optional<SyncResult> result);
   void setOutputFile(const QString& file);
   void setSent(bool sent);

@@ -13,7 +13,9 @@
 
 namespace corvane::app::testing {
 // How a run is started in the phase table.
-enum class Door { Data, File, Bundle, BundleWithoutInfo, MissingFile, NotFcpxml, Unsaveable, Chosen, BareName, GoneFolder };
+enum class Door {
+  Data, File, Bundle, BundleWithoutInfo, MissingFile, NotFcpxml, Unsaveable, Chosen, BareName, GoneFolder, NoFootage
+};
 }  // namespace corvane::app::testing
 
 Q_DECLARE_METATYPE(corvane::app::testing::Door)
@@ -57,6 +59,9 @@ class ModelTests : public QObject {
                                             << "The file “Scene.fcpxml” couldn't be opened: No such file or directory.";
     QTest::newRow("not FCPXML") << Door::NotFcpxml << runFailed << "This file isn't a readable FCPXML.";
     QTest::newRow("no folder takes the result") << Door::Unsaveable << runFailed << "Can't save the result: …";
+    // A folder is read on the run's thread: a big card takes a while.
+    QTest::newRow("folder without footage") << Door::NoFootage << runFailed
+                                            << "The folder “Cards” holds no footage Corvane can read.";
   }
   void doors() {
     QFETCH(Door, door);
@@ -87,6 +92,10 @@ class ModelTests : public QObject {
       case Door::Chosen:
         h.choice = shoot.writeProject();
         h.model->choose();
+        break;
+      case Door::NoFootage:
+        writeFile(shoot.path(QStringLiteral("Cards/CAM_A/notes.txt")), "not footage");
+        h.model->process(toPath(shoot.path(QStringLiteral("Cards"))));
         break;
       case Door::BareName:
       case Door::GoneFolder: {

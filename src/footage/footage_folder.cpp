@@ -7,6 +7,7 @@
 #include <set>
 
 #include "base/l10n.h"
+#include "base/parallel.h"
 #include "base/sync_error.h"
 
 namespace corvane {
@@ -63,6 +64,32 @@ class Gatherer {
     if (!device.clips.empty()) footage.devices.push_back(std::move(device));
   }
 
+  // Probes every clip found, a file a thread; those FFmpeg cannot read as
+  // sound or a moving picture are left out, and so is a device left empty.
+  void probeAll() {
+    std::vector<FootageClip*> clips;
+    for (Device& d : footage.devices)
+      for (FootageClip& c : d.clips) clips.push_back(&c);
+    std::vector<std::optional<MediaProbe>> probes(clips.size());
+    runInOrder(
+        clips.size(), machineWorkers(), [&](size_t i) { probes[i] = probeMedia(clips[i]->file); }, [](size_t) {},
+        [](size_t) {});
+    size_t i = 0;
+    for (Device& d : footage.devices) {
+      std::vector<FootageClip> kept;
+      for (FootageClip& c : d.clips) {
+        if (std::optional<MediaProbe>& probe = probes[i++]) {
+          c.probe = std::move(*probe);
+          kept.push_back(std::move(c));
+        } else {
+          skip(c.file, SkippedFile::Kind::notMedia);
+        }
+      }
+      d.clips = std::move(kept);
+    }
+    std::erase_if(footage.devices, [](const Device& d) { return d.clips.empty(); });
+  }
+
  private:
   // Every media file below `folder`, in name order at every depth.
   void collect(const fs::path& folder, Device& device) {
@@ -90,13 +117,11 @@ class Gatherer {
       skip(file, SkippedFile::Kind::proxy);
       return std::nullopt;
     }
-    std::optional<MediaProbe> probe;
-    if (!isHidden(file) && hasMediaExtension(file)) probe = probeMedia(file);
-    if (!probe) {
+    if (isHidden(file) || !hasMediaExtension(file)) {
       skip(file, SkippedFile::Kind::notMedia);
       return std::nullopt;
     }
-    return FootageClip{file, file.stem().string(), std::move(*probe)};
+    return FootageClip{file, file.stem().string(), {}};  // probed with the others
   }
 
   void skip(const fs::path& path, SkippedFile::Kind kind, bool folder = false) {
@@ -145,6 +170,7 @@ void nameClips(std::vector<Device>& devices) {
 }
 
 Footage finish(Gatherer& gatherer, const std::string& shown) {
+  gatherer.probeAll();
   Footage& footage = gatherer.footage;
   auto& devices = footage.devices;
   for (Device& d : devices) orderClips(d);
