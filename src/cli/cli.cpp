@@ -14,6 +14,7 @@
 #include "base/sync_error.h"
 #include "cli/reports.h"
 #include "fcpxml/input_loader.h"
+#include "footage/footage_folder.h"
 #include "mlt/mlt_writer.h"
 #include "sync/sync_pipeline.h"
 
@@ -185,6 +186,10 @@ int sync(const Invocation& invocation, std::ostream& out, std::FILE* err, Progre
   {
     TerminalObserver observer(err, invocation.quiet ? Progress::none : progress, invocation.verbose);
     try {
+      // Footage is probed file by file before the run can say anything.
+      std::error_code ec;
+      if (fs::is_directory(invocation.input, ec) && !isProjectBundle(invocation.input))
+        observer.progress(L("Reading footage…"), 0);
       const ProjectInput input = loadInput(invocation.input);
       checkOutput(invocation.output, input.file);
       checkOutput(invocation.mlt, input.file);

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "test_dtd.h"
 #include "test_footage.h"
 #include "test_melt.h"
 #include "test_media.h"
@@ -687,10 +688,8 @@ TEST_F(Cli, SyncsAFolderOfFootage) {
     EXPECT_NE(warnings.find("C0001M01.XML"), std::string::npos) << warnings;
     EXPECT_NE(warnings.find("MVI_0001.THM"), std::string::npos) << warnings;
   }
-  const fs::path validator = fs::path(CORVANE_SHARED_DIR) / "tools/validate-fcpxml";
-  if (fs::exists(validator) && std::system("xmllint --version > /dev/null 2>&1") == 0) {
-    EXPECT_EQ(std::system(("'" + validator.string() + "' '" + (dir / "out.fcpxml").string() + "' > /dev/null").c_str()),
-              0);
+  if (test::canValidateFcpxml()) {
+    EXPECT_EQ(test::fcpxmlProblems(dir / "out.fcpxml"), "");
   }
 
   // melt plays each camera's track alone in time with the recorder's, within

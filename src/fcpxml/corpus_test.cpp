@@ -13,6 +13,7 @@
 #include "fcpxml/multicam_writer.h"
 #include "model/xml.h"
 #include "base/sync_error.h"
+#include "test_dtd.h"
 
 namespace corvane {
 namespace {
@@ -50,14 +51,10 @@ bool isReaderMessage(const std::string& m) {
                                m.ends_with("). Put each camera and the reference audio on its own lane."));
 }
 
-bool haveValidator() {
-  return fs::exists(kShared / "tools/validate-fcpxml") && std::system("command -v xmllint >/dev/null 2>&1") == 0;
-}
-
 TEST(Corpus, EveryDocumentReadsOrIsRefusedAndWritesValidFcpxml) {
   auto docs = corpus();
   if (docs.empty()) GTEST_SKIP() << "no FCPXML corpus at " << kShared;
-  const bool validate = haveValidator();
+  const bool validate = test::canValidateFcpxml();
   fs::path outDir = fs::temp_directory_path() / ("corvane-corpus-" + std::to_string(::getpid()));
   fs::create_directories(outDir);
 
@@ -81,9 +78,7 @@ TEST(Corpus, EveryDocumentReadsOrIsRefusedAndWritesValidFcpxml) {
     if (!validate) continue;
     fs::path written = outDir / doc.filename().replace_extension(".fcpxml");
     std::ofstream(written, std::ios::binary) << out.data;
-    std::string command = "'" + (kShared / "tools/validate-fcpxml").string() + "' '" + written.string() +
-                          "' > '" + written.string() + ".log' 2>&1";
-    EXPECT_EQ(std::system(command.c_str()), 0) << slurp(written.string() + ".log");
+    EXPECT_EQ(test::fcpxmlProblems(written), "");
   }
   EXPECT_GT(read, 0);
   fs::remove_all(outDir);

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "base/numeric.h"
+#include "fcpxml/lane_frames.h"
 #include "model/xml.h"
 #include "base/l10n.h"
 
@@ -19,20 +20,6 @@ using xml::childElements;
 using xml::setAttr;
 
 namespace {
-
-// Whole frames are counted in 64 bits. The reader refuses a timeline longer
-// than FCPProject::kMaxFrames; positions moved by the sync, or clips pushed
-// along a crowded lane, are held at that bound rather than overflowing.
-constexpr double kMaxFrames = FCPProject::kMaxFrames;
-
-int64_t toFrames(double frames) { return clampToInt64(frames, kMaxFrames); }
-
-// a + b for counts in [0, kMaxFrames], held at the bound: the sum of two such
-// counts fits 64 bits, and the result is again within the bound.
-int64_t addFrames(int64_t a, int64_t b) { return std::min(a + b, toFrames(kMaxFrames)); }
-
-// Round to the nearest frame, halves away from zero (2.5 becomes 3).
-int64_t roundFrames(double frames) { return toFrames(std::round(frames)); }
 
 void copyAttr(pugi::xml_node from, pugi::xml_node to, const char* name) {
   if (auto value = attr(from, name)) setAttr(to, name, *value);
@@ -138,18 +125,6 @@ struct Layout {
   MulticamDocument& result;
 };
 
-// The earliest position of any clip, which becomes the multicam clip's start.
-double timelineOrigin(const FCPProject& project) {
-  double origin = 0;
-  bool any = false;
-  for (const auto& angle : project.angles)
-    for (const auto& clip : angle->clips) {
-      origin = any ? std::min(origin, clip->position) : clip->position;
-      any = true;
-    }
-  return origin;
-}
-
 // The input's resources, with every media reference made absolute, and the
 // new media that holds the multicam clip; returns that media's multicam.
 pugi::xml_node addMulticamMedia(pugi::xml_node fcpxml, const FCPProject& project, const std::string& mediaId,
@@ -200,20 +175,14 @@ ClockDrift::Correction correctionOf(const TimelineClip& clip, bool asked) {
 // retimed when its drift is to be corrected; returns the new cursor.
 int64_t writeClip(Layout& layout, pugi::xml_node mcAngle, const TimelineClip& clip, int64_t cursor) {
   const RTime& frame = layout.frame;
-  int64_t startFrame = roundFrames((clip.position - layout.origin) / layout.frameSeconds);
-  const int64_t played = std::max<int64_t>(1, toFrames(std::floor(clip.duration / layout.frameSeconds + 0.000001)));
+  const int64_t startFrame = startOnLane(clip, layout.origin, layout.frameSeconds, cursor, layout.result.warnings);
+  const int64_t played = playedFrames(clip.duration, layout.frameSeconds);
   ClockDrift::Correction correction = ClockDrift::Correction::notAsked;
   if (clip.drift) correction = correctionOf(clip, layout.correctDrift);
   // A drifting clip plays its frames in (1 - drift) times as long.
   const bool retimed = correction == ClockDrift::Correction::corrected;
   const double slope = retimed ? clip.drift->slope() : 1.0;
-  int64_t length = retimed ? std::max<int64_t>(1, toFrames(std::floor(double(played) * slope + 0.000001))) : played;
-  if (startFrame < cursor) {
-    if (cursor - startFrame >= 3)
-      layout.result.warnings.push_back(
-          L("“%@” overlapped another clip on the same lane: it was moved right after it. Please check.", clip.name));
-    startFrame = cursor;
-  }
+  int64_t length = retimed ? stretchedFrames(played, slope) : played;
   if (startFrame > cursor) {
     pugi::xml_node gap = mcAngle.append_child("gap");
     setAttr(gap, "name", "Gap");
@@ -294,15 +263,7 @@ void placeProject(pugi::xml_node fcpxml, pugi::xml_document& out, pugi::xml_node
 }  // namespace
 
 // Each lane is laid out left to right with a cursor at the end of the last
-// clip written. A gap fills the space up to the next clip; a clip that would
-// start before the cursor is moved to the cursor:
-//
-//   measured:   |--A--|            cursor after A
-//                   |----B----|    B starts 2 frames before the cursor
-//   written:    |--A--|----B----|  B follows A directly (silently: 1-2 frames)
-//
-// An overlap of 3 frames or more is moved the same way and reported, since it
-// means two clips of one lane claim the same moment and the editor should look.
+// clip written (see startOnLane); a gap fills the space up to the next clip.
 MulticamDocument buildMulticam(const FCPProject& project, const Angle& reference, bool correctDrift) {
   MulticamDocument result;
   Layout layout{project, project.frameDuration.reduced(), project.frameDuration.seconds(), timelineOrigin(project),

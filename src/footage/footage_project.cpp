@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <tuple>
+#include <vector>
 
 #include "model/url.h"
 #include "model/xml.h"
@@ -17,7 +18,6 @@ struct Picture {
   RTime frame;
   auto key() const { return std::tuple(width, height, frame.num, frame.den); }
   friend bool operator<(const Picture& a, const Picture& b) { return a.key() < b.key(); }
-  friend bool operator==(const Picture& a, const Picture& b) { return a.key() == b.key(); }
 };
 
 // The name Final Cut Pro gives a standard format ("FFVideoFormat1080p2997"),
@@ -36,36 +36,32 @@ std::string formatName(const Picture& p) {
   return "FFVideoFormat" + size + rate->second;
 }
 
-// The project's picture: the frame rate most camera clips have, and the
-// size most of those have; HD at 25 frames when no device has a picture.
-Picture projectPicture(const Footage& footage) {
-  std::map<std::pair<int64_t, int64_t>, int> rates;
-  std::map<Picture, int> pictures;
-  for (const Device& d : footage.devices)
-    for (const FootageClip& c : d.clips)
-      if (c.probe.hasVideo) {
-        ++rates[{c.probe.frameDuration.num, c.probe.frameDuration.den}];
-        ++pictures[{c.probe.width, c.probe.height, c.probe.frameDuration}];
-      }
-  if (rates.empty()) return {1920, 1080, {1, 25}};
-  // The first most common in the order of the devices, so that a tie goes
-  // to the lowest camera.
-  std::pair<int64_t, int64_t> rate{};
+// The first of `items` whose key is the most common among them, so that a
+// tie goes to the one met first. `items` is not empty.
+template <class T, class Key>
+const T& firstMostCommon(const std::vector<T>& items, Key key) {
+  std::map<decltype(key(items.front())), int> counts;
+  for (const T& item : items) ++counts[key(item)];
+  const T* best = &items.front();
   int most = 0;
+  for (const T& item : items)
+    if (const int n = counts[key(item)]; n > most) most = n, best = &item;
+  return *best;
+}
+
+// The project's picture: the frame rate most camera clips have, and the
+// size most of those have, a tie going to the lowest camera; HD at 25
+// frames when no device has a picture.
+Picture projectPicture(const Footage& footage) {
+  std::vector<Picture> cameras;  // every clip with a picture, in the order of the devices
   for (const Device& d : footage.devices)
     for (const FootageClip& c : d.clips)
-      if (c.probe.hasVideo) {
-        const auto r = std::pair{c.probe.frameDuration.num, c.probe.frameDuration.den};
-        if (rates[r] > most) most = rates[r], rate = r;
-      }
-  Picture best{0, 0, {rate.first, rate.second}};
-  most = 0;
-  for (const Device& d : footage.devices)
-    for (const FootageClip& c : d.clips) {
-      const Picture p{c.probe.width, c.probe.height, c.probe.frameDuration};
-      if (c.probe.hasVideo && p.frame == best.frame && pictures[p] > most) most = pictures[p], best = p;
-    }
-  return best;
+      if (c.probe.hasVideo) cameras.push_back({c.probe.width, c.probe.height, c.probe.frameDuration});
+  if (cameras.empty()) return {1920, 1080, {1, 25}};
+  const RTime rate =
+      firstMostCommon(cameras, [](const Picture& p) { return std::pair{p.frame.num, p.frame.den}; }).frame;
+  std::erase_if(cameras, [&](const Picture& p) { return !(p.frame == rate); });
+  return firstMostCommon(cameras, [](const Picture& p) { return p.key(); });
 }
 
 pugi::xml_node add(pugi::xml_node parent, const char* name,

@@ -10,6 +10,7 @@
 #include "fcpxml/fcp_project.h"
 #include "fcpxml/input_loader.h"
 #include "footage/footage_project.h"
+#include "test_dtd.h"
 #include "test_footage.h"
 
 namespace corvane {
@@ -129,10 +130,8 @@ TEST_F(FootageFolder, ProjectOfTheFootage) {
   EXPECT_EQ(input.file, dir);
   const fs::path written = dir.parent_path() / (dir.filename().string() + ".fcpxml");
   std::ofstream(written) << input.data;
-  const fs::path validator = fs::path(CORVANE_SHARED_DIR) / "tools/validate-fcpxml";
-  if (fs::exists(validator) && std::system("xmllint --version > /dev/null 2>&1") == 0) {
-    EXPECT_EQ(std::system(("'" + validator.string() + "' '" + written.string() + "' > /dev/null").c_str()), 0)
-        << input.data;
+  if (test::canValidateFcpxml()) {
+    EXPECT_EQ(test::fcpxmlProblems(written), "") << input.data;
   }
   fs::remove(written);
 

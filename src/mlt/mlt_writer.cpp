@@ -10,6 +10,7 @@
 
 #include "base/l10n.h"
 #include "base/numeric.h"
+#include "fcpxml/lane_frames.h"
 #include "model/xml.h"
 
 namespace corvane {
@@ -23,18 +24,6 @@ namespace {
 // The MLT version whose XML the document follows: the one Debian 12 ships,
 // which melt and Shotcut of that time read.
 constexpr const char* kMltVersion = "7.12.0";
-
-// Whole frames are counted in 64 bits and held at the bound the reader
-// puts on a timeline, as in the multicam writer.
-constexpr double kMaxFrames = FCPProject::kMaxFrames;
-
-int64_t toFrames(double frames) { return clampToInt64(frames, kMaxFrames); }
-
-// a + b for counts in [0, kMaxFrames], held at the bound.
-int64_t addFrames(int64_t a, int64_t b) { return std::min(a + b, toFrames(kMaxFrames)); }
-
-// Round to the nearest frame, halves away from zero (2.5 becomes 3).
-int64_t roundFrames(double frames) { return toFrames(std::round(frames)); }
 
 // The speeds MLT's time remap plays; outside them it gives silence.
 constexpr double kSlowestSpeed = 0.1, kFastestSpeed = 10;
@@ -131,18 +120,6 @@ ClockDrift::Correction correctionOf(const TimelineClip& clip, bool asked) {
   return ClockDrift::Correction::corrected;
 }
 
-// The earliest position of any clip, which becomes frame 0.
-double timelineOrigin(const FCPProject& project) {
-  double origin = 0;
-  bool any = false;
-  for (const auto& angle : project.angles)
-    for (const auto& clip : angle->clips) {
-      origin = any ? std::min(origin, clip->position) : clip->position;
-      any = true;
-    }
-  return origin;
-}
-
 class Writer {
  public:
   Writer(const FCPProject& project, bool correctDrift, MltDocument& result)
@@ -220,24 +197,21 @@ class Writer {
     // Every track's sound is summed into the background's, and every video
     // track is laid over the tracks below it, so that unmuting or hiding a
     // track in the editor does what it says.
-    int transitions = 0;
+    int64_t transitions = 0;
+    auto transition = [&](size_t track, const char* service) {
+      pugi::xml_node t = tractor.append_child("transition");
+      setAttr(t, "id", "transition" + text(transitions++));
+      setProperty(t, "a_track", "0");
+      setProperty(t, "b_track", text(int64_t(track)));
+      setProperty(t, "mlt_service", service);
+      return t;
+    };
     for (size_t i = 0; i < tracks.size(); ++i) {
-      const std::string b = text(int64_t(i + 1));
-      pugi::xml_node mix = tractor.append_child("transition");
-      setAttr(mix, "id", "transition" + text(int64_t(transitions++)));
-      setProperty(mix, "a_track", "0");
-      setProperty(mix, "b_track", b);
-      setProperty(mix, "mlt_service", "mix");
+      pugi::xml_node mix = transition(i + 1, "mix");
       setProperty(mix, "always_active", "1");
       setProperty(mix, "sum", "1");
-      if (!tracks[i].video) continue;
       // qtblend rather than frei0r's cairoblend: it comes with MLT itself.
-      pugi::xml_node blend = tractor.append_child("transition");
-      setAttr(blend, "id", "transition" + text(int64_t(transitions++)));
-      setProperty(blend, "a_track", "0");
-      setProperty(blend, "b_track", b);
-      setProperty(blend, "mlt_service", "qtblend");
-      setProperty(blend, "threads", "0");
+      if (tracks[i].video) setProperty(transition(i + 1, "qtblend"), "threads", "0");
     }
 
     std::ostringstream bytes;
@@ -265,13 +239,7 @@ class Writer {
         result_.warnings.push_back(L("“%@” has no media file MLT can open: it was left out.", clip->name));
         continue;
       }
-      int64_t start = roundFrames((clip->position - origin_) / frameSeconds_);
-      if (start < cursor) {
-        if (cursor - start >= 3)
-          result_.warnings.push_back(L(
-              "“%@” overlapped another clip on the same lane: it was moved right after it. Please check.", clip->name));
-        start = cursor;
-      }
+      const int64_t start = startOnLane(*clip, origin_, frameSeconds_, cursor, result_.warnings);
       pugi::xml_node entry = entries.append_child("entry");
       const int64_t played = writeClip(mlt, *clip, *resource, video, entry);
       items.emplace_back(start - cursor, entry);
@@ -296,7 +264,7 @@ class Writer {
     // The clip's first frame in the file, counted at the project's rate, as
     // MLT counts a producer's frames whatever the file's own rate.
     const int64_t in = roundFrames(clip.fileStart / frameSeconds_);
-    const int64_t played = std::max<int64_t>(1, toFrames(std::floor(clip.duration / frameSeconds_ + 0.000001)));
+    const int64_t played = playedFrames(clip.duration, frameSeconds_);
     ClockDrift::Correction correction = ClockDrift::Correction::notAsked;
     if (clip.drift) {
       correction = correctionOf(clip, correctDrift_);
@@ -306,8 +274,7 @@ class Writer {
     // A drifting clip plays its frames in `slope` times as long, as in the
     // multicam writer.
     const double slope = retimed ? clip.drift->slope() : 1.0;
-    const int64_t length =
-        retimed ? std::max<int64_t>(1, toFrames(std::floor(double(played) * slope + 0.000001))) : played;
+    const int64_t length = retimed ? stretchedFrames(played, slope) : played;
 
     // A chain carries the time remap; a clip at its own speed stays a plain
     // producer, which every reader of MLT XML knows.

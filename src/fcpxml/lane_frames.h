@@ -1,0 +1,52 @@
+// How the writers lay a synced lane out in whole frames of the project: the
+// same counting, origin and overlap rule for every document written, so that
+// the FCPXML and the MLT put each clip on the same frame.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "fcpxml/fcp_project.h"
+
+namespace corvane {
+
+/// @brief `frames` as a count held within [0, FCPProject::kMaxFrames] (the
+/// reader refuses a longer timeline; positions moved by the sync, or clips
+/// pushed along a crowded lane, are held at that bound rather than
+/// overflowing).
+int64_t toFrames(double frames);
+
+/// @brief a + b for counts within the bound, held at it.
+int64_t addFrames(int64_t a, int64_t b);
+
+/// @brief The nearest frame, halves away from zero (2.5 becomes 3).
+int64_t roundFrames(double frames);
+
+/// @brief The frames a clip of `seconds` plays at `frameSeconds` a frame:
+/// the whole frames it holds, at least one.
+int64_t playedFrames(double seconds, double frameSeconds);
+
+/// @brief The frames `played` frames last when played `slope` times as
+/// long (a drift corrected), at least one.
+int64_t stretchedFrames(int64_t played, double slope);
+
+/// @brief The earliest position of any clip of `project`, which becomes
+/// frame 0 of the written timeline.
+double timelineOrigin(const FCPProject& project);
+
+/// @brief The frame where `clip` starts on a lane whose clips so far end at
+/// `cursor`. Each lane is laid out left to right; a clip that would start
+/// before the cursor is moved to it:
+///
+///   measured:   |--A--|            cursor after A
+///                   |----B----|    B starts 2 frames before the cursor
+///   written:    |--A--|----B----|  B follows A directly (silently: 1-2 frames)
+///
+/// An overlap of 3 frames or more is moved the same way and added to
+/// `warnings`, since it means two clips of one lane claim the same moment
+/// and the editor should look.
+int64_t startOnLane(const TimelineClip& clip, double origin, double frameSeconds, int64_t cursor,
+                    std::vector<std::string>& warnings);
+
+}  // namespace corvane
