@@ -230,36 +230,79 @@ void synthesizedVoicePairs(int count, Figures& figures) {
   std::printf("  same voice, other words (espeak-ng): %d pairs, %d placed\n", count, placed);
 }
 
-// Drift: one camera of `cameraSeconds` across a room, its clock off by each
-// amount, against a recorder on time two minutes longer; where its start
-// and its end land, with and without the drift's correction.
-void driftTable(double cameraSeconds) {
-  std::printf("\nDrift (%.0f-minute cameras, %.0f-minute recorder)\n", cameraSeconds / 60, cameraSeconds / 60 + 2);
-  std::printf("  %8s %10s %12s %14s %14s  %s\n", "true ppm", "measured", "start (ms)", "end kept (ms)", "end fixed (ms)",
-              "placed by");
-  for (double ppm : {-80.0, -40.0, -20.0, -10.0, 0.0, 10.0, 20.0, 40.0, 80.0}) {
+// Drift: one camera of `cameraSeconds` across a room against a recorder two
+// minutes longer, one of the two clocks off by each amount (the camera's,
+// or with `recorderDrifts` the recorder's); where the camera's start and
+// its end land, with and without the drift's correction, and how far the
+// measured rate is from the true one.
+struct DriftFigures {
+  int count = 0, unplaced = 0, startBeyond5 = 0, fixedBeyond5 = 0, rateBeyond2 = 0;
+  double worstStart = 0, worstFixed = 0, worstRate = 0;
+};
+
+void driftTable(double cameraSeconds, const std::vector<double>& ppms, bool recorderDrifts, DriftFigures& figures) {
+  std::printf("\nDrift (%.0f-s camera, %.0f-s recorder, the %s's clock off)\n", cameraSeconds, cameraSeconds + 120,
+              recorderDrifts ? "recorder" : "camera");
+  std::printf("  %8s %10s %12s %14s %14s  %s\n", "true ppm", "measured", "start (ms)", "end kept (ms)",
+              "end fixed (ms)", "placed by");
+  for (double ppm : ppms) {
     Shoot shoot("drift-" + std::to_string(int(ppm)));
-    genuineShoot(shoot, 77 + uint32_t(ppm + 100), cameraSeconds + 120, 1, cameraSeconds);
-    shoot.files["cam1.mov"].mic.driftPpm = ppm;
+    genuineShoot(shoot, 77 + uint32_t(ppm + 1000), cameraSeconds + 120, 1, cameraSeconds);
+    shoot.files[recorderDrifts ? "rec.wav" : "cam1.mov"].mic.driftPpm = ppm;
     Attempts seen;
     const SyncResult r = shoot.run(&seen);
     const TimelineClip& clip = Shoot::clip(r, "Cam 1");
     const MatchAttempt& m = seen.last["Cam 1"];
+    ++figures.count;
     if (!clip.synced) {
+      ++figures.unplaced;
       std::printf("  %8.0f NOT PLACED: score %.1f ratio %.2f, %d of %d parts agree\n", ppm, double(m.score),
                   double(m.ratio), m.partsAgreeing, m.partsTried);
       continue;
     }
+    // The camera's rate against the recorder's clock: its own drift, or the
+    // recorder's seen the other way.
+    const double camera = recorderDrifts ? 0 : ppm, recorder = recorderDrifts ? ppm : 0;
+    const double slope = (1 + recorder * 1e-6) / (1 + camera * 1e-6);  // recorder seconds per camera second
+    const double truePpm = (1 - slope) * 1e6;
     const double truth = shoot.truth("Cam 1", "Recorder");
     const double u = clip.duration;
-    const double trueEnd = truth + u / (1 + ppm * 1e-6);
+    const double trueEnd = truth + u * slope;
     const double kept = clip.position + u;
     const double fixed = clip.position + u * (clip.drift ? clip.drift->slope() : 1.0);
-    std::printf("  %8.0f %10s %12.2f %14.2f %14.2f  %s\n", ppm,
-                clip.drift ? std::to_string(int(std::lround(clip.drift->ppm))).c_str() : "none",
-                (clip.position - truth) * 1000, (kept - trueEnd) * 1000, (fixed - trueEnd) * 1000,
-                m.inParts ? "short parts" : "whole");
+    const double start = (clip.position - truth) * 1000, fixedEnd = (fixed - trueEnd) * 1000;
+    const double rateError = std::fabs(clip.clockPpm - truePpm);
+    figures.startBeyond5 += std::fabs(start) > 5;
+    figures.fixedBeyond5 += std::fabs(fixedEnd) > 5;
+    // Within 2 ppm, or on a clip under ten minutes within what keeps its end within 0.5 ms.
+    figures.rateBeyond2 += rateError > (u < 600 ? std::max(2.0, 500 / u) : 2.0);
+    figures.worstStart = std::max(figures.worstStart, std::fabs(start));
+    figures.worstFixed = std::max(figures.worstFixed, std::fabs(fixedEnd));
+    figures.worstRate = std::max(figures.worstRate, rateError);
+    std::printf("  %8.0f %10.1f %12.2f %14.2f %14.2f  %s%s\n", ppm, clip.clockPpm, start, (kept - trueEnd) * 1000,
+                fixedEnd, m.driftSearched ? "drift search" : m.inParts ? "short parts" : "whole",
+                clip.drift ? "" : " (drift not kept)");
   }
+}
+
+void printDrift(const DriftFigures& f) {
+  std::printf("\nDrift in all: %d clips, %d unplaced; start beyond 5 ms %d (worst %.2f ms); end with the correction "
+              "beyond 5 ms %d (worst %.2f ms); rate beyond 2 ppm (0.5 ms at the end of a clip under 10 minutes) %d (worst %.2f ppm)\n",
+              f.count, f.unplaced, f.startBeyond5, f.worstStart, f.fixedBeyond5, f.worstFixed, f.rateBeyond2,
+              f.worstRate);
+}
+
+// Every drift table: cameras off by up to 1,000 ppm either way, of one and
+// ten minutes (and an hour with `longShoots`), then a recorder 1,000 ppm
+// fast (a 48.048 kHz pull-up played at 48 kHz) against cameras on time.
+void driftTables(bool longShoots) {
+  const std::vector<double> ppms = {-1000, -500, -300, -150, -40, 0, 40, 150, 300, 500, 1000};
+  DriftFigures figures;
+  for (double seconds : {60.0, 600.0}) driftTable(seconds, ppms, false, figures);
+  if (longShoots) driftTable(3600, ppms, false, figures);
+  driftTable(600, {1000, -1000}, true, figures);
+  if (longShoots) driftTable(3600, {1000}, true, figures);
+  printDrift(figures);
 }
 
 }  // namespace
@@ -268,6 +311,10 @@ int main(int argc, char** argv) {
   const int pairs = argc > 1 ? std::atoi(argv[1]) : 180;
   const int shoots = argc > 2 ? std::atoi(argv[2]) : 40;
   const bool longShoots = argc > 3 && std::strcmp(argv[3], "long") == 0;
+  if (argc > 3 && std::strcmp(argv[3], "drift") == 0) {
+    driftTables(argc > 4 && std::strcmp(argv[4], "long") == 0);
+    return 0;
+  }
 
   std::printf("Unrelated pairs: %d, %d of each kind, and %d six times as long; %d of espeak-ng's voices\n", pairs,
               pairs / kUnrelatedKinds, pairs / 3, pairs / kUnrelatedKinds);
@@ -307,11 +354,7 @@ int main(int argc, char** argv) {
       genuine(1003, 12 * 3600, 2, 7200, genuineFigures, twelveErrors, all, {18, -6});
     });
 
-  // Drift: a camera across a room, its clock off by each amount, against a
-  // recorder on time; 10-minute cameras, and hour-long ones whose whole
-  // slips too far to pass the first gate at most of these drifts.
-  driftTable(600);
-  if (longShoots) driftTable(3600);
+  driftTables(longShoots);
 
   std::printf("\nWhat the decision saw\n");
   printFigures("unrelated", unrelatedFigures);

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "audio/decimate.h"
@@ -77,12 +78,15 @@ class Shoot {
       for (const ShootClip& c : clips)
         if (c.name == name) {
           const MediaFile& f = files.at(c.file);
-          return std::pair{frames(c.position), f.sceneStart + frames(c.fileStart) / (1 + f.mic.driftPpm * 1e-6)};
+          return std::tuple{frames(c.position), f.sceneStart + frames(c.fileStart) / (1 + f.mic.driftPpm * 1e-6),
+                            1 + f.mic.driftPpm * 1e-6};
         }
-      return std::pair{0.0, 0.0};
+      return std::tuple{0.0, 0.0, 1.0};
     };
-    const auto [anchorPosition, anchorScene] = at(anchor);
-    return anchorPosition + at(clip).second - anchorScene;
+    // The anchor's timeline runs on its own clock: a fast one counts more
+    // of its seconds between two moments of the scene.
+    const auto [anchorPosition, anchorScene, anchorClock] = at(anchor);
+    return anchorPosition + (std::get<1>(at(clip)) - anchorScene) * anchorClock;
   }
 
   std::string project() {

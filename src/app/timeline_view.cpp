@@ -15,7 +15,6 @@
 #include "app/qt_text.h"
 #include "base/l10n.h"
 #include "base/numeric.h"
-#include "model/xml.h"
 #include "sync/sync_result.h"
 
 namespace corvane::app {
@@ -60,46 +59,14 @@ std::vector<TimelineView::Lane> TimelineView::lanesOf(const SyncResult& result) 
   return lanes;
 }
 
-TimelineView::Timecode TimelineView::timecodeOf(const FCPProject& project) {
-  Timecode tc;
-  tc.frame = project.frameDuration;
-  if (std::optional<RTime> start = RTime::parse(xml::attr(project.sequence, "tcStart"))) tc.start = start->seconds();
-  tc.dropFrame = xml::attr(project.sequence, "tcFormat") == "DF";
-  return tc;
-}
-
-QString TimelineView::timecode(double seconds, const Timecode& tc) {
-  const double fps = double(tc.frame.den) / double(tc.frame.num);
-  const int64_t nominal = std::max<int64_t>(1, std::llround(fps));
-  double t = tc.start + seconds;
-  const bool negative = t < 0;
-  // A hair of tolerance, so that 3.0 s at 1001/30000 is not frame 89.9999.
-  int64_t frames = int64_t(std::floor(std::abs(t) * fps + 1e-6));
-  const bool drop = tc.dropFrame && (nominal == 30 || nominal == 60) && std::abs(fps - double(nominal)) > 1e-3;
-  if (drop) {
-    // Drop-frame counting skips the first labels of every minute but each
-    // tenth: 2 at 29.97, 4 at 59.94.
-    const int64_t dropped = nominal / 15;
-    const int64_t perTenMinutes = nominal * 600 - dropped * 9;
-    const int64_t perMinute = nominal * 60 - dropped;
-    const int64_t tens = frames / perTenMinutes, rest = frames % perTenMinutes;
-    frames += dropped * 9 * tens + (rest > dropped ? dropped * ((rest - dropped) / perMinute) : 0);
-  }
-  const int64_t ff = frames % nominal, totalSeconds = frames / nominal;
-  return QStringLiteral("%1%2:%3:%4%5%6")
-      .arg(negative ? QStringLiteral("-") : QString())
-      .arg(totalSeconds / 3600, 2, 10, QLatin1Char('0'))
-      .arg(totalSeconds / 60 % 60, 2, 10, QLatin1Char('0'))
-      .arg(totalSeconds % 60, 2, 10, QLatin1Char('0'))
-      .arg(drop ? QLatin1Char(';') : QLatin1Char(':'))
-      .arg(ff, nominal >= 100 ? 3 : 2, 10, QLatin1Char('0'));
-}
+QString TimelineView::timecode(double seconds, const Timecode& tc) { return q(timecodeText(seconds, tc)); }
 
 QString TimelineView::describe(const Bar& bar, const Timecode& tc) {
   const TimelineClip& clip = *bar.clip;
-  QStringList lines = {q(clip.name), statusLine(clip), q(L("starts at %@", u8(timecode(clip.position, tc))))};
+  QStringList lines = {q(clip.name), statusLine(clip), q(L("starts at %@", timecodeText(clip.position, tc)))};
   if (bar.drift) lines << q(L("drifts by %+.3f s over its length", roundedTo(*bar.drift, 3)));
   if (clip.synced && !clip.isReference) lines << q(confidenceText(clip));
+  if (const std::optional<std::string> refusal = refusalText(clip, tc)) lines << q(*refusal);
   return lines.join(QLatin1Char('\n'));
 }
 

@@ -23,6 +23,7 @@
 
 #include <QWidget>
 
+#include "fcpxml/timecode.h"
 #include "model/rtime.h"
 #include "sync/sync_result.h"
 
@@ -34,12 +35,7 @@ namespace corvane::app {
 class TimelineView : public QWidget {
   Q_OBJECT
  public:
-  /// How the project counts time: its frame and the timecode of its start.
-  struct Timecode {
-    RTime frame{1, 25};      ///< one frame; positive
-    double start = 0;        ///< the timecode of timeline time 0, in seconds
-    bool dropFrame = false;  ///< "DF": drop-frame counting at 29.97 and 59.94
-  };
+  using Timecode = corvane::Timecode;
 
   /// One clip as drawn. `clip` is not owned and must outlive the view.
   struct Bar {
@@ -57,9 +53,6 @@ class TimelineView : public QWidget {
   /// @brief The lanes of `result`, highest lane first, each clip with its
   /// measured drift.
   static std::vector<Lane> lanesOf(const SyncResult& result);
-  /// @brief The project's timecode: its frame, the sequence's "tcStart" and
-  /// "tcFormat".
-  static Timecode timecodeOf(const FCPProject& project);
   /// @brief `seconds` of timeline time as the project's timecode:
   /// "01:02:03:04", "00:01:00;02" in drop frame, "-00:00:01:00" before zero.
   static QString timecode(double seconds, const Timecode& timecode);

@@ -107,7 +107,7 @@ class TimelineTests : public QObject {
   void timecodeComesFromTheSequence() {
     SyncResult result = shoot({{"Rec", -1, 0, 10, 0, ClipSpec::Reference}, {"A", 1, 0, 5}},
                               "tcStart=\"3600s\" tcFormat=\"DF\"");
-    const TimelineView::Timecode tc = TimelineView::timecodeOf(*result.project);
+    const TimelineView::Timecode tc = timecodeOf(*result.project);
     QCOMPARE(tc.start, 3600.0);
     QVERIFY(tc.dropFrame);
     QCOMPARE(tc.frame, RTime(1, 25));
@@ -151,7 +151,7 @@ class TimelineTests : public QObject {
     SyncResult result = lanes(std::max(1, laneCount - 1));
     std::vector<TimelineView::Lane> shown = TimelineView::lanesOf(result);
     if (laneCount == 1) shown.erase(shown.begin(), shown.end() - 1);  // the recorder alone
-    TimelineView view(shown, TimelineView::timecodeOf(*result.project));
+    TimelineView view(shown, timecodeOf(*result.project));
     view.resize(600, view.sizeHint().height());
     view.show();
     QCOMPARE(view.height(), view.minimumSizeHint().height());
@@ -244,7 +244,7 @@ class TimelineTests : public QObject {
     for (auto& lane : lanes)
       for (auto& bar : lane.bars)
         if (drift != 0 && q(bar.clip->name) == clip) bar.drift = drift;
-    TimelineView view(lanes, TimelineView::timecodeOf(*result.project));
+    TimelineView view(lanes, timecodeOf(*result.project));
     view.resize(600, view.sizeHint().height());
     view.show();
     const TimelineClip* hovered = clipNamed(result, u8(clip));

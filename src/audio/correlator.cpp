@@ -52,7 +52,7 @@ class LagScan {
   // Lags in [lowest, end) are allowed; `e` is half the second-peak zone.
   LagScan(int64_t lowest, int64_t end, int64_t e)
       : lowest_(lowest), end_(end), e_(e), g_(std::max<int64_t>(1, e / 8)),
-        blocks_(size_t((end - lowest + g_ - 1) / g_), 0.0f) {}
+        blocks_(size_t((end - lowest + g_ - 1) / g_), 0.0f), blockLags_(blocks_.size(), lowest) {}
 
   // Takes the correlation `value` at `lag`; every lag comes once.
   void add(int64_t lag, float value) {
@@ -61,8 +61,8 @@ class LagScan {
     ++count_;
     if (lag < lowest_ || lag >= end_) return;
     const float a = std::fabs(value);
-    float& block = blocks_[size_t((lag - lowest_) / g_)];
-    block = std::max(block, a);
+    const auto b = size_t((lag - lowest_) / g_);
+    if (a > blocks_[b]) blocks_[b] = a, blockLags_[b] = lag;
     // The lowest lag wins a tie, except that a lag of 0 or more wins over
     // a negative one, as for a reference transformed whole.
     if (!found_ || a > best_.value || (a == best_.value && best_.index < 0 && lag >= 0))
@@ -78,25 +78,28 @@ class LagScan {
     Match result;
     result.lag = best_.index;
     result.score = float((best_.value - std::fabs(mean)) / sigma);
-    result.ratio = best_.value / std::max(1e-30f, second());
+    const Peak rival = second();
+    result.ratio = best_.value / std::max(1e-30f, rival.value);
+    result.rival = rival.index;
     return result;
   }
 
  private:
   // The best value outside the winner's zone: a block that reaches outside
   // it counts whole, which can only lower the ratio.
-  float second() const {
-    float second = 0.0f;
+  Peak second() const {
+    Peak second{0.0f, lowest_};
     for (size_t b = 0; b < blocks_.size(); ++b) {
       const int64_t first = lowest_ + int64_t(b) * g_, last = std::min(end_, first + g_) - 1;
       if (first >= best_.index - e_ && last <= best_.index + e_) continue;  // wholly inside the zone
-      second = std::max(second, blocks_[b]);
+      if (blocks_[b] > second.value) second = {blocks_[b], blockLags_[b]};
     }
     return second;
   }
 
   int64_t lowest_, end_, e_, g_;
   std::vector<float> blocks_;
+  std::vector<int64_t> blockLags_;  // where each block's best lies
   double sum_ = 0, sumSquares_ = 0;
   int64_t count_ = 0;
   Peak best_{0.0f, 0};
@@ -314,16 +317,16 @@ std::optional<Match> Correlator::matchWhole(std::span<const float> clip, double 
   // stand (the zone does not wrap around the ends).
   const int64_t e = std::max<int64_t>(truncate(0.1 * rate_), 8);
   const int64_t zoneBegin = winner.index - e, zoneEnd = winner.index + e + 1;
-  float second = 0.0f;
-  for (auto [begin, end] : {std::pair{int64_t(0), posEnd}, std::pair{negBegin, n}}) {
-    second = std::max(second, peak(s, begin, std::min(end, zoneBegin)).value);
-    second = std::max(second, peak(s, std::max(begin, zoneEnd), end).value);
-  }
+  Peak second{0.0f, winner.index};
+  for (auto [begin, end] : {std::pair{int64_t(0), posEnd}, std::pair{negBegin, n}})
+    for (const Peak& p : {peak(s, begin, std::min(end, zoneBegin)), peak(s, std::max(begin, zoneEnd), end)})
+      if (p.value > second.value) second = p;
 
   Match result;
   result.lag = fromPositive ? winner.index : winner.index - n;
   result.score = float((winner.value - std::fabs(mean)) / sigma);
-  result.ratio = winner.value / std::max(1e-30f, second);
+  result.ratio = winner.value / std::max(1e-30f, second.value);
+  result.rival = second.index < posEnd ? second.index : second.index - n;
   return result;
 }
 

@@ -38,6 +38,9 @@ struct Match {
   /// @brief Winning peak over the highest value outside a ±0.1 s zone
   /// around it.
   float ratio;
+  /// @brief The lag of that highest value: the rival place (to within
+  /// 1/80 s against a reference cut in segments).
+  int64_t rival = 0;
 };
 
 // Holds the spectrum of one reference and matches any number of clips

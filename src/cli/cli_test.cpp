@@ -459,7 +459,8 @@ TEST_F(Cli, JsonReport) {
   EXPECT_EQ(doc["lanes"][1]["reference"], true);
   const auto& cam = camLane["clips"][0];
   EXPECT_EQ(keys(cam), (Keys{"name", "lane", "originalPosition", "position", "shift", "status", "confidence",
-                             "problem", "score", "ratio"}));  // no "drift": this camera keeps the recorder's time
+                             "problem", "score", "ratio", "candidates",
+                             "refusal"}));  // no "drift": this camera keeps the recorder's time
   EXPECT_EQ(cam["name"], "Cam A");
   EXPECT_EQ(cam["lane"], 1);
   EXPECT_EQ(cam["originalPosition"], 3.0);
@@ -470,9 +471,55 @@ TEST_F(Cli, JsonReport) {
   EXPECT_TRUE(cam["problem"].is_null());
   EXPECT_GE(cam["score"].get<double>(), 12.0);
   EXPECT_GE(cam["ratio"].get<double>(), 1.2);
+  EXPECT_EQ(cam["candidates"], nlohmann::ordered_json::array());
+  EXPECT_TRUE(cam["refusal"].is_null());
   const auto& rec = doc["lanes"][1]["clips"][0];
   EXPECT_EQ(rec["status"], "reference");
   EXPECT_EQ(rec["shift"], 0.0);
+}
+
+// A clip the run leaves where it was says where its sound matched: every
+// place, when the reference holds that sound twice (a song played again);
+// else its best place and why that was not taken. In the text report and
+// in the JSON.
+TEST_F(Cli, ClipLeftWhereItWasNamesItsCandidates) {
+  fs::create_directories(dir / "media");
+  const int rate = 8000;
+  const std::vector<float> song = test::roomNoise(size_t(12 * rate), 99);
+  std::vector<float> rec = test::roomNoise(size_t(200 * rate), 5);
+  for (double at : {60.0, 150.0}) std::copy(song.begin(), song.end(), rec.begin() + int64_t(at * rate));
+  test::writeWav(dir / "media/rec.wav", rec, {.rate = rate});
+  WriteProject(dir, {.camOffset = "20s", .camDuration = "12s", .recDuration = "200s"});
+  const struct {
+    const char* what;
+    std::vector<float> camera;
+    std::string text;          // what the text report says after the camera's positions
+    std::vector<double> json;  // "candidates"
+  } cases[] = {
+      {"the song played twice", song,
+       "NOT ALIGNED (its sound occurs more than once in the reference: at 00:01:00:00 and 00:02:30:00)",
+       {60, 150}},
+      {"sound from elsewhere", test::roomNoise(size_t(12 * rate), 7),
+       "NOT ALIGNED (no reliable audio match)  (best place ", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::writeWav(dir / "media/cam.wav", c.camera, {.rate = rate});
+    const Outcome text = Corvane("--cli project.fcpxml out.fcpxml");
+    ASSERT_EQ(text.status, 0) << text.out;
+    EXPECT_NE(text.out.find("Cam A  20.000s -> 20.000s  " + c.text), std::string::npos) << text.out;
+    const Outcome json = Corvane("--json --cli project.fcpxml out.fcpxml");
+    const auto cam = nlohmann::ordered_json::parse(json.out)["lanes"][0]["clips"][0];
+    EXPECT_EQ(cam["status"], "not aligned");
+    if (c.json.empty()) {
+      EXPECT_EQ(cam["candidates"].size(), 1u);
+      EXPECT_FALSE(cam["refusal"].is_null());
+    } else {
+      ASSERT_EQ(cam["candidates"].size(), c.json.size());
+      for (size_t k = 0; k < c.json.size(); ++k) EXPECT_NEAR(cam["candidates"][k].get<double>(), c.json[k], 0.01);
+      EXPECT_TRUE(cam["refusal"].is_null());
+    }
+  }
 }
 
 // A camera whose clock runs 125 ppm fast over 300 s, in a project whose

@@ -43,6 +43,10 @@ nlohmann::ordered_json jsonReport(const SyncResult& result, const nlohmann::orde
                         {"problem", clip->synced || !clip->problem ? ordered_json() : ordered_json(*clip->problem)},
                         {"score", figure(clip->score)},
                         {"ratio", figure(clip->ratio)}};
+      c["candidates"] = ordered_json::array();
+      if (!clip->synced)
+        for (double at : clip->candidates) c["candidates"].push_back(seconds(at));
+      c["refusal"] = clip->synced || !clip->refusal ? ordered_json() : ordered_json(*clip->refusal);
       if (clip->drift) {
         c["drift"] = seconds(clip->drift->atEnd(clip->duration));
         c["driftPpm"] = std::round(clip->drift->ppm * 10) / 10;
@@ -79,6 +83,7 @@ void printJson(std::ostream& out, const nlohmann::ordered_json& document) {
 // terminal.
 void printReport(std::ostream& out, const SyncResult& result) {
   out << printable(L("Reference: %@", result.reference->name)) << "\n";
+  const Timecode timecode = timecodeOf(*result.project);
   for (const auto& angle : result.project->angles) {
     out << printable(L("Angle “%@” (lane %ld)", angle->name, angle->lane)) << "\n";
     for (const auto& clip : angle->clips) {
@@ -89,6 +94,8 @@ void printReport(std::ostream& out, const SyncResult& result) {
       out << "  " << printable(clip->name) << "  " << times << "  " << printable(statusText(*clip));
       // How sure the place is, beside it; a clip left where it was has none.
       if (clip->synced && !clip->isReference) out << "  (" << printable(confidenceText(*clip)) << ")";
+      if (const std::optional<std::string> refusal = refusalText(*clip, timecode))
+        out << "  (" << printable(*refusal) << ")";
       out << "\n";
     }
   }

@@ -65,7 +65,15 @@ class TimelineClip {
   /// the clip's end by half a frame or more; `position` then puts the
   /// clip's start in sync. The writer fills in its correction.
   std::optional<ClockDrift> drift;
+  /// The same drift as measured, in parts per million, whether or not it
+  /// is worth reporting; 0 until the clip's refinement measured it.
+  double clockPpm = 0;
   std::optional<std::string> problem;  ///< why the clip was not aligned, in the user's words
+  /// For a clip its audio did not place: where it matched, in timeline
+  /// seconds. Every place its sound occurs when it occurs more than once;
+  /// else its best place, with why that was not taken (`refusal`).
+  std::vector<double> candidates;
+  std::optional<std::string> refusal;
 };
 
 /// One stacked lane, which becomes one angle of the multicam clip.

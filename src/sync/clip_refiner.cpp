@@ -15,12 +15,10 @@ constexpr double kFullRate = audio::kBaseRate;
 
 // Timeline time of `clip`'s own time `u` (seconds from its first sample),
 // and back, with its drift.
-double timelineAt(const TimelineClip& clip, double u) {
-  return clip.position + u * (clip.drift ? clip.drift->slope() : 1.0);
-}
-double clipTimeAt(const TimelineClip& clip, double t) {
-  return (t - clip.position) / (clip.drift ? clip.drift->slope() : 1.0);
-}
+// A clock measured too little off to report still counts.
+double slopeOf(const TimelineClip& clip) { return clip.drift ? clip.drift->slope() : 1 - clip.clockPpm * 1e-6; }
+double timelineAt(const TimelineClip& clip, double u) { return clip.position + u * slopeOf(clip); }
+double clipTimeAt(const TimelineClip& clip, double t) { return (t - clip.position) / slopeOf(clip); }
 
 // `window` samples of `clip` stretched by 1 / (1 - drift): sample j is the
 // clip at its sample j / (1 - drift), where partner time j / rate falls.
@@ -54,12 +52,12 @@ std::optional<Partner> ClipRefiner::choosePartner(const TimelineClip& clip,
   return partner;
 }
 
-RefineWindows ClipRefiner::planWindows(double from, double to, double margin) {
+RefineWindows ClipRefiner::planWindows(double from, double to, double margin, int windows) {
   RefineWindows plan;
   const double room = to - from - 2 * margin;
   plan.length = std::min(kWindowSeconds, room);
   if (plan.length < kShortestWindow) return plan;
-  const int count = room >= kWindows * plan.length ? kWindows : room >= 2 * plan.length ? 2 : 1;
+  const int count = room >= kWindows * plan.length ? windows : room >= 2 * plan.length ? 2 : 1;
   for (int k = 0; k < count; ++k)
     plan.starts.push_back(from + margin + (count == 1 ? 0 : (room - plan.length) * k / (count - 1)));
   return plan;
@@ -69,7 +67,7 @@ ClipRefiner::Read ClipRefiner::read(const TimelineClip& clip, const TimelineClip
                                     double margin) const {
   Read r;
   for (double t : plan.starts) {
-    r.clipTimes.push_back(t - clip.position);
+    r.clipTimes.push_back(clipTimeAt(clip, t));
     r.partnerTimes.push_back(clipTimeAt(partner, t - margin));
     r.mine.emplace_back();
     r.theirs.emplace_back();
@@ -104,7 +102,10 @@ std::vector<LinePoint> ClipRefiner::measure(const Read& r, const TimelineClip& p
 bool ClipRefiner::refine(TimelineClip& clip, const std::vector<const TimelineClip*>& settled) const {
   const std::optional<Partner> partner = choosePartner(clip, settled);
   if (!partner || !clip.asset.url) return false;
-  const double margin = kSearchSeconds + kMostDrift * clip.duration;
+  // A clock the drift search measured is known closely; any other may be
+  // off by as much as a clock can be.
+  const double guess = clip.clockPpm * 1e-6;
+  const double margin = kSearchSeconds + (guess != 0 ? kGuessedDrift : kMostDrift) * clip.duration;
   const RefineWindows plan = planWindows(partner->from, partner->to, margin);
   if (plan.starts.empty()) return false;
 
@@ -112,22 +113,44 @@ bool ClipRefiner::refine(TimelineClip& clip, const std::vector<const TimelineCli
   // 6 s at 100 ppm, enough to split its peak), so a second round stretches
   // the windows, read once, back by the drift the first round measured.
   const Read windows = read(clip, *partner->clip, plan, margin);
-  std::vector<LinePoint> points = measure(windows, *partner->clip, plan.length, margin, 0);
+  std::vector<LinePoint> points = measure(windows, *partner->clip, plan.length, margin, guess);
   if (points.empty()) return false;
   DriftLine line = fitWithoutOutliers(points, kFitSeconds);
-  if (points.size() >= 2 && std::fabs(1 - line.slope) > kRestretchDrift) {
+  if (points.size() >= 2 && std::fabs(1 - line.slope - guess) > kRestretchDrift) {
     std::vector<LinePoint> again = measure(windows, *partner->clip, plan.length, margin, 1 - line.slope);
     if (again.size() >= 2) {
       points = std::move(again);
       line = fitWithoutOutliers(points, kFitSeconds);
     }
   }
-  const ClipTiming timing = clipTiming(points, line, clip.duration, halfFrame_, kMostDrift);
+  // Windows that disagree by more than a direct sound's peak can: one of
+  // them locked onto another path (a reflection of the partner's own, which
+  // lines up after the direct sound), and with three the fit cannot tell
+  // which. More windows between them settle it: the line most of them lie on.
+  bool agreed = true;
+  if (points.size() == size_t(kWindows) && plan.starts.size() == size_t(kWindows) &&
+      worstResidual(points, line) > kAgreeSeconds) {
+    agreed = false;
+    const RefineWindows more = planWindows(partner->from, partner->to, margin, kMoreWindows);
+    RefineWindows between = more;
+    between.starts.clear();
+    for (size_t k = 0; k < more.starts.size(); ++k)
+      if (k % (kMoreWindows / (kWindows - 1)) != 0) between.starts.push_back(more.starts[k]);
+    const Read extra = read(clip, *partner->clip, between, margin);
+    std::vector<LinePoint> added = measure(extra, *partner->clip, between.length, margin, 1 - line.slope);
+    added.insert(added.end(), points.begin(), points.end());
+    if (added.size() > points.size()) {
+      points = std::move(added);
+      line = fitConsensus(points, kAgreeSeconds, kMostDrift);
+    }
+  }
+  const ClipTiming timing = clipTiming(points, line, clip.duration, std::min(halfFrame_, kDriftWorthSeconds), kMostDrift);
   if (timing.drift) clip.drift = ClockDrift{*timing.drift * 1e6};
+  if (points.size() >= 2) clip.clockPpm = (1 - line.slope) * 1e6;
   // The refined place stays within the coarse one's reach.
   if (std::fabs(timing.start - clip.position) > margin + 1.0 / analysisRate_) return false;
   clip.position = timing.start;
-  return points.size() == plan.starts.size();
+  return agreed && points.size() == plan.starts.size();
 }
 
 }  // namespace corvane

@@ -37,16 +37,26 @@ class ClipRefiner {
   static constexpr double kShortestWindow = 1.0;
   static constexpr int kWindows = 3;
   static constexpr double kSearchSeconds = 0.1;
-  static constexpr double kMostDrift = 1.5e-4;
+  static constexpr double kMostDrift = 1.1e-3;
+  /// How far off a clock the drift search measured may still be.
+  static constexpr double kGuessedDrift = 2e-5;
+  /// A drift that moves the clip's end by this much, or half a frame when
+  /// less, is kept: the writer can correct it.
+  static constexpr double kDriftWorthSeconds = 0.004;
   /// Windows that disagree with the line through the others by more than
   /// this are left out of the drift fit.
   static constexpr double kFitSeconds = 0.003;
+  /// Windows on one path agree within kAgreeSeconds; when kWindows do
+  /// not, kMoreWindows are read in all (the first ones among them) and the
+  /// line most of them lie on is taken.
+  static constexpr double kAgreeSeconds = 0.00015;
+  static constexpr int kMoreWindows = 7;
   /// Drift beyond which the windows are measured again, stretched back by it.
   static constexpr double kRestretchDrift = 5e-6;
 
   /// @brief A refiner that reads through `audio`, prefers partners on
-  /// `referenceLane`, reports a drift that moves a clip's end by half of
-  /// `frameSeconds` or more, and keeps a refined place within a sample of
+  /// `referenceLane`, keeps a drift that moves a clip's end by
+  /// kDriftWorthSeconds or half of `frameSeconds`, and keeps a refined place within a sample of
   /// `analysisRate` of the coarse error's reach. `audio` must outlive it.
   ClipRefiner(const AudioSource& audio, int referenceLane, double frameSeconds, double analysisRate);
 
@@ -56,8 +66,9 @@ class ClipRefiner {
   std::optional<Partner> choosePartner(const TimelineClip& clip, const std::vector<const TimelineClip*>& settled) const;
 
   /// @brief The windows of a shared stretch [from, to), keeping `margin`
-  /// clear at each end for the search.
-  static RefineWindows planWindows(double from, double to, double margin);
+  /// clear at each end for the search: `windows` of them when the stretch
+  /// holds kWindows side by side (they may then overlap), else fewer.
+  static RefineWindows planWindows(double from, double to, double margin, int windows = kWindows);
 
   /// @brief Lines `clip` up against the best of `settled`: moves its
   /// `position` to its direct sound and sets its `drift` when it is worth

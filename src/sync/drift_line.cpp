@@ -32,6 +32,35 @@ DriftLine fitWithoutOutliers(std::vector<LinePoint>& points, double tolerance) {
   return line;
 }
 
+double worstResidual(const std::vector<LinePoint>& points, const DriftLine& line) {
+  double worst = 0;
+  for (const LinePoint& p : points)
+    worst = std::max(worst, std::fabs(p.timelineTime - (line.intercept + line.slope * p.clipTime)));
+  return worst;
+}
+
+DriftLine fitConsensus(std::vector<LinePoint>& points, double tolerance, double mostDrift) {
+  std::vector<LinePoint> best;
+  double bestSpread = 0;
+  for (size_t i = 0; i < points.size(); ++i)
+    for (size_t j = i + 1; j < points.size(); ++j) {
+      const LinePoint &a = points[i], &b = points[j];
+      if (a.clipTime == b.clipTime) continue;
+      const double slope = (b.timelineTime - a.timelineTime) / (b.clipTime - a.clipTime);
+      if (std::fabs(1 - slope) > mostDrift) continue;
+      std::vector<LinePoint> on;
+      double spread = 0;
+      for (const LinePoint& p : points) {
+        const double off = std::fabs(p.timelineTime - (a.timelineTime + slope * (p.clipTime - a.clipTime)));
+        if (off <= tolerance) on.push_back(p), spread += off;
+      }
+      if (on.size() > best.size() || (on.size() == best.size() && spread < bestSpread))
+        best = std::move(on), bestSpread = spread;
+    }
+  if (best.size() >= 2) points = std::move(best);
+  return fitLine(points);
+}
+
 ClipTiming clipTiming(const std::vector<LinePoint>& points, const DriftLine& line, double duration, double halfFrame,
                       double mostDrift) {
   const double drift = points.size() >= 2 ? 1 - line.slope : 0;

@@ -35,6 +35,15 @@ DriftLine fitLine(const std::vector<LinePoint>& points);
 /// seconds off and more than two remain. The points left out are removed.
 DriftLine fitWithoutOutliers(std::vector<LinePoint>& points, double tolerance);
 
+/// @brief The farthest any of `points` lies from `line`, in seconds.
+double worstResidual(const std::vector<LinePoint>& points, const DriftLine& line);
+
+/// @brief The least-squares line through the most of `points` that lie
+/// within `tolerance` seconds of a line through two of them whose slope
+/// is within `mostDrift` of 1 (the closer pair-line wins a tie); the
+/// points off it are removed.
+DriftLine fitConsensus(std::vector<LinePoint>& points, double tolerance, double mostDrift);
+
 /// What the windows say of a clip.
 struct ClipTiming {
   double start = 0;             ///< the timeline time of the clip's first sample

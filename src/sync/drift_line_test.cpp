@@ -30,6 +30,19 @@ TEST(DriftLine, FitsTheWindowsLeavingOutOneOnAnotherPath) {
   EXPECT_EQ(two.size(), 2u);
 }
 
+// Three windows, one on a path 0.9 ms behind the direct sound: least
+// squares through the three cannot say which is off, and tilts the line by
+// tens of ppm. Among seven, the line most of them lie on is the direct one.
+TEST(DriftLine, TheLineMostWindowsLieOn) {
+  std::vector<LinePoint> points = onLine(70.06, 300e-6, {0.2, 9, 18, 27, 36, 45});
+  points.push_back({53.8, 70.06 + 53.8 * (1 - 300e-6) + 0.0009});
+  points.push_back({4, 70.06 + 4 * (1 - 300e-6) + 0.0009});
+  const DriftLine line = fitConsensus(points, ClipRefiner::kAgreeSeconds, ClipRefiner::kMostDrift);
+  EXPECT_EQ(points.size(), 6u);
+  EXPECT_NEAR(line.slope, 1 - 300e-6, 1e-9);
+  EXPECT_NEAR(line.intercept, 70.06, 1e-6);
+}
+
 TEST(DriftLine, ClipTimingFromTheLine) {
   const double halfFrame = 0.02, most = ClipRefiner::kMostDrift;
   const struct {
@@ -45,7 +58,7 @@ TEST(DriftLine, ClipTimingFromTheLine) {
       {"drift reported", onLine(5, 40e-6, {10, 300, 590}), 600, 5, 40e-6},
       {"one window", {{20, 25.003}}, 100, 5.003, std::nullopt},
       // A slope no clock has: the middle start of the windows.
-      {"slope beyond any clock", {{0, 5.0}, {10, 15.01}, {20, 25.02}}, 100, 5.01, std::nullopt},
+      {"slope beyond any clock", {{0, 5.0}, {10, 15.02}, {20, 25.04}}, 100, 5.02, std::nullopt},
   };
   for (const auto& c : cases) {
     const DriftLine line = fitLine(c.points);

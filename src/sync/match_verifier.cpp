@@ -18,6 +18,8 @@ Verdict MatchVerifier::verify(std::span<const float> clip, bool tryShortParts) c
   if (!v.match) return v;
   if (passesFirstGate(*v.match)) {
     v.check = checkParts(clip, v.match->lag);
+  } else if (v.match->score >= kMinScore && !(v.repeats = repeatsOf(clip, *v.match)).empty()) {
+    return v;
   } else if (tryShortParts && double(clip.size()) >= 2 * kDriftPartSamples && !stop_.stop_requested()) {
     Verdict parts = matchInParts(clip, v.match->lag);
     if (parts.match) v.match = parts.match;
@@ -27,7 +29,23 @@ Verdict MatchVerifier::verify(std::span<const float> clip, bool tryShortParts) c
   return v;
 }
 
-PartsCheck MatchVerifier::checkParts(std::span<const float> clip, int64_t lag) const {
+std::vector<int64_t> MatchVerifier::repeatsOf(std::span<const float> clip, const audio::Match& match) const {
+  if (match.ratio >= kMinRatio) return {};
+  const double apart = std::fabs(double(match.rival - match.lag)) / rate_;
+  // Closer than twice kShortestRepeatReach, parts could not tell the two
+  // places apart: a peak that near is the room's, or the rhythm's.
+  const double reach = std::min(kPartSearchSeconds, apart / 2);
+  if (reach < kShortestRepeatReach) return {};
+  std::vector<int64_t> places = {match.lag, match.rival};
+  for (int64_t place : places) {
+    if (checkParts(clip, place, reach).agreeing < kPartsToConfirm) return {};
+    if (stop_.stop_requested()) return {};
+  }
+  std::sort(places.begin(), places.end());
+  return places;
+}
+
+PartsCheck MatchVerifier::checkParts(std::span<const float> clip, int64_t lag, std::optional<double> reachSeconds) const {
   const int64_t m = int64_t(clip.size());
   int64_t first = m, last = 0;  // the covered stretch, in clip samples
   for (auto [b, e] : coverage(layout_)) {
@@ -43,8 +61,9 @@ PartsCheck MatchVerifier::checkParts(std::span<const float> clip, int64_t lag) c
                         ? 3
                         : std::clamp(int(double(length) / (kShortPartSeconds * rate_)), 2, kMostShortParts);
   const double tolerance = kAgreeSeconds * rate_ + kAgreeDrift * double(m);
-  const bool windowed = double(layout_.length) > kWindowedReferenceSeconds * rate_;
-  const int64_t longest = int64_t(kLongestPartSeconds * rate_), reach = int64_t(kPartSearchSeconds * rate_);
+  const bool windowed = reachSeconds || double(layout_.length) > kWindowedReferenceSeconds * rate_;
+  const int64_t longest = int64_t(kLongestPartSeconds * rate_);
+  const int64_t reach = int64_t(reachSeconds.value_or(kPartSearchSeconds) * rate_);
   std::vector<float> scores;
   for (int k = 0; k < parts; ++k) {
     int64_t from = first + length * k / parts, to = first + length * (k + 1) / parts;

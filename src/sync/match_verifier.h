@@ -16,6 +16,7 @@
 #include <optional>
 #include <span>
 #include <stop_token>
+#include <vector>
 
 #include "audio/correlator.h"
 #include "sync/reference_layout.h"
@@ -34,6 +35,10 @@ struct Verdict {
   std::optional<audio::Match> match;  ///< the whole's best lag, or the short parts' line; none without any lag
   PartsCheck check;
   bool inParts = false;  ///< the whole missed the first gate: `check` and `match` are its short parts'
+  /// The clip's sound occurs at more than one place of the reference, each
+  /// confirmed by its parts as a genuine match is: their lags, in order.
+  /// Such a clip is never placed.
+  std::vector<int64_t> repeats;
   /// @brief The match places the clip.
   bool accepted() const;
 };
@@ -72,6 +77,9 @@ class MatchVerifier {
   static constexpr double kPartSearchSeconds = 60.0;
   static constexpr double kLongestPartSeconds = 60.0;
   static constexpr double kWindowedReferenceSeconds = 600.0;
+  /// The least reach a repeat's parts are searched with: two places closer
+  /// than twice this are not told apart.
+  static constexpr double kShortestRepeatReach = 5.0;
 
   /// A clip of at least two short parts whose whole misses the first gate
   /// is matched as up to kDriftParts short parts spread along it. A short
@@ -104,7 +112,16 @@ class MatchVerifier {
   /// @brief Correlates parts of `clip` on their own and counts those whose
   /// best lag agrees with `lag`, the whole clip's. A clip whose stretch on
   /// covered reference is too short for two parts cannot be confirmed.
-  PartsCheck checkParts(std::span<const float> clip, int64_t lag) const;
+  /// With `reach` (seconds), each part is searched only that far around
+  /// where `lag` puts it, whatever the reference's length.
+  PartsCheck checkParts(std::span<const float> clip, int64_t lag, std::optional<double> reach = std::nullopt) const;
+
+  /// @brief The places a match that stands no higher than its rival
+  /// (`match.ratio` under kMinRatio) shares with it, when each is confirmed
+  /// on its own by its parts, searched closer to it than the other lies:
+  /// the same sound twice in the reference (a song played again, a chorus,
+  /// a jingle). Empty otherwise.
+  std::vector<int64_t> repeatsOf(std::span<const float> clip, const audio::Match& match) const;
 
   /// @brief The line through the most short parts of `clip` that pass the
   /// first gate: a match at its start when at least kPartsToConfirm lie on

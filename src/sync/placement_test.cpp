@@ -181,6 +181,36 @@ TEST(Placement, ShortPartsAreTriedAgainOnlyOnMoreReference) {
   EXPECT_EQ(tries, (std::vector<std::pair<int, bool>>{{1, true}, {2, false}}));
 }
 
+// Clocks up to a tenth of a percent apart, the camera's or the recorder's
+// (a 48.048 kHz pull-up played at 48 kHz): too far for the whole clip or
+// its short parts to find a place, the clip is found at its own speed, its
+// start on its direct sound, its rate measured closely enough that the
+// correction brings its end in too.
+TEST(Placement, ClocksATenthOfAPercentApart) {
+  const struct {
+    double camera, recorder;  // ppm
+    double seconds;
+  } cases[] = {{1000, 0, 90}, {-600, 0, 240}, {0, 1000, 90}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.camera) + " ppm camera, " + std::to_string(c.recorder) + " ppm recorder");
+    Shoot shoot("clocks-" + std::to_string(int(c.camera)) + "-" + std::to_string(int(c.recorder)));
+    test::genuineShoot(shoot, 44, c.seconds + 60, 1, c.seconds);
+    shoot.files["cam1.mov"].mic.driftPpm = c.camera;
+    shoot.files["rec.wav"].mic.driftPpm = c.recorder;
+    SyncPipeline::Options options;
+    options.fixDrift = true;
+    const SyncResult r = shoot.run(nullptr, options);
+    const TimelineClip& clip = Shoot::clip(r, "Cam 1");
+    ASSERT_TRUE(clip.synced);
+    EXPECT_NEAR(clip.position, shoot.truth("Cam 1", "Recorder"), 0.005);
+    // Recorder seconds for each camera second, as ClockDrift counts them.
+    const double truePpm = (1 - (1 + c.recorder * 1e-6) / (1 + c.camera * 1e-6)) * 1e6;
+    ASSERT_TRUE(clip.drift);
+    EXPECT_NEAR(clip.drift->ppm, truePpm, 0.0005 / c.seconds * 1e6);
+    EXPECT_EQ(clip.drift->correction, ClockDrift::Correction::corrected);
+  }
+}
+
 // Where the written document plays `name`'s media at multicam time `x`
 // (seconds), through its timeMap when it has one: media seconds.
 double mediaAt(const pugi::xml_document& doc, const std::string& name, double x) {

@@ -45,6 +45,10 @@ struct MatchAttempt {
   /// clip may not: the parts above are short parts spread along it, matched
   /// against the whole reference, and the lag is where they line up.
   bool inParts = false;
+  /// Nothing else placed the clip: it was tried at every speed a clock can
+  /// have, and the figures above are those of the clip brought to the
+  /// reference's clock.
+  bool driftSearched = false;
 };
 
 class SyncObserver {

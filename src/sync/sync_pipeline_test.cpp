@@ -200,7 +200,7 @@ TEST_F(Pipeline, ObserverHearsEveryMatchAndStage) {
   files = {{"rec.wav", {0}}, {"A.mov", {5}}, {"B.mov", {31.3}}};
   SyncResult r = Run({{"Recorder", -1, "rec.wav", 0, 20, false}, {"A", 1, "A.mov", 0, 10}, {"B", 2, "B.mov", 0, 8}});
   // B fails in pass 1 (it overlaps nothing) and pass 2 (nothing new was placed
-  // that it overlaps), so passes stop after 2.
+  // that it overlaps), then in the drift search (3), so passes stop there.
   std::vector<std::tuple<int, std::string, bool>> attempts;
   for (const MatchAttempt& m : observed.attempts) attempts.emplace_back(m.pass, m.clip->name, m.accepted);
   EXPECT_EQ(attempts, (std::vector<std::tuple<int, std::string, bool>>{
@@ -213,6 +213,7 @@ TEST_F(Pipeline, ObserverHearsEveryMatchAndStage) {
                                                                        {"matching", 1},
                                                                        {"reference", 2},
                                                                        {"matching", 2},
+                                                                       {"matching", 3},
                                                                        {"refining", 0},
                                                                        {"writing", 0}}));
   EXPECT_EQ(*Clip(r, "B").problem, "no reliable audio match");
@@ -320,6 +321,7 @@ TEST_F(Pipeline, ProgressMessagesAndFractions) {
       {"Reading project…", 0.0},     {"Reading audio: A", 0.05},      {"Reading audio: B", 0.1875},
       {"Reading audio: C", 0.325},   {"Reading audio: Recorder", 0.4625}, {"Syncing: A", 0.6},
       {"Syncing: B", 0.6 + 0.3 / 3}, {"Syncing: C", 0.6 + 0.6 / 3},  {"Syncing: C", 0.6 + 0.6 / 3},
+      {"Syncing, allowing for clock drift: C", 0.6 + 0.6 / 3},
       {"Refining: A", 0.9},          {"Refining: B", 0.94},  // C is never placed
       {"Creating the multicam project…", 0.99}, {"Done", 1.0}};
   const auto& progress = observed.messages;

@@ -81,4 +81,9 @@ std::string statusText(const TimelineClip& clip) {
   return L("NOT ALIGNED (%@)", whyNotAligned(clip));
 }
 
+std::optional<std::string> refusalText(const TimelineClip& clip, const Timecode& timecode) {
+  if (clip.synced || !clip.refusal || clip.candidates.size() != 1) return std::nullopt;
+  return L("best place %@: %@", timecodeText(clip.candidates.front(), timecode), *clip.refusal);
+}
+
 }  // namespace corvane

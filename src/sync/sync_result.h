@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "fcpxml/fcp_project.h"
+#include "fcpxml/timecode.h"
 
 namespace corvane {
 
@@ -57,5 +58,11 @@ std::string confidenceText(const TimelineClip& clip);
 /// "aligned", "aligned, drifts -40 ppm (24 ms by its end)", or "NOT ALIGNED
 /// (reason)".
 std::string statusText(const TimelineClip& clip);
+
+/// @brief For a clip left where it was: its best place in the project's
+/// timecode and why it was not taken ("best place 00:01:02:10: its match is
+/// too weak (score 9.1, below 12)"); nothing when none was found, or when
+/// its sound occurs at several places (its reason names them).
+std::optional<std::string> refusalText(const TimelineClip& clip, const Timecode& timecode);
 
 }  // namespace corvane

@@ -1,6 +1,7 @@
 #include "sync/sync_run.h"
 
 #include <algorithm>
+#include <cmath>
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
@@ -13,7 +14,9 @@
 #include "base/l10n.h"
 #include "base/parallel.h"
 #include "base/sync_error.h"
+#include "fcpxml/timecode.h"
 #include "sync/clip_refiner.h"
+#include "sync/drift_search.h"
 #include "sync/progress_scale.h"
 #include "sync/stage_timer.h"
 #include "sync/sync_result.h"
@@ -30,6 +33,15 @@ std::vector<size_t> longestFirst(const std::vector<TimelineClip*>& clips) {
   std::stable_sort(order.begin(), order.end(),
                    [&](size_t a, size_t b) { return clips[a]->duration > clips[b]->duration; });
   return order;
+}
+
+// Clear of the gate by a margin chance peaks never reach, in every part:
+// high, unless the refinement's windows disagree later.
+Confidence confidenceOf(const Verdict& verdict) {
+  const audio::Match& m = *verdict.match;
+  const bool clear = !verdict.inParts && m.score >= 2 * MatchVerifier::kMinScore && m.ratio >= 1.5f &&
+                     verdict.check.tried >= 2 && verdict.check.agreeing == verdict.check.tried;
+  return clear ? Confidence::high : Confidence::medium;
 }
 
 }  // namespace
@@ -254,9 +266,16 @@ void Run::placeAnchor() {
 // fixed number of passes bounds them, since a clip may be reachable only
 // through a chain of others; each pass places one clip at least, so there
 // are never more passes than clips.
+//
+// When a pass places nothing, the clips left are searched once more at
+// every speed a clock can have (DriftSearch): that costs far more than a
+// pass, and only a clip whose clock runs well off the reference's needs it.
+// What it places lets the passes go on.
 void Run::placeAll() {
-  for (int pass = 1; !pending_.empty(); ++pass)
-    if (!placePass(pass)) break;
+  for (int pass = 1; !pending_.empty(); ++pass) {
+    if (placePass(pass)) continue;
+    if (pending_.empty() || !placeDrifting(++pass)) break;
+  }
   for (TimelineClip* clip : pending_)
     if (!clip->problem) clip->problem = L("no reliable audio match");
 }
@@ -326,6 +345,76 @@ bool Run::placePass(int pass) {
   return true;
 }
 
+// The drift search over every pending clip not yet searched against this
+// much reference. True when it placed at least one.
+bool Run::placeDrifting(int pass) {
+  checkStop();
+  StageTimer timer(observer_, SyncStage::matching, pass);
+  const ReferenceLayout layout = layOut(placed_, samplesSeam(), rate_);
+  const int64_t coveredNow = covered(layout);
+  std::vector<TimelineClip*> searched;
+  size_t longest = 0;
+  for (TimelineClip* clip : pending_) {
+    const auto last = driftCovered_.find(clip);
+    if (last != driftCovered_.end() && last->second >= coveredNow) continue;
+    if (clip->candidates.size() >= 2) continue;  // its sound repeats: no speed makes it one place
+    searched.push_back(clip);
+    longest = std::max(longest, samplesOf(clip).size());
+  }
+  if (searched.empty()) return false;
+  const DriftSearch search(layout, rate_, longest, &plans_, stop_);
+  const double total = double(std::max<size_t>(1, pendingAtStart_));
+  std::vector<std::optional<DriftFind>> found(searched.size());
+  std::vector<TimelineClip*> newlyPlaced;
+  runInOrder(
+      searched.size(), workers_,
+      [&](size_t k) {
+        if (!stopped()) found[k] = search.find(samplesOf(searched[k]));
+      },
+      [&](size_t k) {
+        checkStop();
+        observer_.progress(L("Syncing, allowing for clock drift: %@", searched[k]->name),
+                           progressAt(SyncStage::matching, double(placed_.size() - 1 + k) / total));
+      },
+      [&](size_t k) {
+        checkStop();
+        TimelineClip& clip = *searched[k];
+        driftCovered_[&clip] = coveredNow;
+        if (!found[k]) return;
+        const DriftFind& f = *found[k];
+        const audio::Match& m = *f.verdict.match;
+        MatchAttempt attempt{pass, &clip, f.line.start / rate_, m.score, m.ratio, true};
+        attempt.partsTried = f.verdict.check.tried;
+        attempt.partsAgreeing = f.verdict.check.agreeing;
+        attempt.partScore = f.verdict.check.score;
+        attempt.driftSearched = true;
+        observer_.matchTried(attempt);
+        clip.score = m.score;
+        clip.ratio = m.ratio;
+        clip.position = f.line.start / rate_ + layout.start;
+        clip.clockPpm = f.line.ppm;
+        clip.synced = true;
+        clip.problem.reset();
+        clip.candidates.clear();
+        clip.refusal.reset();
+        clip.confidence = confidenceOf(f.verdict);
+        newlyPlaced.push_back(&clip);
+      },
+      longestFirst(searched));
+  timer.finish();
+  if (newlyPlaced.empty()) return false;
+  // Laid out at the reference's clock from now on, so that later passes
+  // find the clips that overlap its end where they are.
+  for (TimelineClip* clip : newlyPlaced) {
+    std::vector<float>& samples = samples_[indexOf(clip)];
+    const double slope = 1 - clip->clockPpm * 1e-6;
+    samples = atReferenceClock(samples, 0, size_t(double(samples.size()) * slope), slope);
+    pending_.erase(std::find(pending_.begin(), pending_.end(), clip));
+  }
+  placed_.insert(placed_.end(), newlyPlaced.begin(), newlyPlaced.end());
+  return true;
+}
+
 bool Run::apply(int pass, TimelineClip& clip, const Verdict& verdict, const ReferenceLayout& layout,
                 int64_t coveredNow) {
   if (!verdict.match) return false;
@@ -339,16 +428,44 @@ bool Run::apply(int pass, TimelineClip& clip, const Verdict& verdict, const Refe
   attempt.inParts = verdict.inParts;
   if (verdict.inParts) inPartsCovered_[&clip] = coveredNow;
   observer_.matchTried(attempt);
-  if (!attempt.accepted) return false;
+  if (!attempt.accepted) {
+    noteRefusal(clip, verdict, layout);
+    return false;
+  }
+  clip.problem.reset();
+  clip.candidates.clear();
+  clip.refusal.reset();
   clip.position = double(m.lag) / rate_ + layout.start;
   clip.synced = true;
-  // Clear of the gate by a margin chance peaks never reach, in every part:
-  // high, unless the refinement's windows disagree.
-  const bool clear = !verdict.inParts && m.score >= 2 * MatchVerifier::kMinScore &&
-                     m.ratio >= 1.5f && verdict.check.tried >= 2 &&
-                     verdict.check.agreeing == verdict.check.tried;
-  clip.confidence = clear ? Confidence::high : Confidence::medium;
+  clip.confidence = confidenceOf(verdict);
   return true;
+}
+
+// What the editor is told of a clip `verdict` did not place: every place
+// its sound occurs, when more than one; else its best place and why it was
+// not taken. The pass's last word on it stands.
+void Run::noteRefusal(TimelineClip& clip, const Verdict& verdict, const ReferenceLayout& layout) const {
+  const audio::Match& m = *verdict.match;
+  auto at = [&](int64_t lag) { return double(lag) / rate_ + layout.start; };
+  clip.candidates.clear();
+  clip.problem.reset();
+  clip.refusal.reset();
+  if (verdict.repeats.size() >= 2) {
+    const Timecode tc = timecodeOf(project_);
+    for (int64_t lag : verdict.repeats) clip.candidates.push_back(at(lag));
+    clip.problem = L("its sound occurs more than once in the reference: at %@ and %@",
+                     timecodeText(clip.candidates[0], tc), timecodeText(clip.candidates[1], tc));
+    return;
+  }
+  clip.candidates.push_back(at(m.lag));
+  if (m.score < MatchVerifier::kMinScore)
+    clip.refusal = L("its match is too weak (score %.1f, below %.0f)", double(m.score),
+                     double(MatchVerifier::kMinScore));
+  else if (m.ratio < MatchVerifier::kMinRatio)
+    clip.refusal = L("another place matches almost as well (ratio %.2f, below %.1f)", double(m.ratio),
+                     double(MatchVerifier::kMinRatio));
+  else
+    clip.refusal = L("%ld of its %ld parts found it there", long(verdict.check.agreeing), long(verdict.check.tried));
 }
 
 // Every placed clip, in the order placed, is lined up again at the
@@ -382,10 +499,13 @@ MulticamDocument Run::write(bool fixDrift) {
 
 // A clip that drifts by half a frame or more over its length is worth a
 // remark, lane by lane: the editor sees it go out of sync towards its end
-// unless its speed is corrected.
+// unless its speed is corrected. A smaller drift is corrected when asked,
+// without a word.
 void Run::noteDrift() {
+  const double halfFrame = project_.frameDuration.seconds() / 2;
   for (const TimelineClip* clip : all_)
-    if (clip->drift) project_.notes.push_back(driftNote(*clip));
+    if (clip->drift && std::fabs(clip->drift->atEnd(clip->duration)) >= halfFrame)
+      project_.notes.push_back(driftNote(*clip));
 }
 
 }  // namespace corvane

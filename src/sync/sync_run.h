@@ -8,13 +8,15 @@
 //   placeAnchor  the anchor placed; every other readable clip waits
 //   placeAll     passes: each lays out the clips placed so far as its
 //                reference and places the clips whose match the verifier
-//                accepts, until a pass places none
+//                accepts; when one places none, the clips left are searched
+//                at every speed a clock can have, and the passes go on
+//                while that places any
 //   refineAll    every placed clip lined up on its direct sound
 //   write        the multicam document, and what became of each drift
 //
 // What decides lives elsewhere: the reference layout (reference_layout.h),
-// the match verifier (match_verifier.h), the refinement and drift line
-// (clip_refiner.h, drift_line.h).
+// the match verifier (match_verifier.h), the drift search (drift_search.h),
+// the refinement and drift line (clip_refiner.h, drift_line.h).
 #pragma once
 
 #include <memory>
@@ -76,10 +78,12 @@ class Run {
   void makeFirstPass(TimelineClip* anchor);
   void showFirstTry(size_t k, const TimelineClip* anchor);
   bool placePass(int pass);
+  bool placeDrifting(int pass);
   std::unique_ptr<audio::Correlator> passCorrelator(int pass, const ReferenceLayout& layout);
   // Tells the observer what `verdict` found for `clip` in pass `pass`, and
   // places the clip when it was accepted; true then.
   bool apply(int pass, TimelineClip& clip, const Verdict& verdict, const ReferenceLayout& layout, int64_t coveredNow);
+  void noteRefusal(TimelineClip& clip, const Verdict& verdict, const ReferenceLayout& layout) const;
   void noteDrift();
 
   FCPProject& project_;
@@ -104,6 +108,8 @@ class Run {
   // How much reference each clip's short parts were last matched against:
   // they are tried again only once the reference covers more.
   std::unordered_map<const TimelineClip*, int64_t> inPartsCovered_;
+  // The same for the drift search.
+  std::unordered_map<const TimelineClip*, int64_t> driftCovered_;
 };
 
 }  // namespace corvane

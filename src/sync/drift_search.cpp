@@ -1,0 +1,162 @@
+#include "sync/drift_search.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "audio/decimate.h"
+#include "audio/refine.h"
+#include "sync/match_verifier.h"
+
+namespace corvane {
+
+std::vector<float> atReferenceClock(std::span<const float> signal, double from, size_t count, double slope) {
+  std::vector<float> out(count, 0.0f);
+  for (size_t j = 0; j < count; ++j) {
+    const double at = from + double(j) / slope;
+    const auto i = size_t(at);
+    if (i + 1 >= signal.size()) break;
+    const double f = at - double(i);
+    out[j] = float((1 - f) * signal[i] + f * signal[i + 1]);
+  }
+  return out;
+}
+
+namespace {
+
+struct Point {
+  double u;  // the window's first sample in the clip
+  double t;  // the reference sample it lines up with
+};
+
+// The points within `tolerance` of the line through the most of them whose
+// slope a clock can have.
+std::vector<Point> mostOnALine(const std::vector<Point>& points, double tolerance) {
+  std::vector<Point> best;
+  for (size_t i = 0; i < points.size(); ++i)
+    for (size_t j = i + 1; j < points.size(); ++j) {
+      const double slope = (points[j].t - points[i].t) / (points[j].u - points[i].u);
+      if (!(std::fabs(1 - slope) <= DriftSearch::kMostDrift)) continue;
+      std::vector<Point> on;
+      for (const Point& p : points)
+        if (std::fabs(p.t - (points[i].t + slope * (p.u - points[i].u))) <= tolerance) on.push_back(p);
+      if (on.size() > best.size()) best = std::move(on);
+    }
+  return best;
+}
+
+}  // namespace
+
+std::optional<ClipLine> lineAlong(std::span<const float> clip, const ReferenceLayout& layout, double rate,
+                                  double start, double ppm, double reach) {
+  // Windows of up to kWindow seconds, a few seconds apart at least, over the
+  // stretch of the clip that the reference covers where the guess puts it.
+  constexpr double kWindow = 3.0, kShortestWindow = 1.0, kApart = 4.0;
+  constexpr int kFewest = 3, kMost = 8;
+  const double slope = 1 - ppm * 1e-6, m = double(clip.size());
+  double first = m, last = 0;
+  for (auto [b, e] : coverage(layout)) {
+    const double from = std::max(0.0, (double(b) - start) / slope), to = std::min(m, (double(e) - start) / slope);
+    if (from < to) first = std::min(first, from), last = std::max(last, to);
+  }
+  const double length = last - first;
+  if (length <= 0) return std::nullopt;
+  const double window = std::min(kWindow * rate, length * slope / kFewest);
+  if (window < kShortestWindow * rate) return std::nullopt;
+  const int count = std::clamp(int(length * slope / (kApart * rate)), kFewest, kMost);
+  const auto samples = size_t(window);
+
+  audio::RefineOptions options;
+  options.preferDirect = false;  // any path will do: the refinement finds the direct one later
+  std::vector<Point> points;
+  for (int k = 0; k < count; ++k) {
+    const double at = first + (length - window / slope - 1) * k / (count - 1);
+    const double expected = start + at * slope;
+    const auto lo = int64_t(std::floor(expected - reach)), hi = int64_t(std::ceil(expected + window + reach));
+    const std::vector<float> reference = lay(layout, lo, hi);
+    const std::optional<audio::Refinement> found =
+        audio::refineLag(reference, atReferenceClock(clip, at, samples, slope), rate, 0, hi - lo, options);
+    if (found) points.push_back({at, double(lo) + found->lag});
+  }
+  // Paths a millisecond or two apart are one: a window may lock onto a
+  // reflection close behind the direct sound.
+  const std::vector<Point> on = mostOnALine(points, 0.0015 * rate);
+  if (int(on.size()) < std::max(kFewest, (count + 1) / 2)) return std::nullopt;
+
+  double su = 0, st = 0;
+  for (const Point& p : on) su += p.u, st += p.t;
+  const double mu = su / double(on.size()), mt = st / double(on.size());
+  double suu = 0, sut = 0;
+  for (const Point& p : on) suu += (p.u - mu) * (p.u - mu), sut += (p.u - mu) * (p.t - mt);
+  const double fitted = suu > 0 ? sut / suu : slope;
+  ClipLine line;
+  line.start = mt - fitted * mu;
+  line.ppm = (1 - fitted) * 1e6;
+  line.windows = count;
+  line.onLine = int(on.size());
+  return line;
+}
+
+DriftSearch::DriftSearch(const ReferenceLayout& layout, double rate, size_t longestClip, audio::PlanCache* plans,
+                         std::stop_token stop)
+    : layout_(layout), rate_(rate), factor_(std::max(1, int(std::lround(rate / kSearchRate)))),
+      stop_(std::move(stop)) {
+  std::vector<float> reference = lay(layout, 0, layout.length);
+  // A clip brought to the reference's clock is a little longer when its own runs slow.
+  analysis_ = std::make_unique<audio::Correlator>(reference, size_t(double(longestClip) * (1 + kMostDrift)) + 1,
+                                                  rate, plans);
+  verifier_.emplace(*analysis_, layout, rate, plans, stop_);
+  if (factor_ > 1) reference = audio::decimate(reference, factor_);
+  const size_t longest = std::min(longestClip / size_t(factor_) + 1, 2 * kPartSamples);
+  correlator_ = std::make_unique<audio::Correlator>(reference, longest, rate / factor_, plans);
+}
+
+DriftSearch::~DriftSearch() = default;
+
+std::optional<DriftFind> DriftSearch::find(std::span<const float> clip) const {
+  std::vector<float> low(clip.begin(), clip.end());
+  if (factor_ > 1) low = audio::decimate(low, factor_);
+  const double searchRate = rate_ / factor_;
+  if (double(low.size()) < kShortestSeconds * searchRate) return std::nullopt;
+
+  // Parts from both ends inwards, or the clip whole when it holds fewer than two.
+  const size_t part = low.size() >= 2 * kPartSamples ? kPartSamples : low.size();
+  const int parts = part == low.size() ? 1 : std::min(kMostParts, int(low.size() / part));
+  std::vector<int> order;
+  for (int tried = 0; tried < parts; ++tried) order.push_back(tried % 2 == 0 ? tried / 2 : parts - 1 - tried / 2);
+
+  const int speeds = int(std::floor(kMostDrift / kStep));
+  bool anyPassed = false;
+  for (int tried = 0; tried < parts; ++tried) {
+    // A clip that belongs here passes with most of its parts.
+    if (tried == (parts + 1) / 2 && !anyPassed) break;
+    const double at = parts == 1 ? 0 : std::floor(double(low.size() - part) * order[size_t(tried)] / (parts - 1));
+    std::optional<audio::Match> best;
+    double bestSlope = 1;
+    for (int s = -speeds; s <= speeds; ++s) {
+      if (stop_.stop_requested()) return std::nullopt;
+      const double slope = 1 - s * kStep;
+      const std::vector<float> stretched =
+          atReferenceClock(low, at, size_t(double(part - 1) * slope), slope);
+      const std::optional<audio::Match> m = correlator_->match(stretched);
+      if (m && (!best || m->score > best->score)) best = m, bestSlope = slope;
+    }
+    if (!best || !MatchVerifier::passesFirstGate(*best)) continue;
+    anyPassed = true;
+    // Where the whole clip starts by this part, at the analysis rate; the
+    // part may have locked onto a reflection, and its speed is known to
+    // half a step, which the reach allows for over the clip's length.
+    const double start = (double(best->lag) - at * bestSlope) * factor_;
+    const double reach = 0.08 * rate_ + kStep * double(clip.size());
+    const std::optional<ClipLine> line = lineAlong(clip, layout_, rate_, start, (1 - bestSlope) * 1e6, reach);
+    if (!line) continue;
+    const double slope = 1 - line->ppm * 1e-6;
+    const std::vector<float> atOurClock = atReferenceClock(clip, 0, size_t(double(clip.size()) * slope), slope);
+    DriftFind found{*line, verifier_->verify(atOurClock, false)};
+    if (found.verdict.accepted() &&
+        std::fabs(double(found.verdict.match->lag) - line->start) <= MatchVerifier::kAgreeSeconds * rate_)
+      return found;
+  }
+  return std::nullopt;
+}
+
+}  // namespace corvane
