@@ -35,8 +35,10 @@ std::vector<float> stretched(const std::vector<float>& clip, size_t window, doub
 
 }  // namespace
 
+double driftWorthSeconds(double frameSeconds) { return std::min(0.5 * frameSeconds, ClipRefiner::kDriftWorthSeconds); }
+
 ClipRefiner::ClipRefiner(const AudioSource& audio, int referenceLane, double frameSeconds, double analysisRate)
-    : audio_(audio), referenceLane_(referenceLane), halfFrame_(0.5 * frameSeconds), analysisRate_(analysisRate) {}
+    : audio_(audio), referenceLane_(referenceLane), worth_(driftWorthSeconds(frameSeconds)), analysisRate_(analysisRate) {}
 
 std::optional<Partner> ClipRefiner::choosePartner(const TimelineClip& clip,
                                                   const std::vector<const TimelineClip*>& settled) const {
@@ -144,7 +146,7 @@ bool ClipRefiner::refine(TimelineClip& clip, const std::vector<const TimelineCli
       line = fitConsensus(points, kAgreeSeconds, kMostDrift);
     }
   }
-  const ClipTiming timing = clipTiming(points, line, clip.duration, std::min(halfFrame_, kDriftWorthSeconds), kMostDrift);
+  const ClipTiming timing = clipTiming(points, line, clip.duration, worth_, kMostDrift);
   if (timing.drift) clip.drift = ClockDrift{*timing.drift * 1e6};
   if (points.size() >= 2) clip.clockPpm = (1 - line.slope) * 1e6;
   // The refined place stays within the coarse one's reach.

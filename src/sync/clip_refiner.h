@@ -26,6 +26,11 @@ struct RefineWindows {
   std::vector<double> starts;  ///< where each lies on the timeline; empty when none fits
 };
 
+/// @brief How far a drift must move a clip's end to be kept (and so
+/// corrected when asked): kDriftWorthSeconds, or half of `frameSeconds`
+/// when less.
+double driftWorthSeconds(double frameSeconds);
+
 class ClipRefiner {
  public:
   /// Windows of kWindowSeconds (at least kShortestWindow), up to kWindows
@@ -92,7 +97,7 @@ class ClipRefiner {
 
   const AudioSource& audio_;
   int referenceLane_;
-  double halfFrame_;
+  double worth_;
   double analysisRate_;
 };
 

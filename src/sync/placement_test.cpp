@@ -211,6 +211,34 @@ TEST(Placement, ClocksATenthOfAPercentApart) {
   }
 }
 
+// Both cameras' clocks run a tenth of a percent off the recorder's: the
+// recorder is the odd clock (a 48.048 kHz pull-up played at 48 kHz), so the
+// correction conforms its sound and leaves the pictures at their speed.
+TEST(Placement, TheOddClockIsTheOneCorrected) {
+  Shoot shoot("odd-clock");
+  test::genuineShoot(shoot, 45, 200, 2, 90);
+  shoot.files["rec.wav"].mic.driftPpm = 1000;
+  SyncPipeline::Options options;
+  options.fixDrift = true;
+  const SyncResult r = shoot.run(nullptr, options);
+  const TimelineClip& recorder = Shoot::clip(r, "Recorder");
+  // The timeline counts the cameras' seconds, from the recorder's start.
+  const double scale = 1 + 1000e-6;
+  for (const char* name : {"Cam 1", "Cam 2"}) {
+    const TimelineClip& camera = Shoot::clip(r, name);
+    ASSERT_TRUE(camera.synced) << name;
+    EXPECT_FALSE(camera.drift) << name << ": " << camera.drift->ppm;
+    EXPECT_NEAR(camera.position, recorder.position + (shoot.truth(name, "Recorder") - recorder.position) / scale,
+                0.005)
+        << name;
+  }
+  ASSERT_TRUE(recorder.drift);
+  EXPECT_NEAR(recorder.drift->ppm, (1 - 1 / scale) * 1e6, 2);
+  EXPECT_EQ(recorder.drift->correction, ClockDrift::Correction::corrected);
+  ASSERT_FALSE(r.warnings.empty());
+  EXPECT_NE(r.warnings.back().find("conformed to the cameras"), std::string::npos) << r.warnings.back();
+}
+
 // Where the written document plays `name`'s media at multicam time `x`
 // (seconds), through its timeMap when it has one: media seconds.
 double mediaAt(const pugi::xml_document& doc, const std::string& name, double x) {

@@ -8,6 +8,7 @@
 #include <future>
 #include <map>
 #include <mutex>
+#include <set>
 #include <tuple>
 
 #include "audio/audio_decoder.h"
@@ -490,11 +491,46 @@ MulticamDocument Run::write(bool fixDrift) {
   checkStop();
   StageTimer timer(observer_, SyncStage::writing);
   observer_.progress(L("Creating the multicam project…"), progressAt(SyncStage::writing, 0));
+  if (fixDrift) conformReference();
   MulticamDocument document = buildMulticam(project_, reference_, fixDrift);
   for (const DriftCorrection& c : document.corrections) all_[indexOf(c.clip)]->drift->correction = c.correction;
   noteDrift();
   timer.finish();
   return document;
+}
+
+// When every camera's clock runs off the reference's by the same amount,
+// the reference is the odd one (a recorder on a 48.048 kHz pull-up played
+// at 48 kHz): the timeline is counted in the cameras' time instead, so that
+// correcting drift conforms the reference's sound and leaves every picture
+// at its own speed, as an editor would. It takes two cameras at least to
+// say which clock is the odd one.
+void Run::conformReference() {
+  std::vector<double> cameras;
+  std::set<int> lanes;
+  for (const TimelineClip* clip : placed_)
+    if (clip->lane != reference_.lane && clip->asset.hasVideo)
+      cameras.push_back(clip->clockPpm), lanes.insert(clip->lane);
+  if (lanes.size() < 2) return;
+  std::sort(cameras.begin(), cameras.end());
+  const double common = cameras[cameras.size() / 2];
+  if (std::fabs(common) < kConformPpm) return;
+  for (double ppm : cameras)
+    if (std::fabs(ppm - common) > std::max(kConformSpread, kConformShare * std::fabs(common))) return;
+
+  // Reference seconds for each camera second; the anchor keeps its start.
+  const double scale = 1 - common * 1e-6, origin = placed_.front()->position;
+  const double worth = driftWorthSeconds(project_.frameDuration.seconds());
+  for (TimelineClip* clip : placed_) {
+    clip->position = origin + (clip->position - origin) / scale;
+    clip->clockPpm = (1 - (1 - clip->clockPpm * 1e-6) / scale) * 1e6;
+    clip->drift.reset();
+    if (std::fabs(clip->clockPpm * 1e-6) * clip->duration >= worth) clip->drift = ClockDrift{clip->clockPpm};
+  }
+  conformed_ = true;
+  project_.notes.push_back(L("Every camera's clock runs %.0f ppm off the reference's: the reference's clips are "
+                             "conformed to the cameras, and the pictures keep their speed.",
+                             common));
 }
 
 // A clip that drifts by half a frame or more over its length is worth a
@@ -504,7 +540,8 @@ MulticamDocument Run::write(bool fixDrift) {
 void Run::noteDrift() {
   const double halfFrame = project_.frameDuration.seconds() / 2;
   for (const TimelineClip* clip : all_)
-    if (clip->drift && std::fabs(clip->drift->atEnd(clip->duration)) >= halfFrame)
+    if (clip->drift && std::fabs(clip->drift->atEnd(clip->duration)) >= halfFrame &&
+        !(conformed_ && clip->lane == reference_.lane))  // the note above says it for them all
       project_.notes.push_back(driftNote(*clip));
 }
 

@@ -84,6 +84,7 @@ class Run {
   // places the clip when it was accepted; true then.
   bool apply(int pass, TimelineClip& clip, const Verdict& verdict, const ReferenceLayout& layout, int64_t coveredNow);
   void noteRefusal(TimelineClip& clip, const Verdict& verdict, const ReferenceLayout& layout) const;
+  void conformReference();
   void noteDrift();
 
   FCPProject& project_;
@@ -110,6 +111,12 @@ class Run {
   std::unordered_map<const TimelineClip*, int64_t> inPartsCovered_;
   // The same for the drift search.
   std::unordered_map<const TimelineClip*, int64_t> driftCovered_;
+  bool conformed_ = false;  // the timeline counts the cameras' time (conformReference)
+
+  // Cameras whose clocks all run at least kConformPpm off the reference's,
+  // within kConformSpread ppm or kConformShare of it of one another, make
+  // the reference the odd clock.
+  static constexpr double kConformPpm = 50, kConformSpread = 10, kConformShare = 0.05;
 };
 
 }  // namespace corvane
