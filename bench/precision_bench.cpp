@@ -1,6 +1,8 @@
 // How far placements can be trusted, measured on generated shoots.
 //
 //   precision_bench [unrelated-pairs] [genuine-shoots] [long]
+//   precision_bench 0 0 drift [long]
+//   precision_bench 0 0 rooms
 //
 // The unrelated set: pairs that share no sound, of every kind in
 // tests/test_sets.h; none may be placed. The run prints what the decision
@@ -10,7 +12,9 @@
 // to 60 fps; every camera is compared with where its direct sound lines up,
 // and the run prints the share within 1, 5 and 20 ms and within half a
 // frame, and the worst error. With "long", a 4-hour and a 12-hour recorder
-// are added, each with cameras up to 2 hours.
+// are added, each with cameras up to 2 hours. Then the drift tables (clocks
+// up to 1,000 ppm apart) and the echo rooms (reflections of up to 0.95 of
+// the direct sound), which "drift" and "rooms" run alone.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -170,6 +174,15 @@ void reportUnrelated(const std::string& what, Attempts& seen, bool placed, Figur
   if (placed) std::printf("  PLACED: %s\n", what.c_str());
 }
 
+// An unrelated clip called a repeat (its sound at two places) is as wrong
+// as one placed: it says the reference holds its sound.
+int repeatsCalled = 0;
+void countRepeat(const std::string& what, const TimelineClip& other) {
+  if (other.candidates.size() < 2) return;
+  ++repeatsCalled;
+  std::printf("  CALLED A REPEAT: %s\n", what.c_str());
+}
+
 // A harder "same voice, other words" family than the scenes' voice model:
 // espeak-ng, which builds every word of one voice from the same phoneme
 // recordings, says one text for the reference and another for the clip,
@@ -223,6 +236,7 @@ void synthesizedVoicePairs(int count, Figures& figures) {
     const SyncResult result = SyncPipeline({}, &seen).run(project, Url::fromPath(shoot.folder(), true));
     const bool wasPlaced = Shoot::clip(result, "Other").synced;
     placed += wasPlaced;
+    countRepeat("same voice, other words (espeak-ng " + voice + "), pair " + std::to_string(i), Shoot::clip(result, "Other"));
     reportUnrelated("same voice, other words (espeak-ng " + voice + "), pair " + std::to_string(i), seen, wasPlaced,
                     figures);
   }
@@ -305,6 +319,52 @@ void driftTables(bool longShoots) {
   printDrift(figures);
 }
 
+// Echo rooms: a camera across a room whose early reflections reach 0.7 to
+// 0.95 of its direct sound, three of them at once at growing distances,
+// against a boom whose floor and ceiling send back up to a third of its own.
+// A reflection is a later copy of the same moment, never another place: each
+// camera must land within 5 ms of its direct sound.
+void echoTable() {
+  std::printf("\nEcho rooms (2-minute cameras, reflections of the camera's sound at 0.7 to 0.95 of its direct sound)\n");
+  std::printf("  %-28s %12s %8s %8s  %s\n", "reflections (ms: share)", "start (ms)", "score", "ratio", "confidence");
+  int beyond = 0, unplaced = 0, count = 0;
+  double worst = 0;
+  const std::vector<std::vector<double>> distances = {{2, 5, 9}, {4, 11, 20}, {8, 17, 30}, {15, 32, 55}, {25, 45, 60}};
+  for (double share : {0.7, 0.85, 0.95})
+    for (size_t d = 0; d < distances.size(); ++d) {
+      ++count;
+      const uint32_t seed = 500 + uint32_t(d) * 7 + uint32_t(share * 100);
+      Shoot shoot("echo-" + std::to_string(seed));
+      genuineShoot(shoot, seed, 240, 1, 120);
+      Mic& camera = shoot.files["cam1.mov"].mic;
+      camera.reflections.clear();
+      std::string label;
+      for (double ms : distances[d]) {
+        camera.reflections.push_back({ms / 1000, camera.direct * share});
+        label += (label.empty() ? "" : ", ") + std::to_string(int(ms));
+      }
+      label += ": " + std::to_string(share).substr(0, 4);
+      Mic& boom = shoot.files["rec.wav"].mic;
+      boom.reflections = {{0.004, 0.35}, {0.009, -0.25}, {0.016, 0.2}};
+      Attempts seen;
+      const SyncResult r = shoot.run(&seen);
+      const TimelineClip& clip = Shoot::clip(r, "Cam 1");
+      if (!clip.synced) {
+        ++unplaced;
+        const MatchAttempt& m = seen.last["Cam 1"];
+        std::printf("  %-28s NOT PLACED: score %.1f ratio %.2f, %d of %d parts agree\n", label.c_str(),
+                    double(m.score), double(m.ratio), m.partsAgreeing, m.partsTried);
+        continue;
+      }
+      const double error = (clip.position - shoot.truth("Cam 1", "Recorder")) * 1000;
+      worst = std::max(worst, std::fabs(error));
+      beyond += std::fabs(error) > 5;
+      std::printf("  %-28s %12.2f %8.1f %8.2f  %s\n", label.c_str(), error, double(clip.score), double(clip.ratio),
+                  confidenceWord(clip));
+    }
+  std::printf("  echo rooms: %d cameras, %d unplaced, beyond 5 ms %d, worst %.2f ms\n", count, unplaced, beyond, worst);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -313,6 +373,10 @@ int main(int argc, char** argv) {
   const bool longShoots = argc > 3 && std::strcmp(argv[3], "long") == 0;
   if (argc > 3 && std::strcmp(argv[3], "drift") == 0) {
     driftTables(argc > 4 && std::strcmp(argv[4], "long") == 0);
+    return 0;
+  }
+  if (argc > 3 && std::strcmp(argv[3], "rooms") == 0) {
+    echoTable();
     return 0;
   }
 
@@ -329,8 +393,9 @@ int main(int argc, char** argv) {
       Attempts seen;
       const SyncResult r = shoot.run(&seen);
       const bool placed = Shoot::clip(r, "Other").synced;
-      reportUnrelated(std::string(unrelatedName(kind)) + ", seed " + std::to_string(seed), seen, placed,
-                      unrelatedFigures);
+      const std::string what = std::string(unrelatedName(kind)) + ", seed " + std::to_string(seed);
+      reportUnrelated(what, seen, placed, unrelatedFigures);
+      countRepeat(what, Shoot::clip(r, "Other"));
     }
     synthesizedVoicePairs(pairs / kUnrelatedKinds, unrelatedFigures);
   });
@@ -355,6 +420,7 @@ int main(int argc, char** argv) {
     });
 
   driftTables(longShoots);
+  echoTable();
 
   std::printf("\nWhat the decision saw\n");
   printFigures("unrelated", unrelatedFigures);
@@ -366,8 +432,8 @@ int main(int argc, char** argv) {
               minOf(genuineFigures.score), maxOf(unrelatedFigures.score), minOf(genuineFigures.ratio),
               maxOf(unrelatedFigures.ratio), minOf(genuineFigures.agreeing), maxOf(unrelatedFigures.agreeing),
               minOf(genuineFigures.inPartsAgreeing), maxOf(unrelatedFigures.inPartsAgreeing));
-  std::printf("  unrelated placed (and so rated above low): %d of %d\n", unrelatedFigures.placed,
-              unrelatedFigures.count);
+  std::printf("  unrelated placed (and so rated above low): %d of %d; called a repeat: %d\n", unrelatedFigures.placed,
+              unrelatedFigures.count, repeatsCalled);
 
   std::printf("\nPrecision against the direct sound\n");
   shortErrors.print("shoots up to 20 min");

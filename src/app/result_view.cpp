@@ -65,7 +65,7 @@ constexpr int kRowInset = 4;
 
 // A clip's line: whether it was placed, its name, and how far it moved or
 // why it did not; the name gives way first when the line is short.
-void fillClipRow(ClipRow* row) {
+void fillClipRow(ClipRow* row, const Timecode& timecode) {
   const TimelineClip& clip = *row->clip();
   auto* line = new QHBoxLayout(row);
   line->setContentsMargins(kRowInset, 1, kRowInset, 1);
@@ -89,7 +89,13 @@ void fillClipRow(ClipRow* row) {
                                              "padding: 0px 4px; }"));
     line->addWidget(confidence, 0);
   }
-  auto* status = new ElidedLabel(ResultView::detail(clip), row);
+  // A clip left where it was also says where it matched best, and why
+  // that place was not taken; the whole line shows on hover when elided.
+  QString detail = ResultView::detail(clip);
+  if (const std::optional<std::string> refusal = refusalText(clip, timecode))
+    detail += QStringLiteral(" \u2014 ") + q(*refusal);
+  auto* status = new ElidedLabel(detail, row);
+  status->setToolTip(detail);
   status->setObjectName(QStringLiteral("detail"));
   status->setFont(textFont(TextStyle::Callout));
   status->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -214,7 +220,7 @@ void ResultView::addAngle(const Angle& angle, QWidget* list, QVBoxLayout* rows) 
     row->setObjectName(QStringLiteral("clipRow"));
     rows_[clip.get()] = row;
     connect(row, &ClipRow::clicked, this, &ResultView::selectClip);
-    fillClipRow(row);
+    fillClipRow(row, timecodeOf(*result_.project));
     rows->addWidget(row);
   }
 }
