@@ -3,6 +3,7 @@
 //   precision_bench [unrelated-pairs] [genuine-shoots] [long]
 //   precision_bench 0 0 drift [long]
 //   precision_bench 0 0 rooms
+//   precision_bench 0 0 partly     (the hour-long camera the recorder covers in part)
 //
 // The unrelated set: pairs that share no sound, of every kind in
 // tests/test_sets.h; none may be placed. The run prints what the decision
@@ -306,6 +307,39 @@ void printDrift(const DriftFigures& f) {
               f.worstRate);
 }
 
+// A camera of `cameraSeconds` whose clock is off by `ppm`, against a
+// recorder that holds only its middle half: the parts at either end of the
+// camera lie on no audio the reference has.
+void partlyCovered(double cameraSeconds, double ppm, DriftFigures& figures) {
+  Shoot shoot("partly-" + std::to_string(int(cameraSeconds)));
+  Scene scene;
+  scene.seed = 808;
+  scene.voice = 3;
+  shoot.files["rec.wav"] = {scene, closeMic(8), cameraSeconds / 4, cameraSeconds / 2 + 1};
+  Mic room = roomMic(81);
+  room.driftPpm = ppm;
+  shoot.files["cam1.mov"] = {scene, room, 0, cameraSeconds + 1};
+  shoot.clips = {{"Recorder", -1, "rec.wav", 10 + cameraSeconds / 4, cameraSeconds / 2, 0, false},
+                 {"Cam 1", 1, "cam1.mov", 14, cameraSeconds}};
+  Attempts seen;
+  const SyncResult r = shoot.run(&seen);
+  const TimelineClip& clip = Shoot::clip(r, "Cam 1");
+  const MatchAttempt& m = seen.last["Cam 1"];
+  ++figures.count;
+  std::printf("\nA %.0f-s camera %+.0f ppm off, the recorder holding only its middle half\n", cameraSeconds, ppm);
+  if (!clip.synced) {
+    ++figures.unplaced;
+    std::printf("  NOT PLACED: score %.1f ratio %.2f, %d of %d parts agree\n", double(m.score), double(m.ratio),
+                m.partsAgreeing, m.partsTried);
+    return;
+  }
+  const double start = (clip.position - shoot.truth("Cam 1", "Recorder")) * 1000;
+  figures.startBeyond5 += std::fabs(start) > 5;
+  figures.worstStart = std::max(figures.worstStart, std::fabs(start));
+  std::printf("  placed by %s: start %.2f ms, drift measured %.1f ppm\n",
+              m.driftSearched ? "the drift search" : m.inParts ? "short parts" : "the whole", start, clip.clockPpm);
+}
+
 // Every drift table: cameras off by up to 1,000 ppm either way, of one and
 // ten minutes (and an hour with `longShoots`), then a recorder 1,000 ppm
 // fast (a 48.048 kHz pull-up played at 48 kHz) against cameras on time.
@@ -316,6 +350,8 @@ void driftTables(bool longShoots) {
   if (longShoots) driftTable(3600, ppms, false, figures);
   driftTable(600, {1000, -1000}, true, figures);
   if (longShoots) driftTable(3600, {1000}, true, figures);
+  partlyCovered(600, 31, figures);
+  if (longShoots) partlyCovered(3600, 31, figures);
   printDrift(figures);
 }
 
@@ -373,6 +409,11 @@ int main(int argc, char** argv) {
   const bool longShoots = argc > 3 && std::strcmp(argv[3], "long") == 0;
   if (argc > 3 && std::strcmp(argv[3], "drift") == 0) {
     driftTables(argc > 4 && std::strcmp(argv[4], "long") == 0);
+    return 0;
+  }
+  if (argc > 3 && std::strcmp(argv[3], "partly") == 0) {
+    DriftFigures figures;
+    partlyCovered(3600, 31, figures);
     return 0;
   }
   if (argc > 3 && std::strcmp(argv[3], "rooms") == 0) {
