@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "audio/audio_decoder.h"
+#include "base/parallel.h"
 #include "bench_util.h"
 #include "fcpxml/input_loader.h"
 #include "sync/sync_pipeline.h"
@@ -115,6 +116,10 @@ void breakdown(const std::string& project) {
       std::printf("    %d reads at the full rate      %8.2f s\n", refinementCount, refinementReads);
   }
   std::printf("  clips placed: %d, not placed: %zu\n", result.syncedCount(), result.failed().size());
+  // What the run asks the machine for before it starts, to set beside the
+  // peak measured above: it must not be below it, nor far above.
+  std::printf("  memory estimate before the run: %.0f MB\n",
+              double(SyncPipeline::estimateMemory(*result.project, *result.reference, machineWorkers())) / 1048576.0);
 }
 
 }  // namespace
