@@ -522,14 +522,15 @@ TEST_F(Cli, ClipLeftWhereItWasNamesItsCandidates) {
   }
 }
 
-// A camera whose clock runs 125 ppm fast over 300 s, in a project whose
+// A camera whose clock runs 120 ppm fast over 300 s (36 ms, clear of a
+// rounding's edge), in a project whose
 // frame duration is 1/25 s written as a large fraction: the JSON gives the
 // drift the text reports, and says it was corrected exactly when the
 // written document retimes the clip.
 TEST_F(Cli, DriftInEveryReport) {
   fs::create_directories(dir / "media");
   const int rate = 8000;
-  const double ppm = 125;
+  const double ppm = 120;
   const std::vector<float> s = test::roomNoise(size_t(330 * rate), 7);
   std::vector<float> cam(size_t(300 * rate));
   for (size_t j = 0; j < cam.size(); ++j) {
@@ -550,8 +551,8 @@ TEST_F(Cli, DriftInEveryReport) {
     const auto& clip = doc["lanes"][0]["clips"][0];
     EXPECT_EQ(clip["status"], "aligned");
     EXPECT_NEAR(clip["position"].get<double>(), 20, 0.002);
-    EXPECT_NEAR(clip["drift"].get<double>(), 0.0375, 0.002);
-    EXPECT_NEAR(clip["driftPpm"].get<double>(), 125, 5);
+    EXPECT_NEAR(clip["drift"].get<double>(), 0.036, 0.002);
+    EXPECT_NEAR(clip["driftPpm"].get<double>(), 120, 5);
     EXPECT_EQ(clip["driftCorrected"], fix);
     const std::string written = Read(dir / "out.fcpxml");
     EXPECT_EQ(written.find("<timeMap>") != std::string::npos, fix);
@@ -559,7 +560,7 @@ TEST_F(Cli, DriftInEveryReport) {
     EXPECT_EQ(doc["warnings"][0].get<std::string>().ends_with("its speed is corrected."), fix) << doc["warnings"][0];
   }
   Outcome text = Corvane("--cli project.fcpxml --quiet");
-  EXPECT_NE(text.out.find("  Cam A  19.000s -> 20.000s  aligned, drifts 125 ppm (38 ms by its end)  (medium confidence)\n"),
+  EXPECT_NE(text.out.find("  Cam A  19.000s -> 20.000s  aligned, drifts 120 ppm (36 ms by its end)  (medium confidence)\n"),
             std::string::npos)
       << text.out;
 }

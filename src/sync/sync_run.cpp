@@ -322,11 +322,19 @@ bool Run::placePass(int pass) {
   const size_t placedBefore = placed_.size() - 1;  // clips placed in earlier passes
   const double total = double(std::max<size_t>(1, pendingAtStart_));
   std::vector<TimelineClip*> newlyPlaced, stillPending;
+  std::vector<std::optional<ClipLine>> lines(pending_.size());
   runInOrder(
       pending_.size(), workers_,
       [&](size_t k) {
-        if (tried || stopped()) return;
-        verdicts[k] = verifier.verify(samplesOf(pending_[k]), inParts[k] != 0);
+        if (stopped()) return;
+        const std::vector<float>& samples = samplesOf(pending_[k]);
+        if (!tried) verdicts[k] = verifier.verify(samples, inParts[k] != 0);
+        // A long clip's clock is measured now, along it: its whole's lag is
+        // where a drifting clip's smeared peak stands, not its start, and
+        // the refinement searches far less around a measured clock.
+        const Verdict& v = verdicts[k];
+        if (v.accepted() && pending_[k]->duration >= kLineSeconds)
+          lines[k] = lineAlong(samples, layout, rate_, double(v.match->lag), 0, lineReach(samples.size()));
       },
       [&](size_t k) {
         checkStop();
@@ -336,7 +344,8 @@ bool Run::placePass(int pass) {
       },
       [&](size_t k) {
         checkStop();
-        (apply(pass, *pending_[k], verdicts[k], layout, coveredNow) ? newlyPlaced : stillPending).push_back(pending_[k]);
+        (apply(pass, *pending_[k], verdicts[k], lines[k], layout, coveredNow) ? newlyPlaced : stillPending)
+            .push_back(pending_[k]);
       },
       longestFirst(pending_));
   matchingTimer.finish();
@@ -416,8 +425,8 @@ bool Run::placeDrifting(int pass) {
   return true;
 }
 
-bool Run::apply(int pass, TimelineClip& clip, const Verdict& verdict, const ReferenceLayout& layout,
-                int64_t coveredNow) {
+bool Run::apply(int pass, TimelineClip& clip, const Verdict& verdict, const std::optional<ClipLine>& line,
+                const ReferenceLayout& layout, int64_t coveredNow) {
   if (!verdict.match) return false;
   const audio::Match& m = *verdict.match;
   clip.score = m.score;
@@ -437,9 +446,19 @@ bool Run::apply(int pass, TimelineClip& clip, const Verdict& verdict, const Refe
   clip.candidates.clear();
   clip.refusal.reset();
   clip.position = double(m.lag) / rate_ + layout.start;
+  if (line && std::fabs(line->start - double(m.lag)) <= lineReach(samplesOf(&clip).size())) {
+    clip.position = line->start / rate_ + layout.start;
+    clip.clockPpm = line->ppm;
+  }
   clip.synced = true;
   clip.confidence = confidenceOf(verdict);
   return true;
+}
+
+// How far a clip's windows may lie from where its whole's lag puts them:
+// the room's paths, and the most a clock can drift over the clip.
+double Run::lineReach(size_t samples) const {
+  return ClipRefiner::kSearchSeconds * rate_ + ClipRefiner::kMostDrift * double(samples);
 }
 
 // What the editor is told of a clip `verdict` did not place: every place

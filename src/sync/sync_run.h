@@ -28,6 +28,7 @@
 #include "audio/correlator.h"
 #include "fcpxml/multicam_writer.h"
 #include "sync/audio_source.h"
+#include "sync/drift_search.h"
 #include "sync/match_verifier.h"
 #include "sync/sync_observer.h"
 
@@ -82,7 +83,9 @@ class Run {
   std::unique_ptr<audio::Correlator> passCorrelator(int pass, const ReferenceLayout& layout);
   // Tells the observer what `verdict` found for `clip` in pass `pass`, and
   // places the clip when it was accepted; true then.
-  bool apply(int pass, TimelineClip& clip, const Verdict& verdict, const ReferenceLayout& layout, int64_t coveredNow);
+  bool apply(int pass, TimelineClip& clip, const Verdict& verdict, const std::optional<ClipLine>& line,
+             const ReferenceLayout& layout, int64_t coveredNow);
+  double lineReach(size_t samples) const;
   void noteRefusal(TimelineClip& clip, const Verdict& verdict, const ReferenceLayout& layout) const;
   void conformReference();
   void noteDrift();
@@ -117,6 +120,9 @@ class Run {
   // within kConformSpread ppm or kConformShare of it of one another, make
   // the reference the odd clock.
   static constexpr double kConformPpm = 50, kConformSpread = 10, kConformShare = 0.05;
+  // Clips at least this long have their clock measured along them as soon
+  // as they are placed (a shorter one drifts too little to matter there).
+  static constexpr double kLineSeconds = 60;
 };
 
 }  // namespace corvane
