@@ -1,6 +1,7 @@
 #include "sync/sync_pipeline.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "audio/audio_decoder.h"
 #include "audio/correlator.h"
@@ -8,6 +9,7 @@
 #include "base/memory.h"
 #include "base/parallel.h"
 #include "base/sync_error.h"
+#include "sync/drift_search.h"
 #include "sync/progress_scale.h"
 #include "sync/stage_timer.h"
 #include "sync/sync_run.h"
@@ -128,8 +130,13 @@ uint64_t SyncPipeline::estimateMemory(const FCPProject& project, const Angle& re
   // While a pass's reference is transformed: the signal laid out once, the
   // correlator's transforms and the working buffers of every thread.
   const double length = std::min(shape.length * rate, 1e15), longest = std::min(shape.longest * rate, 1e15);
-  const double correlating =
+  double correlating =
       length * sizeof(float) + audio::Correlator::memoryFor(size_t(length), size_t(longest), workers);
+  // A drift search, when one runs, holds a second transform of the
+  // reference beside it, at its own lower rate.
+  const double lower = std::max(1.0, std::round(rate / DriftSearch::kSearchRate));
+  correlating += audio::Correlator::memoryFor(
+      size_t(length / lower), size_t(std::min(longest / lower, 2.0 * double(DriftSearch::kPartSamples))), workers);
   return uint64_t(std::min(kept + correlating, 1.8e19));
 }
 
