@@ -364,7 +364,7 @@ class ViewsTests : public QObject {
     ResultView* report = view.resultView();
     QVERIFY(report->sendButton()->isHidden());
     QVERIFY(report->dragHandle()->isHidden());
-    QVERIFY(report->openWithButton()->isVisible());
+    QTRY_VERIFY(report->openWithButton()->isVisible());  // shown once the report is laid out
     QCOMPARE(report->openWithButton()->text(), QStringLiteral("Open With…"));
     QTest::keyClick(&view, Qt::Key_Return);
     QCOMPARE(chosen, QStringList{view.model()->outputFile()});

@@ -93,4 +93,27 @@ void runInOrder(size_t count, unsigned workers, Work&& work, Awaiting&& awaiting
   }
 }
 
+// Which of `count` items have finished, for items that wait on another:
+// one lock and one condition for all of them.
+class DoneBoard {
+ public:
+  explicit DoneBoard(size_t count) : done_(count, 0) {}
+  void markDone(size_t i) {
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      done_[i] = 1;
+    }
+    changed_.notify_all();
+  }
+  void waitFor(size_t i) {
+    std::unique_lock<std::mutex> hold(lock_);
+    changed_.wait(hold, [&] { return done_[i] != 0; });
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable changed_;
+  std::vector<char> done_;
+};
+
 }  // namespace corvane

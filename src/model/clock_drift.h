@@ -15,6 +15,10 @@ struct ClockDrift {
     unwritable,      ///< not corrected: its retimed times do not fit the document's numbers
   };
 
+  /// The most a clock is looked for off the reference's (0.1 %, a pull-up
+  /// or a 29.97 conformed to 30, and some room): no device drifts further.
+  static constexpr double kMost = 1.1e-3;
+
   /// Parts per million: positive when the clip runs longer than the
   /// reference over the same real time, so that its end comes late.
   double ppm = 0;

@@ -42,7 +42,7 @@ class ClipRefiner {
   static constexpr double kShortestWindow = 1.0;
   static constexpr int kWindows = 3;
   static constexpr double kSearchSeconds = 0.1;
-  static constexpr double kMostDrift = 1.1e-3;
+  static constexpr double kMostDrift = ClockDrift::kMost;
   /// How far off a clock the drift search measured may still be.
   static constexpr double kGuessedDrift = 2e-5;
   /// A drift that moves the clip's end by this much, or half a frame when

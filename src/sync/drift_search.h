@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "audio/correlator.h"
+#include "model/clock_drift.h"
 #include "sync/match_verifier.h"
 #include "sync/reference_layout.h"
 
@@ -75,7 +76,7 @@ class DriftSearch {
   /// step between the speeds tried (a part of kPartSamples slips by at most
   /// a sample and a half between two of them).
   static constexpr double kSearchRate = 1000;
-  static constexpr double kMostDrift = 1.1e-3;
+  static constexpr double kMostDrift = ClockDrift::kMost;
   static constexpr double kStep = 4e-5;
   /// Samples of a part at kSearchRate; a clip shorter than two is tried
   /// whole, and one shorter than kShortestSeconds is not tried.

@@ -2,13 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <future>
 #include <map>
 #include <mutex>
-#include <set>
 #include <tuple>
 
 #include "audio/audio_decoder.h"
@@ -18,6 +16,7 @@
 #include "fcpxml/timecode.h"
 #include "sync/clip_refiner.h"
 #include "sync/drift_search.h"
+#include "sync/odd_clock.h"
 #include "sync/progress_scale.h"
 #include "sync/stage_timer.h"
 #include "sync/sync_result.h"
@@ -43,6 +42,17 @@ Confidence confidenceOf(const Verdict& verdict) {
   const bool clear = !verdict.inParts && m.score >= 2 * MatchVerifier::kMinScore && m.ratio >= 1.5f &&
                      verdict.check.tried >= 2 && verdict.check.agreeing == verdict.check.tried;
   return clear ? Confidence::high : Confidence::medium;
+}
+
+// What a verdict on `clip` tells the observer, its lag in seconds.
+MatchAttempt attemptOf(int pass, const TimelineClip& clip, const Verdict& verdict, double lag) {
+  const audio::Match& m = *verdict.match;
+  MatchAttempt attempt{pass, &clip, lag, m.score, m.ratio, verdict.accepted()};
+  attempt.partsTried = verdict.check.tried;
+  attempt.partsAgreeing = verdict.check.agreeing;
+  attempt.partScore = verdict.check.score;
+  attempt.inParts = verdict.inParts;
+  return attempt;
 }
 
 }  // namespace
@@ -121,33 +131,6 @@ void Run::makeFirstPass(TimelineClip* anchor) {
   first_ = std::move(first);
 }
 
-namespace {
-
-// Which clips have been read, for the items that wait on one: one lock and
-// one condition for all of them.
-class ReadBoard {
- public:
-  explicit ReadBoard(size_t clips) : read_(clips, 0) {}
-  void markRead(size_t i) {
-    {
-      std::lock_guard<std::mutex> hold(lock_);
-      read_[i] = 1;
-    }
-    changed_.notify_all();
-  }
-  void waitFor(size_t i) {
-    std::unique_lock<std::mutex> hold(lock_);
-    changed_.wait(hold, [&] { return read_[i] != 0; });
-  }
-
- private:
-  std::mutex lock_;
-  std::condition_variable changed_;
-  std::vector<char> read_;
-};
-
-}  // namespace
-
 // Every clip's audio is decoded once and kept for all passes, several clips
 // at a time; a clip that cannot be read keeps its reason. The items, in the
 // order they are handed out:
@@ -183,7 +166,7 @@ void Run::decodeAll() {
     }
   }
   std::vector<std::optional<std::string>> problems(clips);
-  ReadBoard board(clips);
+  DoneBoard board(clips);
   std::promise<void> firstMade;
   const std::shared_future<void> firstReady = firstMade.get_future().share();
   firstTries_.assign(clips, std::nullopt);
@@ -196,7 +179,7 @@ void Run::decodeAll() {
       order.size(), workers_,
       [&](size_t i) {
         if (i < clips) {
-          Done done{[&] { board.markRead(i); }};
+          Done done{[&] { board.markDone(i); }};
           if (readBy[i] != i) {
             // Earlier in the order, so already taken by a thread: waiting
             // for it cannot hold up what it waits on.
@@ -392,22 +375,10 @@ bool Run::placeDrifting(int pass) {
         driftCovered_[&clip] = coveredNow;
         if (!found[k]) return;
         const DriftFind& f = *found[k];
-        const audio::Match& m = *f.verdict.match;
-        MatchAttempt attempt{pass, &clip, f.line.start / rate_, m.score, m.ratio, true};
-        attempt.partsTried = f.verdict.check.tried;
-        attempt.partsAgreeing = f.verdict.check.agreeing;
-        attempt.partScore = f.verdict.check.score;
+        MatchAttempt attempt = attemptOf(pass, clip, f.verdict, f.line.start / rate_);
         attempt.driftSearched = true;
         observer_.matchTried(attempt);
-        clip.score = m.score;
-        clip.ratio = m.ratio;
-        clip.position = f.line.start / rate_ + layout.start;
-        clip.clockPpm = f.line.ppm;
-        clip.synced = true;
-        clip.problem.reset();
-        clip.candidates.clear();
-        clip.refusal.reset();
-        clip.confidence = confidenceOf(f.verdict);
+        place(clip, f.verdict, f.line.start, f.line.ppm, layout);
         newlyPlaced.push_back(&clip);
       },
       longestFirst(searched));
@@ -431,28 +402,34 @@ bool Run::apply(int pass, TimelineClip& clip, const Verdict& verdict, const std:
   const audio::Match& m = *verdict.match;
   clip.score = m.score;
   clip.ratio = m.ratio;
-  MatchAttempt attempt{pass, &clip, double(m.lag) / rate_, m.score, m.ratio, verdict.accepted()};
-  attempt.partsTried = verdict.check.tried;
-  attempt.partsAgreeing = verdict.check.agreeing;
-  attempt.partScore = verdict.check.score;
-  attempt.inParts = verdict.inParts;
   if (verdict.inParts) inPartsCovered_[&clip] = coveredNow;
-  observer_.matchTried(attempt);
-  if (!attempt.accepted) {
+  observer_.matchTried(attemptOf(pass, clip, verdict, double(m.lag) / rate_));
+  if (!verdict.accepted()) {
     noteRefusal(clip, verdict, layout);
     return false;
   }
+  // The line along the clip, when it agrees, puts its start where the
+  // whole's smeared peak cannot.
+  if (line && std::fabs(line->start - double(m.lag)) <= lineReach(samplesOf(&clip).size()))
+    place(clip, verdict, line->start, line->ppm, layout);
+  else
+    place(clip, verdict, double(m.lag), std::nullopt, layout);
+  return true;
+}
+
+// Places `clip` with its first sample at reference sample `start` of
+// `layout`, its clock `ppm` off the reference's when measured.
+void Run::place(TimelineClip& clip, const Verdict& verdict, double start, std::optional<double> ppm,
+                const ReferenceLayout& layout) const {
+  clip.score = verdict.match->score;
+  clip.ratio = verdict.match->ratio;
+  clip.position = start / rate_ + layout.start;
+  if (ppm) clip.clockPpm = *ppm;
+  clip.synced = true;
+  clip.confidence = confidenceOf(verdict);
   clip.problem.reset();
   clip.candidates.clear();
   clip.refusal.reset();
-  clip.position = double(m.lag) / rate_ + layout.start;
-  if (line && std::fabs(line->start - double(m.lag)) <= lineReach(samplesOf(&clip).size())) {
-    clip.position = line->start / rate_ + layout.start;
-    clip.clockPpm = line->ppm;
-  }
-  clip.synced = true;
-  clip.confidence = confidenceOf(verdict);
-  return true;
 }
 
 // How far a clip's windows may lie from where its whole's lag puts them:
@@ -518,38 +495,16 @@ MulticamDocument Run::write(bool fixDrift) {
   return document;
 }
 
-// When every camera's clock runs off the reference's by the same amount,
-// the reference is the odd one (a recorder on a 48.048 kHz pull-up played
-// at 48 kHz): the timeline is counted in the cameras' time instead, so that
-// correcting drift conforms the reference's sound and leaves every picture
-// at its own speed, as an editor would. It takes two cameras at least to
-// say which clock is the odd one.
+// The reference as the odd clock (odd_clock.h): the timeline is counted in
+// the cameras' time, and a remark says why the reference is retimed.
 void Run::conformReference() {
-  std::vector<double> cameras;
-  std::set<int> lanes;
-  for (const TimelineClip* clip : placed_)
-    if (clip->lane != reference_.lane && clip->asset.hasVideo)
-      cameras.push_back(clip->clockPpm), lanes.insert(clip->lane);
-  if (lanes.size() < 2) return;
-  std::sort(cameras.begin(), cameras.end());
-  const double common = cameras[cameras.size() / 2];
-  if (std::fabs(common) < kConformPpm) return;
-  for (double ppm : cameras)
-    if (std::fabs(ppm - common) > std::max(kConformSpread, kConformShare * std::fabs(common))) return;
-
-  // Reference seconds for each camera second; the anchor keeps its start.
-  const double scale = 1 - common * 1e-6, origin = placed_.front()->position;
-  const double worth = driftWorthSeconds(project_.frameDuration.seconds());
-  for (TimelineClip* clip : placed_) {
-    clip->position = origin + (clip->position - origin) / scale;
-    clip->clockPpm = (1 - (1 - clip->clockPpm * 1e-6) / scale) * 1e6;
-    clip->drift.reset();
-    if (std::fabs(clip->clockPpm * 1e-6) * clip->duration >= worth) clip->drift = ClockDrift{clip->clockPpm};
-  }
+  const std::optional<double> common = oddReferenceClock(placed_, reference_.lane);
+  if (!common) return;
+  countInCamerasTime(placed_, *common, driftWorthSeconds(project_.frameDuration.seconds()));
   conformed_ = true;
   project_.notes.push_back(L("Every camera's clock runs %.0f ppm off the reference's: the reference's clips are "
                              "conformed to the cameras, and the pictures keep their speed.",
-                             common));
+                             *common));
 }
 
 // A clip that drifts by half a frame or more over its length is worth a

@@ -85,6 +85,8 @@ class Run {
   // places the clip when it was accepted; true then.
   bool apply(int pass, TimelineClip& clip, const Verdict& verdict, const std::optional<ClipLine>& line,
              const ReferenceLayout& layout, int64_t coveredNow);
+  void place(TimelineClip& clip, const Verdict& verdict, double start, std::optional<double> ppm,
+             const ReferenceLayout& layout) const;
   double lineReach(size_t samples) const;
   void noteRefusal(TimelineClip& clip, const Verdict& verdict, const ReferenceLayout& layout) const;
   void conformReference();
@@ -116,10 +118,6 @@ class Run {
   std::unordered_map<const TimelineClip*, int64_t> driftCovered_;
   bool conformed_ = false;  // the timeline counts the cameras' time (conformReference)
 
-  // Cameras whose clocks all run at least kConformPpm off the reference's,
-  // within kConformSpread ppm or kConformShare of it of one another, make
-  // the reference the odd clock.
-  static constexpr double kConformPpm = 50, kConformSpread = 10, kConformShare = 0.05;
   // Clips at least this long have their clock measured along them as soon
   // as they are placed (a shorter one drifts too little to matter there).
   static constexpr double kLineSeconds = 60;

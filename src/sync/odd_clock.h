@@ -1,0 +1,31 @@
+// The odd clock: when every camera's clock runs off the reference's by the
+// same amount, the reference is the one that is off (a recorder on a
+// 48.048 kHz pull-up played at 48 kHz). Correcting drift should then
+// conform the reference's sound and leave every picture at its own speed,
+// as an editor would; counting the timeline in the cameras' time does that.
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include "model/timeline.h"
+
+namespace corvane {
+
+/// Cameras whose clocks all run at least kOddClockPpm off the reference's,
+/// within kOddClockSpread ppm or kOddClockShare of it of one another, make
+/// the reference the odd clock; it takes two camera lanes at least to say so.
+inline constexpr double kOddClockPpm = 50, kOddClockSpread = 10, kOddClockShare = 0.05;
+
+/// @brief The drift the cameras among `placed` share against the reference
+/// (lane `referenceLane`), in ppm as ClockDrift counts it, when the
+/// reference is the odd clock; nothing otherwise.
+std::optional<double> oddReferenceClock(const std::vector<TimelineClip*>& placed, int referenceLane);
+
+/// @brief Counts the timeline of `placed` (the anchor first, which keeps its
+/// start) in the time of a clock `ppm` off the reference's: every position
+/// and measured clock moves to it, and a drift that moves a clip's end by
+/// `worthSeconds` or more is kept.
+void countInCamerasTime(const std::vector<TimelineClip*>& placed, double ppm, double worthSeconds);
+
+}  // namespace corvane
