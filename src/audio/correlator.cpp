@@ -274,19 +274,27 @@ void Correlator::correlate(const float* x, const float* r, float* out) const {
   fftwf_execute_dft_c2r(plans_->inverse.get(), reinterpret_cast<fftwf_complex*>(out), out);
 }
 
-std::optional<Match> Correlator::match(std::span<const float> clip, double minOverlapSeconds,
-                                       std::stop_token stop) const {
+Correlator::Lags Correlator::allowedLags(int64_t m, double minOverlapSeconds, const std::optional<Lags>& only) const {
+  // Lags where clip and reference overlap by at least v samples.
+  const int64_t v = std::min({refLength_ / 2, m / 2, truncate(minOverlapSeconds * rate_)});
+  Lags lags{-(m - v), refLength_ - v};
+  if (only) lags = {std::max(lags.from, only->from), std::min(lags.to, only->to)};
+  return lags;
+}
+
+std::optional<Match> Correlator::match(std::span<const float> clip, double minOverlapSeconds, std::stop_token stop,
+                                       std::optional<Lags> only) const {
   if (clip.size() < 17 || clip.size() > n_) return std::nullopt;
+  const Lags allowed = allowedLags(int64_t(clip.size()), minOverlapSeconds, only);
+  if (allowed.from >= allowed.to || (!only && allowed.to < 1)) return std::nullopt;
   std::unique_ptr<Workspace> ws = acquire();
-  std::optional<Match> result = segments_.size() > 1 ? matchSegments(clip, minOverlapSeconds, *ws, stop)
-                                                     : matchWhole(clip, minOverlapSeconds, *ws);
+  std::optional<Match> result = segments_.size() > 1 ? matchSegments(clip, allowed, only.has_value(), *ws, stop)
+                                                     : matchWhole(clip, allowed, *ws);
   release(std::move(ws));
   return result;
 }
 
-std::optional<Match> Correlator::matchWhole(std::span<const float> clip, double minOverlapSeconds,
-                                            Workspace& ws) const {
-  const int64_t m = int64_t(clip.size());
+std::optional<Match> Correlator::matchWhole(std::span<const float> clip, Lags allowed, Workspace& ws) const {
   const int64_t n = int64_t(n_);
   float* s = ws.work.get();
   forward(clip, s);
@@ -300,17 +308,14 @@ std::optional<Match> Correlator::matchWhole(std::span<const float> clip, double 
   const double mean = sum / double(n);
   const double sigma = std::max(1e-30, std::sqrt(std::max(0.0, sumSquares / double(n) - mean * mean)));
 
-  // Lags where clip and reference overlap by at least v samples.
-  const int64_t v = std::min({refLength_ / 2, m / 2, truncate(minOverlapSeconds * rate_)});
-  const int64_t positiveEnd = refLength_ - v;
-  const int64_t negativeExtent = m - v;
-  if (positiveEnd < 1 || negativeExtent < 0) return std::nullopt;
-  const int64_t posEnd = std::min(positiveEnd, n);
-  const int64_t negBegin = std::max(n - negativeExtent, posEnd);
+  // s[i] holds lag i in the positive range, lag i - n in the negative one.
+  const int64_t posBegin = std::max<int64_t>(0, allowed.from), posEnd = std::min(allowed.to, n);
+  const int64_t negBegin = std::max(n + std::min<int64_t>(0, allowed.from), posEnd);
+  const int64_t negEnd = std::max(negBegin, n + std::min<int64_t>(0, allowed.to));
 
-  const Peak positive = peak(s, 0, posEnd);
-  const Peak negative = peak(s, negBegin, n);
-  const bool fromPositive = positive.value >= negative.value;  // ties go to the positive lag
+  const Peak positive = peak(s, posBegin, std::max(posBegin, posEnd));
+  const Peak negative = peak(s, negBegin, negEnd);
+  const bool fromPositive = positive.value >= negative.value && posBegin < posEnd;  // ties go to the positive lag
   const Peak winner = fromPositive ? positive : negative;
 
   // Second peak: the best value outside ±e of the winner, on indices as they
@@ -318,7 +323,7 @@ std::optional<Match> Correlator::matchWhole(std::span<const float> clip, double 
   const int64_t e = std::max<int64_t>(truncate(0.1 * rate_), 8);
   const int64_t zoneBegin = winner.index - e, zoneEnd = winner.index + e + 1;
   Peak second{0.0f, winner.index};
-  for (auto [begin, end] : {std::pair{int64_t(0), posEnd}, std::pair{negBegin, n}})
+  for (auto [begin, end] : {std::pair{posBegin, posEnd}, std::pair{negBegin, negEnd}})
     for (const Peak& p : {peak(s, begin, std::min(end, zoneBegin)), peak(s, std::max(begin, zoneEnd), end)})
       if (p.value > second.value) second = p;
 
@@ -330,27 +335,25 @@ std::optional<Match> Correlator::matchWhole(std::span<const float> clip, double 
   return result;
 }
 
-std::optional<Match> Correlator::matchSegments(std::span<const float> clip, double minOverlapSeconds,
+std::optional<Match> Correlator::matchSegments(std::span<const float> clip, Lags allowed, bool passOver,
                                                Workspace& ws, const std::stop_token& stop) const {
   const int64_t m = int64_t(clip.size());
   const int64_t n = int64_t(n_);
   // A longer clip would not lie inside a segment at the lags it owns.
   if (m > maxClip_) return std::nullopt;
-  const int64_t v = std::min({refLength_ / 2, m / 2, truncate(minOverlapSeconds * rate_)});
-  const int64_t lowest = -(m - v), end = refLength_ - v;  // the lags allowed
-  if (end < 1 || lowest > 0) return std::nullopt;
-  LagScan scan(lowest, end, std::max<int64_t>(truncate(0.1 * rate_), 8));
+  LagScan scan(allowed.from, allowed.to, std::max<int64_t>(truncate(0.1 * rate_), 8));
 
   // Each lag is read from the one segment that holds the whole clip at it
   // (the first also holds the lags before the reference, the last those
-  // past it).
+  // past it). When the lags are narrowed, segments that hold none of them
+  // are passed over: most of a long reference may lie outside.
   forward(clip, ws.clip.get());
   float* s = ws.work.get();
   for (size_t j = 0; j < segments_.size(); ++j) {
     const int64_t start = segments_[j].start;
     const int64_t from = j == 0 ? -(m - 1) : start;
     const int64_t to = j + 1 == segments_.size() ? refLength_ : segments_[j + 1].start;
-    if (from >= to) continue;
+    if (from >= to || (passOver && (to <= allowed.from || from >= allowed.to))) continue;
     if (stop.stop_requested()) return std::nullopt;
     correlate(ws.clip.get(), segments_[j].spectrum.get(), s);
     for (int64_t lag = from; lag < to; ++lag) {

@@ -31,13 +31,13 @@ namespace corvane::audio {
 struct Match {
   /// @brief The reference sample that the clip's first sample lines up
   /// with, at the correlator's rate; negative when the clip starts first.
-  int64_t lag;
+  int64_t lag = 0;
   /// @brief Height of the winning peak above the correlation's mean, in its
   /// standard deviations.
-  float score;
+  float score = 0;
   /// @brief Winning peak over the highest value outside a ±0.1 s zone
   /// around it.
-  float ratio;
+  float ratio = 0;
   /// @brief The lag of that highest value: the rival place (to within
   /// 1/80 s against a reference cut in segments).
   int64_t rival = 0;
@@ -69,13 +69,21 @@ class Correlator {
   Correlator(const Correlator&) = delete;
   Correlator& operator=(const Correlator&) = delete;
 
+  /// Lags [from, to) of the reference.
+  struct Lags {
+    int64_t from;
+    int64_t to;
+  };
+
   /// @brief The best lag of `clip` (at most maxClipLength samples) against the
   /// reference, among lags where they overlap by at least min(half the
-  /// reference, half the clip, minOverlapSeconds). Nothing when the clip has
-  /// fewer than 17 samples, is longer than the transform, or no lag qualifies,
-  /// and when `stop` is requested before a long reference's last segment.
+  /// reference, half the clip, minOverlapSeconds), and only within `only`
+  /// when given; the rival is sought among the same lags. Nothing when the
+  /// clip has fewer than 17 samples, is longer than the transform, or no lag
+  /// qualifies, and when `stop` is requested before a long reference's last
+  /// segment.
   std::optional<Match> match(std::span<const float> clip, double minOverlapSeconds = kMinOverlapSeconds,
-                             std::stop_token stop = {}) const;
+                             std::stop_token stop = {}, std::optional<Lags> only = std::nullopt) const;
 
   /// @brief The bytes a correlator for these lengths holds, with the
   /// working buffers of `threads` matches at once and its plans.
@@ -101,8 +109,11 @@ class Correlator {
   // `x` and a reference spectrum `r` into `out` (which may be `x`), and
   // turns it into the correlation.
   void correlate(const float* x, const float* r, float* out) const;
-  std::optional<Match> matchWhole(std::span<const float> clip, double minOverlapSeconds, Workspace& ws) const;
-  std::optional<Match> matchSegments(std::span<const float> clip, double minOverlapSeconds, Workspace& ws,
+  // The lags a clip of `m` samples may be placed at: those overlapping the
+  // reference enough, within `only`.
+  Lags allowedLags(int64_t m, double minOverlapSeconds, const std::optional<Lags>& only) const;
+  std::optional<Match> matchWhole(std::span<const float> clip, Lags allowed, Workspace& ws) const;
+  std::optional<Match> matchSegments(std::span<const float> clip, Lags allowed, bool passOver, Workspace& ws,
                                      const std::stop_token& stop) const;
 
   std::unique_ptr<Workspace> acquire() const;

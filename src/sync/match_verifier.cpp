@@ -9,13 +9,23 @@ namespace corvane {
 bool Verdict::accepted() const { return match && check.agreeing >= MatchVerifier::kPartsToConfirm; }
 
 MatchVerifier::MatchVerifier(const audio::Correlator& correlator, const ReferenceLayout& layout, double rate,
-                             audio::PlanCache* plans, std::stop_token stop)
-    : correlator_(correlator), layout_(layout), rate_(rate), plans_(plans), stop_(std::move(stop)) {}
+                             audio::PlanCache* plans, std::stop_token stop, int64_t origin)
+    : correlator_(correlator), layout_(layout), rate_(rate), plans_(plans), stop_(std::move(stop)), origin_(origin) {}
+
+std::optional<audio::Match> MatchVerifier::bestLag(std::span<const float> clip) const {
+  std::optional<audio::Match> m = correlator_.match(clip, audio::Correlator::kMinOverlapSeconds, stop_);
+  if (m) m->lag += origin_, m->rival += origin_;
+  return m;
+}
 
 Verdict MatchVerifier::verify(std::span<const float> clip, bool tryShortParts) const {
+  const std::optional<audio::Match> whole = bestLag(clip);
+  return whole ? judge(clip, *whole, tryShortParts) : Verdict{};
+}
+
+Verdict MatchVerifier::judge(std::span<const float> clip, const audio::Match& whole, bool tryShortParts) const {
   Verdict v;
-  v.match = correlator_.match(clip, audio::Correlator::kMinOverlapSeconds, stop_);
-  if (!v.match) return v;
+  v.match = v.whole = whole;
   if (passesFirstGate(*v.match)) {
     v.check = checkParts(clip, v.match->lag);
   } else if (v.match->score >= kMinScore && !(v.repeats = repeatsOf(clip, *v.match)).empty()) {
@@ -72,6 +82,7 @@ PartsCheck MatchVerifier::checkParts(std::span<const float> clip, int64_t lag, s
     int64_t origin = 0;  // the reference sample where the searched signal starts
     if (!windowed) {
       p = correlator_.match(clip.subspan(size_t(from), size_t(to - from)));
+      origin = origin_;
     } else {
       if (to - from > longest) from = (from + to - longest) / 2, to = from + longest;
       origin = std::max<int64_t>(0, lag + from - reach);
@@ -155,7 +166,7 @@ Verdict MatchVerifier::matchInParts(std::span<const float> clip, std::optional<i
     const double at = startOf(k);
     const std::optional<audio::Match> p =
         correlator_.match(clip.subspan(size_t(at), size_t(part)), audio::Correlator::kMinOverlapSeconds, stop_);
-    if (p && passesFirstGate(*p)) found.push_back({at, double(p->lag) - at, *p});
+    if (p && passesFirstGate(*p)) found.push_back({at, double(p->lag + origin_) - at, *p});
     if (stop_.stop_requested()) return {};
   }
   double intercept = 0;
@@ -168,6 +179,7 @@ Verdict MatchVerifier::matchInParts(std::span<const float> clip, std::optional<i
   std::sort(best.begin(), best.end(), [](const Found* x, const Found* y) { return x->match.score > y->match.score; });
   v.match = best.front()->match;
   v.match->lag = int64_t(std::llround(intercept));
+  v.match->rival += origin_;
   v.check.score = best[1]->match.score;
   return v;
 }

@@ -33,6 +33,7 @@ struct PartsCheck {
 /// One clip matched against one pass's reference.
 struct Verdict {
   std::optional<audio::Match> match;  ///< the whole's best lag, or the short parts' line; none without any lag
+  std::optional<audio::Match> whole;  ///< the whole's best lag, whatever was judged of it
   PartsCheck check;
   bool inParts = false;  ///< the whole missed the first gate: `check` and `match` are its short parts'
   /// The clip's sound occurs at more than one place of the reference, each
@@ -96,18 +97,27 @@ class MatchVerifier {
   static constexpr double kMostDrift = 1.5e-4;
 
   /// @brief A verifier of matches against the reference that `correlator`
-  /// holds and `layout` describes, at `rate` samples a second. Small
+  /// holds and `layout` describes, at `rate` samples a second. The
+  /// correlator may hold only a window of the signal, from sample `origin`
+  /// on; every lag the verifier takes or gives is the layout's. Small
   /// correlators for the windowed check take their plans from `plans`. A
   /// requested `stop` cuts a verification short (its verdict is then
   /// worthless: the caller ends the run). Every argument must outlive the
   /// verifier.
   MatchVerifier(const audio::Correlator& correlator, const ReferenceLayout& layout, double rate,
-                audio::PlanCache* plans = nullptr, std::stop_token stop = {});
+                audio::PlanCache* plans = nullptr, std::stop_token stop = {}, int64_t origin = 0);
 
-  /// @brief Matches `clip`, then checks the match's parts when it passes the
-  /// first gate; when it does not and `tryShortParts`, a clip long enough is
-  /// matched in short parts.
+  /// @brief Matches `clip` against the correlator, then judges the match.
   Verdict verify(std::span<const float> clip, bool tryShortParts = true) const;
+
+  /// @brief The match (the whole clip's best lag) must pass the first gate,
+  /// then its parts must find it; when it misses the gate and
+  /// `tryShortParts`, a clip long enough is matched in short parts.
+  Verdict judge(std::span<const float> clip, const audio::Match& whole, bool tryShortParts = true) const;
+
+  /// @brief The best lag of `clip` against the correlator, in the layout's
+  /// samples.
+  std::optional<audio::Match> bestLag(std::span<const float> clip) const;
 
   /// @brief Correlates parts of `clip` on their own and counts those whose
   /// best lag agrees with `lag`, the whole clip's. A clip whose stretch on
@@ -137,6 +147,7 @@ class MatchVerifier {
   double rate_;
   audio::PlanCache* plans_;
   std::stop_token stop_;
+  int64_t origin_;
 };
 
 }  // namespace corvane

@@ -1,6 +1,8 @@
 // Whether placements can be trusted: no clip placed on a false peak, every
 // genuine clip placed on its direct sound. The full sets live in
 // bench/precision_bench.cpp; these are representative members of each.
+#include <unistd.h>
+
 #include <cmath>
 #include <fstream>
 #include <sstream>
@@ -10,6 +12,7 @@
 #include "fcpxml/multicam_writer.h"
 #include "model/rtime.h"
 #include "sync/sync_pipeline.h"
+#include "test_media.h"
 #include "test_sets.h"
 
 namespace corvane {
@@ -166,19 +169,69 @@ TEST(Placement, DriftingLongClipIsPlacedByItsParts) {
 
 // A minute-long clip shot elsewhere misses the gate whole and in short
 // parts; once the cameras are placed, within the recorder's stretch, the
-// second pass's reference covers nothing new, so its short parts are not
-// matched again.
-TEST(Placement, ShortPartsAreTriedAgainOnlyOnMoreReference) {
+// second pass's reference covers nothing new, so the clip is not searched
+// again: its verdict stands as the first pass gave it, score and all.
+TEST(Placement, ClipsAreSearchedAgainOnlyOnMoreReference) {
   Shoot shoot("parts-again");
   test::genuineShoot(shoot, 12, 200, 2, 60);
   test::shotElsewhere(shoot, "Elsewhere", 3, 30, 60, 77, 5);
   Attempts seen;
   const SyncResult r = shoot.run(&seen);
   EXPECT_FALSE(Shoot::clip(r, "Elsewhere").synced);
-  std::vector<std::pair<int, bool>> tries;  // (pass, in short parts)
+  std::vector<MatchAttempt> tries;
   for (const MatchAttempt& m : seen.all)
-    if (m.clip->name == "Elsewhere") tries.emplace_back(m.pass, m.inParts);
-  EXPECT_EQ(tries, (std::vector<std::pair<int, bool>>{{1, true}, {2, false}}));
+    if (m.clip->name == "Elsewhere") tries.push_back(m);
+  ASSERT_EQ(tries.size(), 2u);
+  EXPECT_EQ(tries[1].pass, 2);
+  EXPECT_TRUE(tries[0].inParts);
+  EXPECT_EQ(tries[1].inParts, tries[0].inParts);
+  EXPECT_EQ(tries[1].score, tries[0].score);
+  EXPECT_EQ(tries[1].partsTried, tries[0].partsTried);
+}
+
+// A clip whose sound the first reference holds twice is refused. The next
+// pass searches it only where the reference grew, and finds its sound a
+// third time there: the places the older reference holds still count
+// against that one, and the clip stays where the editor put it.
+TEST(Placement, APlaceInTheOlderReferenceStillCounts) {
+  const fs::path dir = fs::temp_directory_path() / ("corvane-older-rival-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const int rate = 8000;
+  const std::vector<float> song = test::roomNoise(size_t(12 * rate), 99);
+  std::vector<float> scene = test::roomNoise(size_t(440 * rate), 5);
+  // The first two under the room's noise, the third clean: the grown
+  // stretch holds the clip's best place.
+  for (int at : {20, 60, 420})
+    for (size_t i = 0; i < song.size(); ++i) {
+      float& s = scene[size_t(at * rate) + i];
+      s = song[i] + (at < 400 ? 0.3f * s : 0.0f);
+    }
+  test::writeWav(dir / "rec.wav", {scene.begin(), scene.begin() + 400 * rate}, {.rate = rate});
+  test::writeWav(dir / "cam.wav", {scene.begin() + 380 * rate, scene.end()}, {.rate = rate});
+  test::writeWav(dir / "song.wav", song, {.rate = rate});
+  const std::string project = R"(<?xml version="1.0" encoding="UTF-8"?>
+<!DOCTYPE fcpxml>
+<fcpxml version="1.11"><resources><format id="r1" frameDuration="1/25s"/>
+  <asset id="r2" name="rec" start="0s" hasAudio="1"><media-rep kind="original-media" src="rec.wav"/></asset>
+  <asset id="r3" name="cam" start="0s" hasAudio="1"><media-rep kind="original-media" src="cam.wav"/></asset>
+  <asset id="r4" name="song" start="0s" hasAudio="1"><media-rep kind="original-media" src="song.wav"/></asset>
+</resources><library><event name="E"><project name="P"><sequence format="r1"><spine>
+  <gap offset="0s" duration="500s">
+    <asset-clip ref="r2" lane="-1" offset="0s" duration="400s" name="Recorder"/>
+    <asset-clip ref="r3" lane="1" offset="382s" duration="60s" name="Camera"/>
+    <asset-clip ref="r4" lane="2" offset="5s" duration="12s" name="Song"/>
+  </gap>
+</spine></sequence></project></event></library></fcpxml>)";
+  Attempts seen;
+  const SyncResult r = SyncPipeline({}, &seen).run(project, Url::fromPath(dir, true));
+  fs::remove_all(dir);
+  EXPECT_NEAR(Shoot::clip(r, "Camera").position, 380, 0.01);
+  const TimelineClip& clip = Shoot::clip(r, "Song");
+  EXPECT_FALSE(clip.synced);
+  EXPECT_NEAR(clip.position, 5, 0.01);
+  int passes = 0;
+  for (const MatchAttempt& m : seen.all) passes += m.clip == &clip;
+  EXPECT_EQ(passes, 2);  // searched again once the camera was placed
 }
 
 // Clocks up to a tenth of a percent apart, the camera's or the recorder's

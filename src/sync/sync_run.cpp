@@ -7,6 +7,7 @@
 #include <future>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <tuple>
 
 #include "audio/audio_decoder.h"
@@ -16,6 +17,7 @@
 #include "fcpxml/timecode.h"
 #include "sync/clip_refiner.h"
 #include "sync/drift_search.h"
+#include "sync/grown_search.h"
 #include "sync/odd_clock.h"
 #include "sync/progress_scale.h"
 #include "sync/stage_timer.h"
@@ -264,36 +266,46 @@ void Run::placeAll() {
     if (!clip->problem) clip->problem = L("no reliable audio match");
 }
 
-// The pass's correlator: the one made while clips decoded, when this is the
-// first pass and it holds the same reference; else a new one.
-std::unique_ptr<audio::Correlator> Run::passCorrelator(int pass, const ReferenceLayout& layout) {
-  std::unique_ptr<audio::Correlator> correlator;
-  if (pass == 1 && first_ && placed_.size() == 1 && placed_.front() == first_->anchor)
-    correlator = std::move(first_->correlator);
-  first_.reset();
-  if (!correlator)
-    correlator = std::make_unique<audio::Correlator>(lay(layout, 0, layout.length), maxClipBound(placed_.front()),
-                                                     rate_, &plans_);
-  return correlator;
-}
-
 // Matches every pending clip against the clips placed so far, several at a
 // time against the one reference; what each verdict decides is applied in
-// the clips' order. True when the pass placed at least one clip.
+// the clips' order. A clip searched in an earlier pass is searched only
+// where the reference grew since (grown_search.h): the reference's whole
+// transform is made only when some clip needs it. True when the pass placed
+// at least one clip.
 bool Run::placePass(int pass) {
   checkStop();
   StageTimer referenceTimer(observer_, SyncStage::reference, pass);
   const ReferenceLayout layout = layOut(placed_, samplesSeam(), rate_);
-  const std::unique_ptr<audio::Correlator> correlator = passCorrelator(pass, layout);
+  // The first pass's correlator was made while clips decoded, when it
+  // holds this reference.
+  std::unique_ptr<audio::Correlator> correlator;
+  if (pass == 1 && first_ && placed_.size() == 1 && placed_.front() == first_->anchor)
+    correlator = std::move(first_->correlator);
+  first_.reset();
+  std::once_flag wholeMade;
+  std::optional<MatchVerifier> wholeVerifier;
+  auto whole = [&]() -> const MatchVerifier& {
+    std::call_once(wholeMade, [&] {
+      if (!correlator)
+        correlator = std::make_unique<audio::Correlator>(lay(layout, 0, layout.length), maxClipBound(placed_.front()),
+                                                         rate_, &plans_);
+      wholeVerifier.emplace(*correlator, layout, rate_, &plans_, stop_);
+    });
+    return *wholeVerifier;
+  };
+  const GrownSearch search(layout, rate_, whole, &plans_, stop_);
   referenceTimer.finish();
 
   StageTimer matchingTimer(observer_, SyncStage::matching, pass);
-  const MatchVerifier verifier(*correlator, layout, rate_, &plans_, stop_);
   std::vector<Verdict> verdicts(pending_.size());
+  std::vector<PastSearch> searches(pending_.size());
   const bool tried = pass == 1 && !firstTries_.empty() &&
                      std::all_of(pending_.begin(), pending_.end(), [&](auto* c) { return firstTries_[indexOf(c)]; });
   if (tried)
-    for (size_t k = 0; k < pending_.size(); ++k) verdicts[k] = *firstTries_[indexOf(pending_[k])];
+    for (size_t k = 0; k < pending_.size(); ++k) {
+      verdicts[k] = *firstTries_[indexOf(pending_[k])];
+      searches[k] = pastOf(verdicts[k], layout);
+    }
   firstTries_.clear();
   const int64_t coveredNow = covered(layout);
   std::vector<char> inParts(pending_.size());
@@ -311,7 +323,11 @@ bool Run::placePass(int pass) {
       [&](size_t k) {
         if (stopped()) return;
         const std::vector<float>& samples = samplesOf(pending_[k]);
-        if (!tried) verdicts[k] = verifier.verify(samples, inParts[k] != 0);
+        if (!tried) {
+          const auto past = searched_.find(pending_[k]);
+          verdicts[k] = search.search(samples, past == searched_.end() ? nullptr : &past->second, inParts[k] != 0,
+                                      searches[k]);
+        }
         // A long clip's clock is measured now, along it: its whole's lag is
         // where a drifting clip's smeared peak stands, not its start, and
         // the refinement searches far less around a measured clock.
@@ -332,10 +348,26 @@ bool Run::placePass(int pass) {
       },
       longestFirst(pending_));
   matchingTimer.finish();
+  // Kept only now: the threads read the past searches while the pass ran.
+  for (size_t k = 0; k < pending_.size(); ++k) {
+    searches[k].verdict = verdicts[k];
+    searched_[pending_[k]] = std::move(searches[k]);
+  }
   if (newlyPlaced.empty()) return false;
+  for (TimelineClip* clip : newlyPlaced) searched_.erase(clip);
   placed_.insert(placed_.end(), newlyPlaced.begin(), newlyPlaced.end());
   pending_ = std::move(stillPending);
   return true;
+}
+
+// What a first try, a search of the whole first reference, leaves for the
+// next pass to know.
+PastSearch Run::pastOf(const Verdict& verdict, const ReferenceLayout& layout) const {
+  PastSearch past;
+  past.start = layout.start;
+  for (auto [b, e] : coverage(layout)) past.covered.emplace_back(b / rate_ + layout.start, e / rate_ + layout.start);
+  past.best = verdict.whole;
+  return past;
 }
 
 // The drift search over every pending clip not yet searched against this
@@ -391,6 +423,7 @@ bool Run::placeDrifting(int pass) {
     const double slope = 1 - clip->clockPpm * 1e-6;
     samples = atReferenceClock(samples, 0, size_t(double(samples.size()) * slope), slope);
     pending_.erase(std::find(pending_.begin(), pending_.end(), clip));
+    searched_.erase(clip);
   }
   placed_.insert(placed_.end(), newlyPlaced.begin(), newlyPlaced.end());
   return true;

@@ -29,6 +29,7 @@
 #include "fcpxml/multicam_writer.h"
 #include "sync/audio_source.h"
 #include "sync/drift_search.h"
+#include "sync/grown_search.h"
 #include "sync/match_verifier.h"
 #include "sync/sync_observer.h"
 
@@ -80,7 +81,7 @@ class Run {
   void showFirstTry(size_t k, const TimelineClip* anchor);
   bool placePass(int pass);
   bool placeDrifting(int pass);
-  std::unique_ptr<audio::Correlator> passCorrelator(int pass, const ReferenceLayout& layout);
+  PastSearch pastOf(const Verdict& verdict, const ReferenceLayout& layout) const;
   // Tells the observer what `verdict` found for `clip` in pass `pass`, and
   // places the clip when it was accepted; true then.
   bool apply(int pass, TimelineClip& clip, const Verdict& verdict, const std::optional<ClipLine>& line,
@@ -116,6 +117,9 @@ class Run {
   std::unordered_map<const TimelineClip*, int64_t> inPartsCovered_;
   // The same for the drift search.
   std::unordered_map<const TimelineClip*, int64_t> driftCovered_;
+  // What each waiting clip's searches found so far: a later pass searches
+  // it only where the reference grew.
+  std::unordered_map<const TimelineClip*, PastSearch> searched_;
   bool conformed_ = false;  // the timeline counts the cameras' time (conformReference)
 
   // Clips at least this long have their clock measured along them as soon

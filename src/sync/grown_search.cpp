@@ -1,0 +1,145 @@
+#include "sync/grown_search.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+namespace corvane {
+
+namespace {
+
+// `verdict`'s lags moved by `shift` samples.
+Verdict shifted(Verdict verdict, int64_t shift) {
+  if (verdict.match) verdict.match->lag += shift, verdict.match->rival += shift;
+  for (int64_t& lag : verdict.repeats) lag += shift;
+  return verdict;
+}
+
+}  // namespace
+
+Spans grownSince(const Spans& now, const Spans& before, int64_t least) {
+  Spans grown;
+  size_t j = 0;
+  for (auto [b, e] : now) {
+    // Cut away every stretch of `before` that overlaps [b, e), in order.
+    while (j < before.size() && before[j].second <= b) ++j;
+    int64_t from = b;
+    for (size_t k = j; k < before.size() && before[k].first < e; ++k) {
+      if (before[k].first - from >= least) grown.emplace_back(from, before[k].first);
+      from = std::max(from, before[k].second);
+    }
+    if (e - from >= least) grown.emplace_back(from, e);
+  }
+  return grown;
+}
+
+GrownSearch::GrownSearch(const ReferenceLayout& layout, double rate, std::function<const MatchVerifier&()> whole,
+                         audio::PlanCache* plans, std::stop_token stop)
+    : layout_(layout), rate_(rate), whole_(std::move(whole)), plans_(plans), stop_(std::move(stop)),
+      covered_(coverage(layout)) {}
+
+int64_t GrownSearch::samplesAt(double seconds) const { return std::llround((seconds - layout_.start) * rate_); }
+
+Verdict GrownSearch::search(std::span<const float> clip, const PastSearch* past, bool tryShortParts,
+                            PastSearch& now) const {
+  now.start = layout_.start;
+  for (auto [b, e] : covered_) now.covered.emplace_back(b / rate_ + layout_.start, e / rate_ + layout_.start);
+
+  const int64_t m = int64_t(clip.size());
+  if (past) {
+    Spans before;
+    for (auto [b, e] : past->covered) before.emplace_back(samplesAt(b), samplesAt(e));
+    // A clip placed where the reference already held sound grows nothing;
+    // the rounding of its place to a sample must not count as growth.
+    const Spans grown = grownSince(covered_, before, std::max<int64_t>(2, int64_t(0.01 * rate_)));
+    Spans windows;
+    int64_t cost = 0;
+    for (auto [b, e] : grown) {
+      if (!windows.empty() && b - m <= windows.back().second)
+        windows.back().second = e + m;
+      else
+        windows.emplace_back(b - m, e + m);
+    }
+    for (auto [b, e] : windows) cost += e - b + m;
+    // A window's search transforms its stretch of reference as well as
+    // correlating the clip, where a search of the whole only correlates.
+    if (2 * cost < layout_.length + m) return searchWindows(clip, grown, windows, *past, tryShortParts, now);
+  }
+  const MatchVerifier& verifier = whole_();
+  now.best = verifier.bestLag(clip);
+  return now.best ? verifier.judge(clip, *now.best, tryShortParts) : Verdict{};
+}
+
+Verdict GrownSearch::searchWindows(std::span<const float> clip, const Spans& grown, const Spans& windows,
+                                   const PastSearch& past, bool tryShortParts, PastSearch& now) const {
+  const int64_t m = int64_t(clip.size());
+  const int64_t shift = samplesAt(past.start);
+  // Where the whole search would allow the clip: overlapping the reference
+  // by as much.
+  const int64_t v = std::min({layout_.length / 2, m / 2, int64_t(audio::Correlator::kMinOverlapSeconds * rate_)});
+
+  // The past best stands unless the clip overlaps grown audio there.
+  std::optional<audio::Match> before = past.best;
+  if (before) {
+    before->lag += shift, before->rival += shift;
+    const int64_t at = before->lag;
+    if (std::any_of(grown.begin(), grown.end(), [&](auto span) { return at < span.second && at + m > span.first; }))
+      before.reset();
+  }
+
+  // The clip's best lag in each window.
+  struct Found {
+    audio::Match match;
+    std::unique_ptr<audio::Correlator> correlator;
+    int64_t origin;
+  };
+  std::vector<Found> found;
+  for (auto [wb, we] : windows) {
+    // Lags at which the clip overlaps grown audio: the window holds the
+    // whole clip at each of them.
+    const audio::Correlator::Lags lags{std::max(wb + 1, -(m - v)) - wb, std::min(we - m, layout_.length - v) - wb};
+    if (lags.from >= lags.to) continue;
+    auto correlator = std::make_unique<audio::Correlator>(lay(layout_, wb, we), size_t(m), rate_, plans_);
+    if (auto match = correlator->match(clip, audio::Correlator::kMinOverlapSeconds, stop_, lags)) {
+      match->lag += wb, match->rival += wb;
+      found.push_back({*match, std::move(correlator), wb});
+    }
+  }
+  // Each window's correlation has a spread of its own, so scores from two
+  // windows, or from a window and the past search, do not compare; what
+  // one finds is judged, and the other places are checked by their parts.
+  std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return a.match.score > b.match.score; });
+  const bool shortParts = tryShortParts && !found.empty() && double(m) >= 2 * MatchVerifier::kDriftPartSamples;
+  if (found.empty() || stop_.stop_requested() ||
+      (!MatchVerifier::passesFirstGate(found.front().match) && !shortParts && before)) {
+    // Nothing that grew stands out: the clip stands as it did.
+    now.best = before;
+    return before ? shifted(past.verdict, shift) : Verdict{};
+  }
+  const Found& best = found.front();
+  now.best = best.match;
+  const MatchVerifier verifier(*best.correlator, layout_, rate_, plans_, stop_, best.origin);
+  Verdict verdict = verifier.judge(clip, best.match, tryShortParts);
+  if (!verdict.accepted()) return verdict;
+
+  // The place it found may be one of several where the clip's sound
+  // occurs: the best of what the reference held before, and the best of
+  // another window, are checked by their parts as a search of the whole
+  // would have checked its rival.
+  std::vector<audio::Match> others;
+  if (before && before->score >= MatchVerifier::kMinScore) others.push_back(*before);
+  if (found.size() >= 2 && MatchVerifier::passesFirstGate(found[1].match)) others.push_back(found[1].match);
+  const int64_t lag = verdict.match->lag;
+  for (const audio::Match& other : others) {
+    const double reach =
+        std::min(MatchVerifier::kPartSearchSeconds, std::fabs(double(other.lag - lag)) / rate_ / 2);
+    if (reach < MatchVerifier::kShortestRepeatReach) continue;
+    if (verifier.checkParts(clip, other.lag, reach).agreeing < MatchVerifier::kPartsToConfirm) continue;
+    verdict.check = {};
+    verdict.repeats = {std::min(lag, other.lag), std::max(lag, other.lag)};
+    break;
+  }
+  return verdict;
+}
+
+}  // namespace corvane

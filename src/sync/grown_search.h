@@ -1,0 +1,72 @@
+// Where a waiting clip is searched in a later pass.
+//
+// Each pass adds the clips it placed to the reference. A clip still waiting
+// was searched against all the reference held before, so only the lags at
+// which it overlaps audio added since can give it a new place: it is
+// searched there, in a window of the reference around each stretch that
+// grew (its own length on either side), whenever that costs less than a
+// search of the whole. The best place it found before still counts against
+// a new one, as the rival a search of the whole would have seen.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <stop_token>
+#include <utility>
+#include <vector>
+
+#include "audio/correlator.h"
+#include "sync/match_verifier.h"
+#include "sync/reference_layout.h"
+
+namespace corvane {
+
+using Spans = std::vector<std::pair<int64_t, int64_t>>;
+
+/// @brief The stretches of `now` that `before` does not hold, both sorted
+/// and merged; pieces shorter than `least` samples (a rounding's edge) are
+/// left out.
+Spans grownSince(const Spans& now, const Spans& before, int64_t least = 1);
+
+/// What the searches of a waiting clip found so far. Timeline seconds
+/// say where, since each pass's reference starts where its earliest clip
+/// does.
+struct PastSearch {
+  std::vector<std::pair<double, double>> covered;  ///< what the reference covered, timeline seconds
+  double start = 0;                                ///< the timeline time of that reference's sample 0
+  std::optional<audio::Match> best;                ///< the whole clip's best lag over all of it
+  Verdict verdict;                                 ///< the verdict that stands
+};
+
+/// One pass's search of its waiting clips, against the reference `layout`
+/// describes at `rate` samples a second. Only reads: one serves every
+/// thread of the pass.
+class GrownSearch {
+ public:
+  /// `whole` gives the verifier of the whole reference, made on first use.
+  GrownSearch(const ReferenceLayout& layout, double rate, std::function<const MatchVerifier&()> whole,
+              audio::PlanCache* plans, std::stop_token stop);
+
+  /// @brief The verdict on `clip`, whose searches so far `past` holds (none
+  /// when it was never searched), with what it now knows written to
+  /// `now`. Its lags are the layout's.
+  Verdict search(std::span<const float> clip, const PastSearch* past, bool tryShortParts, PastSearch& now) const;
+
+ private:
+  // The search of `clip` in `windows` of the reference, around the
+  // stretches that `grown` since `past`.
+  Verdict searchWindows(std::span<const float> clip, const Spans& grown, const Spans& windows,
+                        const PastSearch& past, bool tryShortParts, PastSearch& now) const;
+  int64_t samplesAt(double seconds) const;
+
+  const ReferenceLayout& layout_;
+  double rate_;
+  std::function<const MatchVerifier&()> whole_;
+  audio::PlanCache* plans_;
+  std::stop_token stop_;
+  Spans covered_;  // the layout's coverage
+};
+
+}  // namespace corvane
