@@ -117,6 +117,7 @@ class Pipeline : public ::testing::Test {
       ++reads;
       std::lock_guard<std::mutex> hold(scenesLock);  // the run reads on several threads
       if (decim == 2) ++analysisReads[{u.lastPathComponent(), s, d}];
+      if (decim == 1) ++fullRateReads[{u.lastPathComponent(), s, d}];
       return Audio(u, s, d, decim);
     };
     return SyncPipeline(options, &observed).run(data, Url::fromPath(folder, true));
@@ -141,6 +142,7 @@ class Pipeline : public ::testing::Test {
   Recorder observed;
   std::atomic<int> reads = 0;
   std::map<std::tuple<std::string, double, double>, int> analysisReads;  // by file, start, duration
+  std::map<std::tuple<std::string, double, double>, int> fullRateReads;  // the refinement's, likewise
   std::mutex scenesLock;
 };
 
@@ -163,8 +165,8 @@ TEST_F(Pipeline, PlacesCamerasThroughEarlierPasses) {
 }
 
 // One file cut into many clips that play the same stretch (a project that
-// repeats one take on many lanes) is read once for all of them, and each is
-// placed as if it had been read alone.
+// repeats one take on many lanes) is read, matched and refined once for all
+// of them, and each is placed as if it had been read alone.
 TEST_F(Pipeline, StretchPlayedByManyClipsIsReadOnce) {
   files = {{"rec.wav", {0}}, {"A.mov", {5}}};
   std::vector<ClipSpec> clips = {{"Recorder", -1, "rec.wav", 0, 30, false}};
@@ -175,6 +177,11 @@ TEST_F(Pipeline, StretchPlayedByManyClipsIsReadOnce) {
     EXPECT_NEAR(Clip(r, "A" + std::to_string(lane)).position, lane == 6 ? 7 : 5, kFrame) << lane;
   using Key = std::tuple<std::string, double, double>;
   EXPECT_EQ(analysisReads, (std::map<Key, int>{{{"rec.wav", 0, 30}, 1}, {{"A.mov", 0, 8}, 1}, {{"A.mov", 2, 8}, 1}}));
+  for (const auto& [key, count] : fullRateReads) EXPECT_EQ(count, 1) << std::get<0>(key) << " " << std::get<1>(key);
+  EXPECT_FALSE(fullRateReads.empty());
+  int matched = 0;
+  for (const MatchAttempt& m : observed.attempts) matched += m.clip->name != "A6" && m.score > 0;
+  EXPECT_EQ(matched, 5);  // reported for each clip, as each was placed
 }
 
 // A chain of twelve cameras, each sharing 3 s with the one before it and

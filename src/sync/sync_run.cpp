@@ -77,7 +77,8 @@ Run::Run(FCPProject& project, const Angle& reference, const AudioSource& audio, 
       index_[clip.get()] = all_.size();
       all_.push_back(clip.get());
     }
-  samples_.resize(all_.size());
+  samples_.assign(all_.size(), std::make_shared<const std::vector<float>>());
+  sameAs_.resize(all_.size());
 }
 
 Run::~Run() = default;
@@ -117,7 +118,7 @@ void Run::decode(size_t i, std::optional<std::string>& problem) {
     }
   }
   try {
-    samples_[i] = audio_(url, clip.fileStart, clip.duration, decim_);
+    samples_[i] = std::make_shared<const std::vector<float>>(audio_(url, clip.fileStart, clip.duration, decim_));
   } catch (const SyncError& e) {
     problem = e.description();
   }
@@ -156,9 +157,10 @@ void Run::decodeAll() {
     for (size_t i = firstItem; i <= firstItem + clips; ++i) order.push_back(i);
   }
   // A stretch of a file that several clips play is read once, by the clip
-  // first in the order, and copied for the others once it is read: a
-  // project may cut one file into thousands of clips.
-  std::vector<size_t> readBy(clips);
+  // first in the order, and shared with the others once it is read; it is
+  // matched once too, its verdict theirs: a project may cut one file into
+  // thousands of clips.
+  std::vector<size_t>& readBy = sameAs_;
   {
     std::map<std::tuple<std::string, double, double>, size_t> first;
     for (size_t i : order) {
@@ -199,8 +201,8 @@ void Run::decodeAll() {
           const size_t k = i - firstItem - 1;
           firstReady.wait();
           board.waitFor(k);
-          if (!stopped() && first_ && all_[k] != anchor && !problems[k])
-            firstTries_[k] = first_->verifier->verify(samples_[k]);
+          if (!stopped() && first_ && all_[k] != anchor && !problems[k] && readBy[k] == k)
+            firstTries_[k] = first_->verifier->verify(*samples_[k]);
         }
       },
       [&](size_t i) {
@@ -216,6 +218,8 @@ void Run::decodeAll() {
         if (i < clips && problems[i]) all_[i]->problem = std::move(problems[i]);
       },
       order);
+  for (size_t k = 0; k < clips; ++k)
+    if (readBy[k] != k && all_[readBy[k]] != anchor) firstTries_[k] = firstTries_[readBy[k]];
   timer.finish();
 }
 
@@ -318,10 +322,16 @@ bool Run::placePass(int pass) {
   const double total = double(std::max<size_t>(1, pendingAtStart_));
   std::vector<TimelineClip*> newlyPlaced, stillPending;
   std::vector<std::optional<ClipLine>> lines(pending_.size());
+  // A clip that plays what an earlier one plays takes its verdict.
+  std::vector<size_t> sharing(pending_.size());
+  {
+    std::unordered_map<size_t, size_t> first;
+    for (size_t k = 0; k < pending_.size(); ++k) sharing[k] = first.try_emplace(sameAs_[indexOf(pending_[k])], k).first->second;
+  }
   runInOrder(
       pending_.size(), workers_,
       [&](size_t k) {
-        if (stopped()) return;
+        if (stopped() || sharing[k] != k) return;
         const std::vector<float>& samples = samplesOf(pending_[k]);
         if (!tried) {
           const auto past = searched_.find(pending_[k]);
@@ -343,6 +353,8 @@ bool Run::placePass(int pass) {
       },
       [&](size_t k) {
         checkStop();
+        if (const size_t j = sharing[k]; j != k)
+          verdicts[k] = verdicts[j], lines[k] = lines[j], searches[k] = searches[j];
         (apply(pass, *pending_[k], verdicts[k], lines[k], layout, coveredNow) ? newlyPlaced : stillPending)
             .push_back(pending_[k]);
       },
@@ -419,9 +431,10 @@ bool Run::placeDrifting(int pass) {
   // Laid out at the reference's clock from now on, so that later passes
   // find the clips that overlap its end where they are.
   for (TimelineClip* clip : newlyPlaced) {
-    std::vector<float>& samples = samples_[indexOf(clip)];
+    std::shared_ptr<const std::vector<float>>& samples = samples_[indexOf(clip)];
     const double slope = 1 - clip->clockPpm * 1e-6;
-    samples = atReferenceClock(samples, 0, size_t(double(samples.size()) * slope), slope);
+    samples = std::make_shared<const std::vector<float>>(
+        atReferenceClock(*samples, 0, size_t(double(samples->size()) * slope), slope));
     pending_.erase(std::find(pending_.begin(), pending_.end(), clip));
     searched_.erase(clip);
   }
@@ -505,13 +518,34 @@ void Run::refineAll() {
   StageTimer timer(observer_, SyncStage::refining);
   const ClipRefiner refiner(audio_, reference_.lane, project_.frameDuration.seconds(), rate_);
   std::vector<const TimelineClip*> settled = {placed_.front()};
+  // Clips that play the same stretch, placed alike against the same
+  // partner, are refined alike: the first one's outcome is theirs.
+  struct Refined {
+    double position;
+    std::optional<ClockDrift> drift;
+    double clockPpm;
+    bool agreed;
+  };
+  std::map<std::tuple<size_t, double, double, const TimelineClip*>, Refined> refined;
   for (size_t i = 1; i < placed_.size(); ++i) {
     checkStop();
-    observer_.progress(L("Refining: %@", placed_[i]->name),
+    TimelineClip& clip = *placed_[i];
+    observer_.progress(L("Refining: %@", clip.name),
                        progressAt(SyncStage::refining, double(i - 1) / double(placed_.size() - 1)));
-    if (!refiner.refine(*placed_[i], settled))
-      placed_[i]->confidence = std::min(placed_[i]->confidence, Confidence::medium);
-    settled.push_back(placed_[i]);
+    const std::optional<Partner> partner = refiner.choosePartner(clip, settled);
+    const auto key = std::tuple(sameAs_[indexOf(&clip)], clip.position, clip.clockPpm,
+                                partner ? partner->clip : nullptr);
+    auto it = refined.find(key);
+    if (it == refined.end()) {
+      const bool agreed = refiner.refine(clip, settled);
+      it = refined.emplace(key, Refined{clip.position, clip.drift, clip.clockPpm, agreed}).first;
+    } else {
+      clip.position = it->second.position;
+      clip.drift = it->second.drift;
+      clip.clockPpm = it->second.clockPpm;
+    }
+    if (!it->second.agreed) clip.confidence = std::min(clip.confidence, Confidence::medium);
+    settled.push_back(&clip);
   }
   timer.finish();
 }

@@ -67,7 +67,7 @@ class Run {
   template <class Usable>
   TimelineClip* anchorWhere(Usable usable) const;
   size_t indexOf(const TimelineClip* clip) const { return index_.at(clip); }
-  const std::vector<float>& samplesOf(const TimelineClip* clip) const { return samples_[indexOf(clip)]; }
+  const std::vector<float>& samplesOf(const TimelineClip* clip) const { return *samples_[indexOf(clip)]; }
   // The same, as a reference layout asks for it.
   SamplesOf samplesSeam() const {
     return [this](const TimelineClip* c) -> const std::vector<float>& { return samplesOf(c); };
@@ -105,7 +105,10 @@ class Run {
 
   std::vector<TimelineClip*> all_;                         // every clip, lane by lane
   std::unordered_map<const TimelineClip*, size_t> index_;  // its place in all_
-  std::vector<std::vector<float>> samples_;                // each clip's analysed audio, as all_
+  // Each clip's analysed audio, as all_; clips that play the same stretch
+  // of one file share it.
+  std::vector<std::shared_ptr<const std::vector<float>>> samples_;
+  std::vector<size_t> sameAs_;  // the first clip, as all_, that plays the same stretch as each
   std::unique_ptr<FirstPass> first_;                       // made while clips decode
   std::vector<std::optional<Verdict>> firstTries_;         // each clip's match against it, as all_
 
