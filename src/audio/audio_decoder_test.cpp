@@ -159,6 +159,41 @@ INSTANTIATE_TEST_SUITE_P(
                    "-i {dir}/l.wav -i {dir}/r.wav -filter_complex 'amerge=inputs=2,pan=5.1|FC=c0|BL=c1' -c:a aac", 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The lag in samples, to a fraction of one, at which `b` best lines up with
+// `a`, searched within ±8: the peak of their correlation and a parabola
+// through its neighbours.
+double subsampleLag(const std::vector<float>& a, const std::vector<float>& b) {
+  auto at = [&](int lag) {
+    double sum = 0;
+    for (size_t i = 16; i + 16 < std::min(a.size(), b.size()); ++i) sum += double(a[i]) * b[size_t(int64_t(i) + lag)];
+    return sum;
+  };
+  int best = -8;
+  for (int lag = -8; lag <= 8; ++lag)
+    if (at(lag) > at(best)) best = lag;
+  const double l = at(best - 1), c = at(best), r = at(best + 1);
+  return best + 0.5 * (l - r) / (l - 2 * c + r);
+}
+
+// One sound as a recorder's 48 kHz WAV, a camera's 48 kHz AAC and a 44.1 kHz
+// WAV: the first two are decimated directly from their rate, the last goes
+// through the resampler, and all three line up to within a tenth of a
+// sample at the full rate and at the analysis rate.
+TEST_F(DecoderMedia, OneSoundLinesUpWhateverItsFormat) {
+  std::vector<float> sound = test::noise(size_t(10 * 48000), 11, 0.3f);
+  writeWav(file("rec.wav"), sound, {});
+  ffmpeg("cam.m4a", "-i {dir}/rec.wav -c:a aac -b:a 192k");
+  ffmpeg("rec44.wav", "-i {dir}/rec.wav -ar 44100");
+  for (int decim : {1, 2}) {
+    const auto wav = audio::decode(url(file("rec.wav")), 1.0, 8.0, decim);
+    for (const char* other : {"cam.m4a", "rec44.wav"}) {
+      const auto samples = audio::decode(url(file(other)), 1.0, 8.0, decim);
+      ASSERT_EQ(samples.size(), wav.size()) << other;
+      EXPECT_NEAR(subsampleLag(wav, samples), 0, 0.1) << other << " at 1/" << decim;
+    }
+  }
+}
+
 // A transport stream whose clock starts near 10000 s reads the same as one
 // whose clock starts near 0: times count from the container's start.
 TEST_F(DecoderMedia, TransportStreamTimesCountFromItsStart) {

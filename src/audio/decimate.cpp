@@ -36,26 +36,31 @@ size_t filter(std::span<const float> in, size_t d, const std::vector<float>& tap
   return count;
 }
 
-}  // namespace
-
-std::vector<float> decimationTaps(int factor) {
+// A Hamming-windowed sinc for lowering the rate by `factor`: its cutoff at
+// `cutoff` of the output rate, `half` output samples long on either side of
+// its centre, normalised to unit gain at 0 Hz with the sum taken in float,
+// tap by tap.
+std::vector<float> lowPassTaps(int factor, double cutoff, int half) {
   const int d = std::max(factor, 1);
-  const int last = 16 * d;  // taps 0 … last
-  const double cutoff = 0.45 / d;  // fraction of the input rate
-  const int centre = 8 * d;
+  const int last = 2 * half * d;  // taps 0 … last
+  const double fc = cutoff / d;   // fraction of the input rate
+  const int centre = half * d;
   std::vector<float> taps(size_t(last) + 1);
   for (int i = 0; i <= last; ++i) {
     const int l = i - centre;
-    const double sinc = l == 0 ? 2 * cutoff : std::sin(2 * std::numbers::pi * cutoff * l) / (std::numbers::pi * l);
+    const double sinc = l == 0 ? 2 * fc : std::sin(2 * std::numbers::pi * fc * l) / (std::numbers::pi * l);
     const double window = 0.54 - 0.46 * std::cos(2 * std::numbers::pi * i / last);
     taps[size_t(i)] = float(sinc * window);
   }
-  // Unit gain at 0 Hz, with the sum taken in float, tap by tap.
   float sum = 0.0f;
   for (float t : taps) sum += t;
   for (float& t : taps) t /= sum;
   return taps;
 }
+
+}  // namespace
+
+std::vector<float> decimationTaps(int factor) { return lowPassTaps(factor, 0.45, 8); }
 
 std::vector<float> decimate(const std::vector<float>& samples, int factor) {
   std::vector<float> out;
@@ -96,6 +101,51 @@ std::vector<float> Decimator::finish() {
   pending_.clear();
   added_ = 0;
   return std::move(out_);
+}
+
+// The band below the base rate's Nyquist frequency is kept whole (a
+// resampler's cutoff is as high); over the lower band alone, aliases may
+// fold into the upper half, which a shorter filter lets through.
+CentredDecimator::CentredDecimator(int factor, bool lowBand)
+    : factor_(size_t(std::max(factor, 1))),
+      taps_(lowBand ? lowPassTaps(int(factor_), 0.5, 3) : lowPassTaps(int(factor_), 0.48, 8)),
+      pending_(taps_.size() / 2, 0.0f) {}
+
+void CentredDecimator::add(std::span<const float> samples, std::vector<float>& out) {
+  pending_.insert(pending_.end(), samples.begin(), samples.end());
+  if (pending_.size() >= taps_.size() + kChunkOutputs) run(out);
+}
+
+// Each output is one dot product over contiguous input, summed in eight
+// running lanes so that the compiler can keep them in vector registers: a
+// factor of 6 and more would make the tap-by-tap loop of filter() read its
+// input with a stride.
+void CentredDecimator::run(std::vector<float>& out) {
+  const size_t k = taps_.size(), d = factor_;
+  if (pending_.size() < k) return;
+  const size_t count = (pending_.size() - k) / d + 1;
+  const size_t whole = k / 8 * 8;
+  const float* t = taps_.data();
+  out.reserve(out.size() + count);
+  for (size_t i = 0; i < count; ++i) {
+    const float* x = pending_.data() + i * d;
+    float lanes[8] = {};
+    for (size_t p = 0; p < whole; p += 8)
+      for (size_t l = 0; l < 8; ++l) lanes[l] += x[p + l] * t[p + l];
+    float sum = 0.0f;
+    for (size_t p = whole; p < k; ++p) sum += x[p] * t[p];
+    for (float lane : lanes) sum += lane;
+    out.push_back(sum);
+  }
+  pending_.erase(pending_.begin(), pending_.begin() + ptrdiff_t(count * d));
+}
+
+void CentredDecimator::finish(std::vector<float>& out) {
+  // Silence after the last sample, as before the first: the last output
+  // is the one at the last input sample that is a multiple of the factor.
+  pending_.resize(pending_.size() + taps_.size() / 2, 0.0f);
+  run(out);
+  pending_.assign(taps_.size() / 2, 0.0f);
 }
 
 }  // namespace corvane::audio

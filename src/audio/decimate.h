@@ -48,4 +48,29 @@ class Decimator {
   size_t added_ = 0;
 };
 
+// A decoder's own rate brought down to the base rate when it is a whole
+// multiple of it (48 kHz, 32 kHz, 96 kHz…): output k is the low-pass at
+// input sample k·factor, without delay, as a resampler's is, so that what
+// goes this way and what goes through the resampler (44.1 kHz) line up.
+// The ends are padded with silence. Over the lower band alone (`lowBand`)
+// a filter three output samples long either side does; else eight.
+class CentredDecimator {
+ public:
+  CentredDecimator(int factor, bool lowBand);
+
+  /// @brief Takes `samples` and appends to `out` every output whose window
+  /// they complete.
+  void add(std::span<const float> samples, std::vector<float>& out);
+  /// @brief Appends the outputs left, up to the one at the last input
+  /// sample, and starts again empty.
+  void finish(std::vector<float>& out);
+
+ private:
+  void run(std::vector<float>& out);
+
+  size_t factor_;
+  std::vector<float> taps_;
+  std::vector<float> pending_;  // input not yet consumed, from an output's first tap
+};
+
 }  // namespace corvane::audio

@@ -91,5 +91,28 @@ TEST(Decimation, InPiecesGivesTheWhole) {
     }
 }
 
+// The direct decimation from a decoder's rate: one output for every factor
+// input samples, the last at the last multiple of the factor, however the
+// input comes in; a click at input sample k·factor lands on output k.
+TEST(Decimation, CentredOnItsInput) {
+  for (int d : {2, 6, 12})
+    for (bool lowBand : {false, true})
+      for (size_t count : {size_t(1), size_t(95), size_t(96), size_t(97), size_t(50000)}) {
+        std::vector<float> x(count, 0.0f);
+        const size_t click = count / 2 / size_t(d) * size_t(d);
+        x[click] = 1.0f;
+        std::vector<float> whole, pieces;
+        CentredDecimator all(d, lowBand), cut(d, lowBand);
+        all.add(x, whole);
+        all.finish(whole);
+        for (size_t at = 0, n = 1; at < count; at += n, n = n * 7 % 4099 + 1)
+          cut.add(std::span<const float>(x).subspan(at, std::min(n, count - at)), pieces);
+        cut.finish(pieces);
+        EXPECT_EQ(whole.size(), (count + size_t(d) - 1) / size_t(d)) << count << " by " << d;
+        EXPECT_EQ(pieces, whole) << count << " by " << d;
+        EXPECT_EQ(std::max_element(whole.begin(), whole.end()) - whole.begin(), ptrdiff_t(click) / d) << count;
+      }
+}
+
 }  // namespace
 }  // namespace corvane::audio

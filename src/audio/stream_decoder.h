@@ -5,10 +5,12 @@
 #pragma once
 
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "audio/audio_status.h"
+#include "audio/decimate.h"
 #include "audio/decoding_steps.h"
 #include "audio/ffmpeg_ptr.h"
 
@@ -46,6 +48,9 @@ struct MixWindow {
 // The resampler's filter length (FFmpeg's default is 32) when only the
 // lower half of the band matters.
 constexpr int kShortFilterSize = 16;
+
+// The highest multiple of the base rate decimated directly (96 kHz).
+constexpr int kMostDirectFactor = 12;
 
 // One audio stream on its way into the mix: its decoder, its resampler to
 // mono float at the base rate, and its alignment with the start.
@@ -150,8 +155,19 @@ class StreamDecoder {
     const int got = swr_convert(swr_.get(), &out, room, const_cast<const uint8_t**>(frame->extended_data),
                                 frame->nb_samples);
     if (got < 0) return fail(AudioFailure::readingInterrupted, got);
-    aligner_.add(firstTime_, std::span<const float>(buffer_.data(), size_t(got)), mix.samples, mix.base);
+    hand(std::span<const float>(buffer_.data(), size_t(got)), mix);
     return {};
+  }
+
+  // Hands the resampler's output on at the base rate, through the direct
+  // decimation when the stream's rate is a multiple of it.
+  void hand(std::span<const float> samples, MixWindow& mix) {
+    if (direct_) {
+      based_.clear();
+      direct_->add(samples, based_);
+      samples = based_;
+    }
+    if (!samples.empty()) aligner_.add(firstTime_, samples, mix.samples, mix.base);
   }
 
   // Feeds the resampler silence for as long as a skipped packet lasts.
@@ -161,19 +177,26 @@ class StreamDecoder {
     if (count > 0 && count < inRate_ * 10) swr_inject_silence(swr_.get(), int(count));
   }
 
-  // Takes the samples the resampler still holds back for its filter.
+  // Takes the samples the resampler, and the direct decimation, still hold
+  // back for their filters.
   AudioStatus drainResampler(MixWindow& mix) {
     if (!swr_) return {};
     for (;;) {
       const int room = swr_get_out_samples(swr_.get(), 0);
-      if (room <= 0) return {};
+      if (room <= 0) break;
       buffer_.resize(size_t(room));
       uint8_t* out = reinterpret_cast<uint8_t*>(buffer_.data());
       const int got = swr_convert(swr_.get(), &out, room, nullptr, 0);
       if (got < 0) return fail(AudioFailure::readingInterrupted, got);
-      if (got == 0) return {};
-      aligner_.add(firstTime_, std::span<const float>(buffer_.data(), size_t(got)), mix.samples, mix.base);
+      if (got == 0) break;
+      hand(std::span<const float>(buffer_.data(), size_t(got)), mix);
     }
+    if (direct_) {
+      based_.clear();
+      direct_->finish(based_);
+      if (!based_.empty()) aligner_.add(firstTime_, based_, mix.samples, mix.base);
+    }
+    return {};
   }
 
   bool sameInput(const AVFrame* frame) const {
@@ -183,6 +206,11 @@ class StreamDecoder {
 
   // The resampler mixes the frame's channels down to mono with FFmpeg's
   // standard downmix (LFE left out) and converts to float at the base rate.
+  // A rate that is a whole multiple of the base rate (48 kHz, most of all:
+  // WAV and AIFF from recorders, AAC from cameras) is only converted, at
+  // its own rate, and brought down by the direct decimation, which computes
+  // just the samples kept: a resampler's polyphase filter costs several
+  // times as much. 44.1 kHz material keeps the resampler.
   AudioStatus makeResampler(const AVFrame* frame) {
     av_channel_layout_uninit(&inLayout_);
     int ret = av_channel_layout_copy(&inLayout_, &frame->ch_layout);
@@ -199,16 +227,20 @@ class StreamDecoder {
       ret = av_channel_layout_copy(&in, &frame->ch_layout);
     AVChannelLayout mono = {};
     av_channel_layout_default(&mono, 1);
+    const int base = int(kBaseRate);
+    const int factor = frame->sample_rate % base == 0 ? frame->sample_rate / base : 0;
+    direct_.reset();
+    if (factor >= 2 && factor <= kMostDirectFactor) direct_.emplace(factor, lowBand_);
     SwrContext* swr = nullptr;
     if (ret >= 0)
-      ret = swr_alloc_set_opts2(&swr, &mono, AV_SAMPLE_FMT_FLT, int(kBaseRate), &in,
+      ret = swr_alloc_set_opts2(&swr, &mono, AV_SAMPLE_FMT_FLT, direct_ ? frame->sample_rate : base, &in,
                                 AVSampleFormat(frame->format), frame->sample_rate, 0, nullptr);
     av_channel_layout_uninit(&in);
     swr_.reset(swr);
     // A signal bound for a lower rate needs no clean top octave: the
     // decimation that follows removes it, aliases and all. A filter half
     // the default length then saves a sixth of the decoding time.
-    if (ret >= 0 && lowBand_) ret = av_opt_set_int(swr_.get(), "filter_size", kShortFilterSize, 0);
+    if (ret >= 0 && lowBand_ && !direct_) ret = av_opt_set_int(swr_.get(), "filter_size", kShortFilterSize, 0);
     if (ret >= 0) ret = swr_init(swr_.get());
     if (ret < 0) {
       swr_.reset();
@@ -233,6 +265,8 @@ class StreamDecoder {
   int64_t frames_ = 0;
   int lastError_ = 0;
   std::vector<float> buffer_;
+  std::optional<CentredDecimator> direct_;  // when the stream's rate is a multiple of the base rate
+  std::vector<float> based_;                // its output, at the base rate
   StreamAligner aligner_;
 };
 
