@@ -69,7 +69,7 @@ using corvane::bench::median;
 
 // One sync in this process: the time of each file's decoding through the
 // audio seam, and of each stage as the run reports it.
-void breakdown(const std::string& project) {
+void breakdown(const std::string& project, double medianSync) {
   const ProjectInput input = loadInput(project);
 
   // The run decodes on several threads; the refinement's short reads at
@@ -110,12 +110,23 @@ void breakdown(const std::string& project) {
   for (const auto& [stage, pass, s] : observer.stages) {
     if (pass > 0) std::printf("  pass %d %-11s %8.2f s\n", pass, stageName(stage), s);
     else std::printf("  %-18s %8.2f s\n", stageName(stage), s);
-    if (stage == SyncStage::decoding)
-      for (const auto& [name, d] : decodes) std::printf("    %-30s %8.2f s\n", name.c_str(), d);
+    if (stage == SyncStage::decoding) {
+      // A project of hundreds of files: the slowest, and the rest summed.
+      std::sort(decodes.begin(), decodes.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+      double rest = 0;
+      for (size_t k = 0; k < decodes.size(); ++k)
+        if (k < 8) std::printf("    %-30s %8.2f s\n", decodes[k].first.c_str(), decodes[k].second);
+        else rest += decodes[k].second;
+      if (decodes.size() > 8) std::printf("    %zu more files              %8.2f s\n", decodes.size() - 8, rest);
+    }
     if (stage == SyncStage::refining)
       std::printf("    %d reads at the full rate      %8.2f s\n", refinementCount, refinementReads);
   }
   std::printf("  clips placed: %d, not placed: %zu\n", result.syncedCount(), result.failed().size());
+  size_t clips = 0;
+  for (const auto& angle : result.project->angles) clips += angle->clips.size();
+  std::printf("  cost per clip (corvane --cli's median over %zu clips): %.1f ms\n", clips,
+              1000 * medianSync / double(std::max<size_t>(clips, 1)));
   // What the run asks the machine for before it starts, to set beside the
   // peak measured above: it must not be below it, nor far above.
   std::printf("  memory estimate before the run: %.0f MB\n",
@@ -163,6 +174,6 @@ int main(int argc, char** argv) {
   std::printf("\nmedian of %d: ffmpeg decoding %.2f s, corvane --cli %.2f s, ratio %.2f\n", runs, f, c, c / f);
   std::printf("peak resident memory of corvane --cli: %.0f MB\n", peakKiB / 1024.0);
   std::fflush(stdout);
-  breakdown(project);
+  breakdown(project, c);
   return 0;
 }

@@ -123,6 +123,16 @@ Layout layoutFor(size_t referenceLength, size_t clipBound, size_t largestTransfo
 
 }  // namespace
 
+size_t Correlator::boundFor(size_t referenceLength, size_t clipLength, size_t largestTransform) {
+  const size_t clipBound = std::min(clipLength, size_t(1) << kMaxLog2);
+  const Layout layout = layoutFor(referenceLength, clipBound, largestTransform);
+  if (layout.n == 0) return clipBound;
+  // Whole: the clip may fill what the reference leaves of the transform.
+  // In segments: a quarter of it (see layoutFor).
+  const size_t bound = layout.step > 0 ? layout.n / 4 : layout.n - referenceLength;
+  return std::clamp(bound, clipBound, size_t(1) << kMaxLog2);
+}
+
 double Correlator::memoryFor(size_t referenceLength, size_t maxClipLength, unsigned threads,
                              size_t largestTransform) {
   const size_t clipBound = std::min(maxClipLength, size_t(1) << kMaxLog2);

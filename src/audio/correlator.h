@@ -85,6 +85,12 @@ class Correlator {
   std::optional<Match> match(std::span<const float> clip, double minOverlapSeconds = kMinOverlapSeconds,
                              std::stop_token stop = {}, std::optional<Lags> only = std::nullopt) const;
 
+  /// @brief The clip bound to make a correlator of a reference of
+  /// `referenceLength` samples with, for a clip of `clipLength`: the most
+  /// that the transform such a clip needs can hold. Clips of one bound share
+  /// a correlator, and none pays for a transform sized for a longer one.
+  static size_t boundFor(size_t referenceLength, size_t clipLength, size_t largestTransform = kLargestTransform);
+
   /// @brief The bytes a correlator for these lengths holds, with the
   /// working buffers of `threads` matches at once and its plans.
   static double memoryFor(size_t referenceLength, size_t maxClipLength, unsigned threads,

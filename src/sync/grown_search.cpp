@@ -33,7 +33,7 @@ Spans grownSince(const Spans& now, const Spans& before, int64_t least) {
   return grown;
 }
 
-GrownSearch::GrownSearch(const ReferenceLayout& layout, double rate, std::function<const MatchVerifier&()> whole,
+GrownSearch::GrownSearch(const ReferenceLayout& layout, double rate, std::function<const MatchVerifier&(size_t)> whole,
                          audio::PlanCache* plans, std::stop_token stop)
     : layout_(layout), rate_(rate), whole_(std::move(whole)), plans_(plans), stop_(std::move(stop)),
       covered_(coverage(layout)) {}
@@ -65,7 +65,7 @@ Verdict GrownSearch::search(std::span<const float> clip, const PastSearch* past,
     // correlating the clip, where a search of the whole only correlates.
     if (2 * cost < layout_.length + m) return searchWindows(clip, grown, windows, *past, tryShortParts, now);
   }
-  const MatchVerifier& verifier = whole_();
+  const MatchVerifier& verifier = whole_(clip.size());
   now.best = verifier.bestLag(clip);
   return now.best ? verifier.judge(clip, *now.best, tryShortParts) : Verdict{};
 }

@@ -45,8 +45,9 @@ struct PastSearch {
 /// thread of the pass.
 class GrownSearch {
  public:
-  /// `whole` gives the verifier of the whole reference, made on first use.
-  GrownSearch(const ReferenceLayout& layout, double rate, std::function<const MatchVerifier&()> whole,
+  /// `whole` gives the verifier of a clip of so many samples against the
+  /// whole reference.
+  GrownSearch(const ReferenceLayout& layout, double rate, std::function<const MatchVerifier&(size_t)> whole,
               audio::PlanCache* plans, std::stop_token stop);
 
   /// @brief The verdict on `clip`, whose searches so far `past` holds (none
@@ -63,7 +64,7 @@ class GrownSearch {
 
   const ReferenceLayout& layout_;
   double rate_;
-  std::function<const MatchVerifier&()> whole_;
+  std::function<const MatchVerifier&(size_t)> whole_;
   audio::PlanCache* plans_;
   std::stop_token stop_;
   Spans covered_;  // the layout's coverage

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 
 #include "audio/audio_decoder.h"
 #include "audio/correlator.h"
@@ -130,8 +131,14 @@ uint64_t SyncPipeline::estimateMemory(const FCPProject& project, const Angle& re
   // While a pass's reference is transformed: the signal laid out once, the
   // correlator's transforms and the working buffers of every thread.
   const double length = std::min(shape.length * rate, 1e15), longest = std::min(shape.longest * rate, 1e15);
-  double correlating =
-      length * sizeof(float) + audio::Correlator::memoryFor(size_t(length), size_t(longest), workers);
+  // One transform for each length of clip the clips call for, since a
+  // short clip is never correlated through a long one's; a pass may hold
+  // them all.
+  std::set<size_t> bounds;
+  for (const TimelineClip* c : clipsOf(project))
+    bounds.insert(audio::Correlator::boundFor(size_t(length), size_t(std::min(c->duration * rate, longest))));
+  double correlating = length * sizeof(float);
+  for (size_t bound : bounds) correlating += audio::Correlator::memoryFor(size_t(length), bound, workers);
   // A drift search, when one runs, holds a second transform of the
   // reference beside it, at its own lower rate.
   const double lower = std::max(1.0, std::round(rate / DriftSearch::kSearchRate));

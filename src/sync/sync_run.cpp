@@ -19,6 +19,7 @@
 #include "sync/drift_search.h"
 #include "sync/grown_search.h"
 #include "sync/odd_clock.h"
+#include "sync/reference_transforms.h"
 #include "sync/progress_scale.h"
 #include "sync/stage_timer.h"
 #include "sync/sync_result.h"
@@ -64,8 +65,7 @@ MatchAttempt attemptOf(int pass, const TimelineClip& clip, const Verdict& verdic
 struct Run::FirstPass {
   const TimelineClip* anchor;
   ReferenceLayout layout;
-  std::unique_ptr<audio::Correlator> correlator;
-  std::optional<MatchVerifier> verifier;
+  std::unique_ptr<ReferenceTransforms> transforms;
 };
 
 Run::Run(FCPProject& project, const Angle& reference, const AudioSource& audio, std::stop_token stop, int decim,
@@ -95,13 +95,6 @@ TimelineClip* Run::anchorWhere(Usable usable) const {
   return anchor;
 }
 
-size_t Run::maxClipBound(const TimelineClip* anchor) const {
-  size_t bound = 0;
-  for (const TimelineClip* c : all_)
-    if (c != anchor) bound = std::max(bound, size_t(audio::expectedCount(c->duration) / decim_ + 1));
-  return bound;
-}
-
 // Reads clip `i`'s audio into its slot, or says why it cannot be read.
 void Run::decode(size_t i, std::optional<std::string>& problem) {
   const TimelineClip& clip = *all_[i];
@@ -128,9 +121,7 @@ void Run::makeFirstPass(TimelineClip* anchor) {
   auto first = std::make_unique<FirstPass>();
   first->anchor = anchor;
   first->layout = layOut({anchor}, samplesSeam(), rate_);
-  first->correlator = std::make_unique<audio::Correlator>(lay(first->layout, 0, first->layout.length),
-                                                          maxClipBound(anchor), rate_, &plans_);
-  first->verifier.emplace(*first->correlator, first->layout, rate_, &plans_, stop_);
+  first->transforms = std::make_unique<ReferenceTransforms>(first->layout, rate_, &plans_, stop_);
   first_ = std::move(first);
 }
 
@@ -202,7 +193,7 @@ void Run::decodeAll() {
           firstReady.wait();
           board.waitFor(k);
           if (!stopped() && first_ && all_[k] != anchor && !problems[k] && readBy[k] == k)
-            firstTries_[k] = first_->verifier->verify(*samples_[k]);
+            firstTries_[k] = first_->transforms->verifierFor(samples_[k]->size()).verify(*samples_[k]);
         }
       },
       [&](size_t i) {
@@ -280,24 +271,15 @@ bool Run::placePass(int pass) {
   checkStop();
   StageTimer referenceTimer(observer_, SyncStage::reference, pass);
   const ReferenceLayout layout = layOut(placed_, samplesSeam(), rate_);
-  // The first pass's correlator was made while clips decoded, when it
-  // holds this reference.
-  std::unique_ptr<audio::Correlator> correlator;
-  if (pass == 1 && first_ && placed_.size() == 1 && placed_.front() == first_->anchor)
-    correlator = std::move(first_->correlator);
-  first_.reset();
-  std::once_flag wholeMade;
-  std::optional<MatchVerifier> wholeVerifier;
-  auto whole = [&]() -> const MatchVerifier& {
-    std::call_once(wholeMade, [&] {
-      if (!correlator)
-        correlator = std::make_unique<audio::Correlator>(lay(layout, 0, layout.length), maxClipBound(placed_.front()),
-                                                         rate_, &plans_);
-      wholeVerifier.emplace(*correlator, layout, rate_, &plans_, stop_);
-    });
-    return *wholeVerifier;
-  };
-  const GrownSearch search(layout, rate_, whole, &plans_, stop_);
+  // The first pass's transforms were made while clips decoded, when they
+  // hold this reference.
+  std::unique_ptr<FirstPass> first = std::move(first_);
+  if (!(pass == 1 && first && placed_.size() == 1 && placed_.front() == first->anchor)) first.reset();
+  std::optional<ReferenceTransforms> own;
+  const ReferenceTransforms& transforms = first ? *first->transforms : own.emplace(layout, rate_, &plans_, stop_);
+  const GrownSearch search(
+      layout, rate_, [&](size_t length) -> const MatchVerifier& { return transforms.verifierFor(length); }, &plans_,
+      stop_);
   referenceTimer.finish();
 
   StageTimer matchingTimer(observer_, SyncStage::matching, pass);

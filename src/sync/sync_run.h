@@ -72,9 +72,6 @@ class Run {
   SamplesOf samplesSeam() const {
     return [this](const TimelineClip* c) -> const std::vector<float>& { return samplesOf(c); };
   }
-  // The most samples any clip other than `anchor` can give: the correlator
-  // is sized by this bound, known before any audio is read.
-  size_t maxClipBound(const TimelineClip* anchor) const;
 
   void decode(size_t i, std::optional<std::string>& problem);
   void makeFirstPass(TimelineClip* anchor);
