@@ -107,12 +107,15 @@ DriftSearch::DriftSearch(const ReferenceLayout& layout, double rate, size_t long
   verifier_.emplace(*analysis_, layout, rate, plans, stop_);
   if (factor_ > 1) reference = audio::decimate(reference, factor_);
   const size_t longest = std::min(longestClip / size_t(factor_) + 1, 2 * kPartSamples);
-  correlator_ = std::make_unique<audio::Correlator>(reference, longest, rate / factor_, plans);
+  // Cut in segments whenever the reference is longer than the reach on
+  // either side, so that a search near one place transforms only the
+  // segments there.
+  correlator_ = std::make_unique<audio::Correlator>(reference, longest, rate / factor_, plans, kSearchTransform);
 }
 
 DriftSearch::~DriftSearch() = default;
 
-std::optional<DriftFind> DriftSearch::find(std::span<const float> clip) const {
+std::optional<DriftFind> DriftSearch::find(std::span<const float> clip, double rough) const {
   std::vector<float> low(clip.begin(), clip.end());
   if (factor_ > 1) low = audio::decimate(low, factor_);
   const double searchRate = rate_ / factor_;
@@ -132,12 +135,15 @@ std::optional<DriftFind> DriftSearch::find(std::span<const float> clip) const {
     const double at = parts == 1 ? 0 : std::floor(double(low.size() - part) * order[size_t(tried)] / (parts - 1));
     std::optional<audio::Match> best;
     double bestSlope = 1;
+    const double from = rough / factor_ + at - kRoughReachSeconds * searchRate;
+    const audio::Correlator::Lags near{int64_t(std::floor(from)),
+                                       int64_t(std::ceil(from + 2 * kRoughReachSeconds * searchRate)) + 1};
     for (int s = -speeds; s <= speeds; ++s) {
       if (stop_.stop_requested()) return std::nullopt;
       const double slope = 1 - s * kStep;
       const std::vector<float> stretched =
           atReferenceClock(low, at, size_t(double(part - 1) * slope), slope);
-      const std::optional<audio::Match> m = correlator_->match(stretched);
+      const std::optional<audio::Match> m = correlator_->match(stretched, audio::Correlator::kMinOverlapSeconds, {}, near);
       if (m && (!best || m->score > best->score)) best = m, bestSlope = slope;
     }
     if (!best || !MatchVerifier::passesFirstGate(*best)) continue;

@@ -83,6 +83,15 @@ class DriftSearch {
   static constexpr size_t kPartSamples = 80000;
   static constexpr double kShortestSeconds = 8;
   static constexpr int kMostParts = 6;
+  /// How far from where the editor dropped it a clip is searched for:
+  /// against hours of reference, every speed of every part costs a
+  /// transform of all of it, and a run that cannot reach some clips
+  /// (a recorder file that shares no sound with the rest) would spend
+  /// hours on them.
+  static constexpr double kRoughReachSeconds = 900;
+  /// The largest transform of the reference at kSearchRate: a longer
+  /// reference is cut in segments.
+  static constexpr size_t kSearchTransform = size_t(1) << 20;
 
   /// @brief A search against the reference `layout` describes (at `rate`,
   /// whose ratio to kSearchRate is a whole number), for clips of at most
@@ -91,9 +100,10 @@ class DriftSearch {
               std::stop_token stop = {});
   ~DriftSearch();
 
-  /// @brief Where `clip` (at the analysis rate) lies; nothing when no
-  /// speed places it.
-  std::optional<DriftFind> find(std::span<const float> clip) const;
+  /// @brief Where `clip` (at the analysis rate) lies, searched within
+  /// kRoughReachSeconds of reference sample `rough`, where the editor
+  /// dropped it; nothing when no speed places it.
+  std::optional<DriftFind> find(std::span<const float> clip, double rough) const;
 
  private:
   const ReferenceLayout& layout_;

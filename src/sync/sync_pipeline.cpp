@@ -143,7 +143,8 @@ uint64_t SyncPipeline::estimateMemory(const FCPProject& project, const Angle& re
   // reference beside it, at its own lower rate.
   const double lower = std::max(1.0, std::round(rate / DriftSearch::kSearchRate));
   correlating += audio::Correlator::memoryFor(
-      size_t(length / lower), size_t(std::min(longest / lower, 2.0 * double(DriftSearch::kPartSamples))), workers);
+      size_t(length / lower), size_t(std::min(longest / lower, 2.0 * double(DriftSearch::kPartSamples))), workers,
+      DriftSearch::kSearchTransform);
   return uint64_t(std::min(kept + correlating, 1.8e19));
 }
 

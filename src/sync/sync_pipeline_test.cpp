@@ -369,12 +369,12 @@ TEST_F(Pipeline, RunLargerThanTheMachineIsRefusedFirst) {
   // 21 clips of 2000 s at 4 kHz in floats (672 MB), then the reference laid
   // out (64 MB) and the correlator: a 2^25-point spectrum, one thread's
   // buffer and FFTW's tables (470 MB), and a drift search's at 1 kHz, a
-  // quarter as long: about 1.2 GB. A second thread adds its buffer in
-  // each (134 MB and 17 MB).
+  // quarter as long, in segments of 2^20 points: about 1.2 GB. A second
+  // thread adds its buffers in each (134 MB and 8 MB).
   const uint64_t estimate = SyncPipeline::estimateMemory(project, *project.angles.back());
   EXPECT_GT(estimate, 1'100'000'000u);
   EXPECT_LT(estimate, 1'300'000'000u);
-  EXPECT_NEAR(double(SyncPipeline::estimateMemory(project, *project.angles.back(), 2) - estimate), 151e6, 1e6);
+  EXPECT_NEAR(double(SyncPipeline::estimateMemory(project, *project.angles.back(), 2) - estimate), 142.6e6, 1e6);
   try {
     Run(day, WithMemory(512'000'000));
     FAIL() << "ran";

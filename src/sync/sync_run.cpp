@@ -388,7 +388,7 @@ bool Run::placeDrifting(int pass) {
   runInOrder(
       searched.size(), workers_,
       [&](size_t k) {
-        if (!stopped()) found[k] = search.find(samplesOf(searched[k]));
+        if (!stopped()) found[k] = search.find(samplesOf(searched[k]), (searched[k]->position - layout.start) * rate_);
       },
       [&](size_t k) {
         checkStop();
