@@ -202,6 +202,42 @@ TEST(Correlator, ConcurrentMatchesAgree) {
   }
 }
 
+// A search narrowed to some lags finds its best among them, and its rival
+// too: a sound heard twice stands out within a range that holds one of the
+// places, whole or in segments.
+TEST(Correlator, OnlyTheLagsAskedFor) {
+  std::vector<float> reference = noise(60000, 1);
+  const std::vector<float> clip = cut(reference, 20000, 4000);
+  std::copy(clip.begin(), clip.end(), reference.begin() + 45000);
+  for (size_t largest : {size_t(1) << 20, size_t(16384)}) {
+    SCOPED_TRACE(largest);
+    const Correlator correlator(reference, 4000, 1000, nullptr, largest);
+    const std::optional<Match> both = correlator.match(clip);
+    ASSERT_TRUE(both);
+    EXPECT_LT(both->ratio, 1.05f);
+    const std::optional<Match> later = correlator.match(clip, Correlator::kMinOverlapSeconds, {}, {{30000, 60000}});
+    ASSERT_TRUE(later);
+    EXPECT_EQ(later->lag, 45000);
+    EXPECT_GT(later->ratio, 2.0f);
+    EXPECT_GE(later->rival, 30000);
+    const std::optional<Match> neither = correlator.match(clip, Correlator::kMinOverlapSeconds, {}, {{0, 10000}});
+    ASSERT_TRUE(neither);
+    EXPECT_LT(neither->lag, 10000);
+    EXPECT_LT(neither->score, both->score / 4);
+  }
+}
+
+// The plans of a length the cache let go of are made again when asked for,
+// while those it kept are shared still.
+TEST(PlanCache, TrimLetsGoOfTheLongest) {
+  PlanCache plans;
+  const FftwBuffer small = allocFloats(1024 + 2), large = allocFloats(65536 + 2);
+  const auto keptBefore = plans.get(1024, small.get()), trimmedBefore = plans.get(65536, large.get());
+  plans.trim(4096);
+  EXPECT_EQ(plans.get(1024, small.get()), keptBefore);
+  EXPECT_NE(plans.get(65536, large.get()), trimmedBefore);
+}
+
 TEST(Correlator, ImpossibleLengthIsOutOfMemory) {
   try {
     Correlator correlator(noise(100, 1), size_t(1) << 40, 1000);

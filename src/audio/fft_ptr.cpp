@@ -55,4 +55,9 @@ std::shared_ptr<const FftPlans> PlanCache::get(size_t n, float* buffer) {
   return plans;
 }
 
+void PlanCache::trim(size_t largest) {
+  std::lock_guard<std::mutex> hold(lock_);
+  plans_.erase(plans_.upper_bound(largest), plans_.end());
+}
+
 }  // namespace corvane::audio

@@ -55,6 +55,9 @@ class PlanCache {
   /// @brief The plans for length `n`, made over `buffer` (n + 2 floats from
   /// allocFloats) on the first request; null when FFTW cannot plan.
   std::shared_ptr<const FftPlans> get(size_t n, float* buffer);
+  /// @brief Lets go of the plans longer than `largest` points; those a
+  /// correlator still holds last as long as it does.
+  void trim(size_t largest);
 
  private:
   std::mutex lock_;
