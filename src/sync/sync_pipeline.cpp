@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <set>
+#include <string>
+#include <tuple>
 
 #include "audio/audio_decoder.h"
 #include "audio/correlator.h"
@@ -38,6 +40,10 @@ namespace {
 // The longest signal a correlator is asked to hold, in samples at the
 // analysis rate; the decimation factor is chosen to stay under it.
 constexpr double kMaxAnalysisSamples = 33554432.0;  // 2^25
+// What a run holds beside the audio: measured at 58 MB with one clip and
+// 68 MB with 6,000 (the reading and writing of their project).
+constexpr double kProgramBytes = 56e6;
+constexpr double kBytesPerClip = 4e3;
 
 // An observer for runs that nobody watches.
 SyncObserver& silent() {
@@ -86,18 +92,20 @@ const Angle& chooseReference(FCPProject& project, const SyncPipeline::Options& o
 struct AnalysisShape {
   double length = 0;   // seconds
   double longest = 0;  // the longest clip, seconds
-  double total = 0;    // every clip's duration added up, seconds
+  double total = 0;    // every stretch of audio the clips play, added up once each, seconds
 };
 
 AnalysisShape analysisShape(const std::vector<const TimelineClip*>& clips, const Angle& reference) {
   AnalysisShape shape;
   double first = 0, last = 0;
+  // Clips that play the same stretch of one file share its samples.
+  std::set<std::tuple<std::string, double, double>> stretches;
   for (size_t i = 0; i < clips.size(); ++i) {
     const TimelineClip& c = *clips[i];
     first = i == 0 ? c.originalPosition : std::min(first, c.originalPosition);
     last = i == 0 ? c.originalPosition + c.duration : std::max(last, c.originalPosition + c.duration);
     shape.longest = std::max(shape.longest, c.duration);
-    shape.total += c.duration;
+    if (!c.asset.url || stretches.emplace(c.asset.url->text(), c.fileStart, c.duration).second) shape.total += c.duration;
   }
   // The reference grows only by the audio of placed clips, each placed
   // within its own length of what is already there: it never spans more
@@ -145,7 +153,10 @@ uint64_t SyncPipeline::estimateMemory(const FCPProject& project, const Angle& re
   correlating += audio::Correlator::memoryFor(
       size_t(length / lower), size_t(std::min(longest / lower, 2.0 * double(DriftSearch::kPartSamples))), workers,
       DriftSearch::kSearchTransform);
-  return uint64_t(std::min(kept + correlating, 1.8e19));
+  // The program itself, its libraries and the project it holds: what a
+  // run of a few seconds' audio peaks at, and a little for each clip.
+  const double program = kProgramBytes + kBytesPerClip * double(clipsOf(project).size());
+  return uint64_t(std::min(program + kept + correlating, 1.8e19));
 }
 
 SyncPipeline::SyncPipeline(Options options, SyncObserver* observer)

@@ -355,7 +355,8 @@ TEST_F(Pipeline, StrayClipFarAwayNeitherRefusedNorSlowed) {
                                     {"A", 1, "A.mov", 0, 10},
                                     {"Stray", 2, "Stray.mov", 30 * 86400, 10}};
   const FCPProject project(Project(clips), std::nullopt);
-  EXPECT_LT(SyncPipeline::estimateMemory(project, *project.angles.back()), 50'000'000u);
+  // The program's own 56 MB, and a few more for 40 s of audio.
+  EXPECT_LT(SyncPipeline::estimateMemory(project, *project.angles.back()), 80'000'000u);
   const SyncResult r = Run(clips, WithMemory(200'000'000));
   EXPECT_NEAR(Clip(r, "A").position, 2, kFrame);
   EXPECT_NEAR(Clip(r, "Stray").position, 3, kFrame);
@@ -364,16 +365,18 @@ TEST_F(Pipeline, StrayClipFarAwayNeitherRefusedNorSlowed) {
 TEST_F(Pipeline, RunLargerThanTheMachineIsRefusedFirst) {
   files = {{"rec.wav", {0}}, {"A.mov", {2}}};
   std::vector<ClipSpec> day{{"Recorder", -1, "rec.wav", 0, 2000, false}};
-  for (int lane = 1; lane <= 20; ++lane) day.push_back({"Cam " + std::to_string(lane), lane, "A.mov", 0, 2000});
+  for (int lane = 1; lane <= 20; ++lane)
+    day.push_back({"Cam " + std::to_string(lane), lane, "A.mov", 0, 2000, true, double(lane)});
   const FCPProject project(Project(day), std::nullopt);
   // 21 clips of 2000 s at 4 kHz in floats (672 MB), then the reference laid
   // out (64 MB) and the correlator: a 2^25-point spectrum, one thread's
   // buffer and FFTW's tables (470 MB), and a drift search's at 1 kHz, a
-  // quarter as long, in segments of 2^20 points: about 1.2 GB. A second
-  // thread adds its buffers in each (134 MB and 8 MB).
+  // quarter as long, in segments of 2^20 points, and the program's own
+  // 56 MB: about 1.3 GB. A second thread adds its buffers in each (134 MB
+  // and 8 MB).
   const uint64_t estimate = SyncPipeline::estimateMemory(project, *project.angles.back());
-  EXPECT_GT(estimate, 1'100'000'000u);
-  EXPECT_LT(estimate, 1'300'000'000u);
+  EXPECT_GT(estimate, 1'150'000'000u);
+  EXPECT_LT(estimate, 1'350'000'000u);
   EXPECT_NEAR(double(SyncPipeline::estimateMemory(project, *project.angles.back(), 2) - estimate), 142.6e6, 1e6);
   try {
     Run(day, WithMemory(512'000'000));
