@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <set>
 #include <string>
 #include <tuple>
@@ -139,14 +140,18 @@ uint64_t SyncPipeline::estimateMemory(const FCPProject& project, const Angle& re
   // While a pass's reference is transformed: the signal laid out once, the
   // correlator's transforms and the working buffers of every thread.
   const double length = std::min(shape.length * rate, 1e15), longest = std::min(shape.longest * rate, 1e15);
-  // One transform for each length of clip the clips call for, since a
-  // short clip is never correlated through a long one's; a pass may hold
-  // them all.
-  std::set<size_t> bounds;
+  // The transform the longest clip calls for and, beside it, the largest
+  // of those shorter clips call for (a short clip is never correlated
+  // through a long one's). A pass may make more, but a pass that reaches
+  // far enough for them to be large searches most clips only where the
+  // reference grew, in windows of their own.
+  std::set<size_t, std::greater<>> bounds;
   for (const TimelineClip* c : clipsOf(project))
     bounds.insert(audio::Correlator::boundFor(size_t(length), size_t(std::min(c->duration * rate, longest))));
   double correlating = length * sizeof(float);
-  for (size_t bound : bounds) correlating += audio::Correlator::memoryFor(size_t(length), bound, workers);
+  int counted = 0;
+  for (auto bound = bounds.begin(); bound != bounds.end() && counted < 2; ++bound, ++counted)
+    correlating += audio::Correlator::memoryFor(size_t(length), *bound, workers);
   // A drift search, when one runs, holds a second transform of the
   // reference beside it, at its own lower rate.
   const double lower = std::max(1.0, std::round(rate / DriftSearch::kSearchRate));
