@@ -209,8 +209,10 @@ class StreamDecoder {
   // A rate that is a whole multiple of the base rate (48 kHz, most of all:
   // WAV and AIFF from recorders, AAC from cameras) is only converted, at
   // its own rate, and brought down by the direct decimation, which computes
-  // just the samples kept: a resampler's polyphase filter costs several
-  // times as much. 44.1 kHz material keeps the resampler.
+  // just the samples kept, through a filter no longer than the band the
+  // reader uses needs (a few per cent faster than the resampler on a
+  // recorder's WAV, 8 % on a camera's AAC). 44.1 kHz material keeps the
+  // resampler.
   AudioStatus makeResampler(const AVFrame* frame) {
     av_channel_layout_uninit(&inLayout_);
     int ret = av_channel_layout_copy(&inLayout_, &frame->ch_layout);

@@ -143,7 +143,8 @@ std::optional<DriftFind> DriftSearch::find(std::span<const float> clip, double r
       const double slope = 1 - s * kStep;
       const std::vector<float> stretched =
           atReferenceClock(low, at, size_t(double(part - 1) * slope), slope);
-      const std::optional<audio::Match> m = correlator_->match(stretched, audio::Correlator::kMinOverlapSeconds, {}, near);
+      const std::optional<audio::Match> m =
+          correlator_->match(stretched, audio::Correlator::kMinOverlapSeconds, {}, near);
       if (m && (!best || m->score > best->score)) best = m, bestSlope = slope;
     }
     if (!best || !MatchVerifier::passesFirstGate(*best)) continue;

@@ -33,6 +33,15 @@ Spans grownSince(const Spans& now, const Spans& before, int64_t least) {
   return grown;
 }
 
+PastSearch PastSearch::of(const ReferenceLayout& layout, double rate, const Verdict& verdict) {
+  PastSearch past;
+  past.start = layout.start;
+  for (auto [b, e] : coverage(layout)) past.covered.emplace_back(b / rate + layout.start, e / rate + layout.start);
+  past.best = verdict.whole;
+  past.verdict = verdict;
+  return past;
+}
+
 GrownSearch::GrownSearch(const ReferenceLayout& layout, double rate, std::function<const MatchVerifier&(size_t)> whole,
                          audio::PlanCache* plans, std::stop_token stop)
     : layout_(layout), rate_(rate), whole_(std::move(whole)), plans_(plans), stop_(std::move(stop)),
@@ -40,11 +49,16 @@ GrownSearch::GrownSearch(const ReferenceLayout& layout, double rate, std::functi
 
 int64_t GrownSearch::samplesAt(double seconds) const { return std::llround((seconds - layout_.start) * rate_); }
 
-Verdict GrownSearch::search(std::span<const float> clip, const PastSearch* past, bool tryShortParts,
-                            PastSearch& now) const {
-  now.start = layout_.start;
-  for (auto [b, e] : covered_) now.covered.emplace_back(b / rate_ + layout_.start, e / rate_ + layout_.start);
+PastSearch GrownSearch::search(std::span<const float> clip, const PastSearch* past, bool tryShortParts) const {
+  std::optional<audio::Match> best;
+  const Verdict verdict = verdictOf(clip, past, tryShortParts, best);
+  PastSearch now = PastSearch::of(layout_, rate_, verdict);
+  now.best = best;
+  return now;
+}
 
+Verdict GrownSearch::verdictOf(std::span<const float> clip, const PastSearch* past, bool tryShortParts,
+                               std::optional<audio::Match>& best) const {
   const int64_t m = int64_t(clip.size());
   if (past) {
     Spans before;
@@ -63,15 +77,16 @@ Verdict GrownSearch::search(std::span<const float> clip, const PastSearch* past,
     for (auto [b, e] : windows) cost += e - b + m;
     // A window's search transforms its stretch of reference as well as
     // correlating the clip, where a search of the whole only correlates.
-    if (2 * cost < layout_.length + m) return searchWindows(clip, grown, windows, *past, tryShortParts, now);
+    if (2 * cost < layout_.length + m) return searchWindows(clip, grown, windows, *past, tryShortParts, best);
   }
   const MatchVerifier& verifier = whole_(clip.size());
-  now.best = verifier.bestLag(clip);
-  return now.best ? verifier.judge(clip, *now.best, tryShortParts) : Verdict{};
+  best = verifier.bestLag(clip);
+  return best ? verifier.judge(clip, *best, tryShortParts) : Verdict{};
 }
 
 Verdict GrownSearch::searchWindows(std::span<const float> clip, const Spans& grown, const Spans& windows,
-                                   const PastSearch& past, bool tryShortParts, PastSearch& now) const {
+                                   const PastSearch& past, bool tryShortParts,
+                                   std::optional<audio::Match>& bestSoFar) const {
   const int64_t m = int64_t(clip.size());
   const int64_t shift = samplesAt(past.start);
   // Where the whole search would allow the clip: overlapping the reference
@@ -113,11 +128,11 @@ Verdict GrownSearch::searchWindows(std::span<const float> clip, const Spans& gro
   if (found.empty() || stop_.stop_requested() ||
       (!MatchVerifier::passesFirstGate(found.front().match) && !shortParts && before)) {
     // Nothing that grew stands out: the clip stands as it did.
-    now.best = before;
+    bestSoFar = before;
     return before ? shifted(past.verdict, shift) : Verdict{};
   }
   const Found& best = found.front();
-  now.best = best.match;
+  bestSoFar = best.match;
   const MatchVerifier verifier(*best.correlator, layout_, rate_, plans_, stop_, best.origin);
   Verdict verdict = verifier.judge(clip, best.match, tryShortParts);
   if (!verdict.accepted()) return verdict;

@@ -38,6 +38,10 @@ struct PastSearch {
   double start = 0;                                ///< the timeline time of that reference's sample 0
   std::optional<audio::Match> best;                ///< the whole clip's best lag over all of it
   Verdict verdict;                                 ///< the verdict that stands
+
+  /// @brief What a search of `verdict`'s clip against the whole reference
+  /// `layout` describes (at `rate`) leaves to know.
+  static PastSearch of(const ReferenceLayout& layout, double rate, const Verdict& verdict);
 };
 
 /// One pass's search of its waiting clips, against the reference `layout`
@@ -50,16 +54,19 @@ class GrownSearch {
   GrownSearch(const ReferenceLayout& layout, double rate, std::function<const MatchVerifier&(size_t)> whole,
               audio::PlanCache* plans, std::stop_token stop);
 
-  /// @brief The verdict on `clip`, whose searches so far `past` holds (none
-  /// when it was never searched), with what it now knows written to
-  /// `now`. Its lags are the layout's.
-  Verdict search(std::span<const float> clip, const PastSearch* past, bool tryShortParts, PastSearch& now) const;
+  /// @brief What is known of `clip` after this pass's search, its verdict
+  /// among it (lags the layout's), given what its searches so far found
+  /// (`past`; none when it was never searched).
+  PastSearch search(std::span<const float> clip, const PastSearch* past, bool tryShortParts) const;
 
  private:
+  // The verdict, with the whole's best place found so far in `best`.
+  Verdict verdictOf(std::span<const float> clip, const PastSearch* past, bool tryShortParts,
+                    std::optional<audio::Match>& best) const;
   // The search of `clip` in `windows` of the reference, around the
   // stretches that `grown` since `past`.
   Verdict searchWindows(std::span<const float> clip, const Spans& grown, const Spans& windows,
-                        const PastSearch& past, bool tryShortParts, PastSearch& now) const;
+                        const PastSearch& past, bool tryShortParts, std::optional<audio::Match>& best) const;
   int64_t samplesAt(double seconds) const;
 
   const ReferenceLayout& layout_;

@@ -283,15 +283,13 @@ bool Run::placePass(int pass) {
   referenceTimer.finish();
 
   StageTimer matchingTimer(observer_, SyncStage::matching, pass);
-  std::vector<Verdict> verdicts(pending_.size());
+  // Each clip's search, its verdict among it.
   std::vector<PastSearch> searches(pending_.size());
   const bool tried = pass == 1 && !firstTries_.empty() &&
                      std::all_of(pending_.begin(), pending_.end(), [&](auto* c) { return firstTries_[indexOf(c)]; });
   if (tried)
-    for (size_t k = 0; k < pending_.size(); ++k) {
-      verdicts[k] = *firstTries_[indexOf(pending_[k])];
-      searches[k] = pastOf(verdicts[k], layout);
-    }
+    for (size_t k = 0; k < pending_.size(); ++k)
+      searches[k] = PastSearch::of(layout, rate_, *firstTries_[indexOf(pending_[k])]);
   firstTries_.clear();
   const int64_t coveredNow = covered(layout);
   std::vector<char> inParts(pending_.size());
@@ -308,7 +306,8 @@ bool Run::placePass(int pass) {
   std::vector<size_t> sharing(pending_.size());
   {
     std::unordered_map<size_t, size_t> first;
-    for (size_t k = 0; k < pending_.size(); ++k) sharing[k] = first.try_emplace(sameAs_[indexOf(pending_[k])], k).first->second;
+    for (size_t k = 0; k < pending_.size(); ++k)
+      sharing[k] = first.try_emplace(sameAs_[indexOf(pending_[k])], k).first->second;
   }
   runInOrder(
       pending_.size(), workers_,
@@ -317,13 +316,12 @@ bool Run::placePass(int pass) {
         const std::vector<float>& samples = samplesOf(pending_[k]);
         if (!tried) {
           const auto past = searched_.find(pending_[k]);
-          verdicts[k] = search.search(samples, past == searched_.end() ? nullptr : &past->second, inParts[k] != 0,
-                                      searches[k]);
+          searches[k] = search.search(samples, past == searched_.end() ? nullptr : &past->second, inParts[k] != 0);
         }
         // A long clip's clock is measured now, along it: its whole's lag is
         // where a drifting clip's smeared peak stands, not its start, and
         // the refinement searches far less around a measured clock.
-        const Verdict& v = verdicts[k];
+        const Verdict& v = searches[k].verdict;
         if (v.accepted() && pending_[k]->duration >= kLineSeconds)
           lines[k] = lineAlong(samples, layout, rate_, double(v.match->lag), 0, lineReach(samples.size()));
       },
@@ -335,34 +333,20 @@ bool Run::placePass(int pass) {
       },
       [&](size_t k) {
         checkStop();
-        if (const size_t j = sharing[k]; j != k)
-          verdicts[k] = verdicts[j], lines[k] = lines[j], searches[k] = searches[j];
-        (apply(pass, *pending_[k], verdicts[k], lines[k], layout, coveredNow) ? newlyPlaced : stillPending)
+        if (const size_t j = sharing[k]; j != k) searches[k] = searches[j], lines[k] = lines[j];
+        (apply(pass, *pending_[k], searches[k].verdict, lines[k], layout, coveredNow) ? newlyPlaced : stillPending)
             .push_back(pending_[k]);
       },
       longestFirst(pending_));
   matchingTimer.finish();
   plans_.trim(kPlansKept);
   // Kept only now: the threads read the past searches while the pass ran.
-  for (size_t k = 0; k < pending_.size(); ++k) {
-    searches[k].verdict = verdicts[k];
-    searched_[pending_[k]] = std::move(searches[k]);
-  }
+  for (size_t k = 0; k < pending_.size(); ++k) searched_[pending_[k]] = std::move(searches[k]);
   if (newlyPlaced.empty()) return false;
   for (TimelineClip* clip : newlyPlaced) searched_.erase(clip);
   placed_.insert(placed_.end(), newlyPlaced.begin(), newlyPlaced.end());
   pending_ = std::move(stillPending);
   return true;
-}
-
-// What a first try, a search of the whole first reference, leaves for the
-// next pass to know.
-PastSearch Run::pastOf(const Verdict& verdict, const ReferenceLayout& layout) const {
-  PastSearch past;
-  past.start = layout.start;
-  for (auto [b, e] : coverage(layout)) past.covered.emplace_back(b / rate_ + layout.start, e / rate_ + layout.start);
-  past.best = verdict.whole;
-  return past;
 }
 
 // The drift search over every pending clip not yet searched against this

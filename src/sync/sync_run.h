@@ -78,7 +78,6 @@ class Run {
   void showFirstTry(size_t k, const TimelineClip* anchor);
   bool placePass(int pass);
   bool placeDrifting(int pass);
-  PastSearch pastOf(const Verdict& verdict, const ReferenceLayout& layout) const;
   // Tells the observer what `verdict` found for `clip` in pass `pass`, and
   // places the clip when it was accepted; true then.
   bool apply(int pass, TimelineClip& clip, const Verdict& verdict, const std::optional<ClipLine>& line,
