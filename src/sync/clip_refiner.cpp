@@ -146,6 +146,7 @@ bool ClipRefiner::refine(TimelineClip& clip, const std::vector<const TimelineCli
       line = fitConsensus(points, kAgreeSeconds, kMostDrift);
     }
   }
+  line = rateThatShows(points, line, kLeastRateShift);
   const ClipTiming timing = clipTiming(points, line, clip.duration, worth_, kMostDrift);
   if (timing.drift) clip.drift = ClockDrift{*timing.drift * 1e6};
   if (points.size() >= 2) clip.clockPpm = (1 - line.slope) * 1e6;

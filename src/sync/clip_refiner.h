@@ -55,6 +55,12 @@ class ClipRefiner {
   /// not, kMoreWindows are read in all (the first ones among them) and the
   /// line most of them lie on is taken.
   static constexpr double kAgreeSeconds = 0.00015;
+  /// A clock's rate is read from the windows only when it moves the
+  /// farthest apart by this much: twice what windows on one path may
+  /// disagree by. Over a shorter overlap their spread alone would make one
+  /// up (a recorder's second file, reached through a camera that films
+  /// across the split, would slide every clip placed through it).
+  static constexpr double kLeastRateShift = 2 * kAgreeSeconds;
   static constexpr int kMoreWindows = 7;
   /// Drift beyond which the windows are measured again, stretched back by it.
   static constexpr double kRestretchDrift = 5e-6;

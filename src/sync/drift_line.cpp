@@ -39,6 +39,16 @@ double worstResidual(const std::vector<LinePoint>& points, const DriftLine& line
   return worst;
 }
 
+DriftLine rateThatShows(const std::vector<LinePoint>& points, const DriftLine& line, double least) {
+  if (points.empty()) return line;
+  const auto [first, last] = std::minmax_element(
+      points.begin(), points.end(), [](const LinePoint& a, const LinePoint& b) { return a.clipTime < b.clipTime; });
+  if (std::fabs(1 - line.slope) * (last->clipTime - first->clipTime) >= least) return line;
+  double offset = 0;
+  for (const LinePoint& p : points) offset += p.timelineTime - p.clipTime;
+  return {1, offset / double(points.size())};
+}
+
 DriftLine fitConsensus(std::vector<LinePoint>& points, double tolerance, double mostDrift) {
   std::vector<LinePoint> best;
   double bestSpread = 0;

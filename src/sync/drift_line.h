@@ -44,6 +44,13 @@ double worstResidual(const std::vector<LinePoint>& points, const DriftLine& line
 /// points off it are removed.
 DriftLine fitConsensus(std::vector<LinePoint>& points, double tolerance, double mostDrift);
 
+/// @brief `line`, unless its rate moves the farthest apart of `points`
+/// against each other by less than `least` seconds: then the line of slope
+/// 1 through their mean. A rate that small is the points' own spread, not a
+/// clock's, and taken along a clip far longer than they span it would slide
+/// the clip's far end, and every clip placed through it.
+DriftLine rateThatShows(const std::vector<LinePoint>& points, const DriftLine& line, double least);
+
 /// What the windows say of a clip.
 struct ClipTiming {
   double start = 0;             ///< the timeline time of the clip's first sample

@@ -376,5 +376,41 @@ TEST(Placement, DriftIsMeasuredReportedAndCorrected) {
   }
 }
 
+// A recorder that split the day into two files, which share no audio: the
+// second is reached through a camera that films across the split and
+// overlaps it for a minute and a half. No clock drifts; a rate read from
+// that overlap would be its windows' spread over 90 s, and would slide
+// every clip placed through the second file, the more the farther from
+// the split.
+TEST(Placement, NoRateIsReadFromAnOverlapTooShortToShowIt) {
+  Shoot shoot("split");
+  test::Scene voice;
+  voice.seed = 33;
+  auto camera = [](uint32_t seed) {
+    test::Mic m = test::closeMic(seed);
+    m.direct = 0.6;
+    m.reflections = {{0.011, 0.5}};
+    m.highCut = 5000;
+    m.noise = 0.02;
+    m.codecKbps = 128;
+    return m;
+  };
+  shoot.files["rec1.wav"] = {voice, test::boomMic(1), 0, 1500};
+  shoot.files["rec2.wav"] = {voice, test::boomMic(2), 1500, 1400};
+  shoot.files["across.mov"] = {voice, camera(3), 1410, 180};
+  shoot.files["late.mov"] = {voice, camera(4), 2800, 90};
+  shoot.clips = {{"Rec 1", -1, "rec1.wav", 0, 1500, 0, false},
+                 {"Rec 2", -1, "rec2.wav", 1500, 1400, 0, false},
+                 {"Across", 1, "across.mov", 1412, 180},
+                 {"Late", 1, "late.mov", 2797, 90}};
+  const SyncResult r = shoot.run();
+  for (const char* name : {"Rec 2", "Across", "Late"}) {
+    const TimelineClip& clip = Shoot::clip(r, name);
+    ASSERT_TRUE(clip.synced) << name;
+    EXPECT_FALSE(clip.drift) << name << " " << clip.drift->ppm;
+    EXPECT_NEAR(clip.position, shoot.truth(name, "Rec 1"), 0.001) << name;
+  }
+}
+
 }  // namespace
 }  // namespace corvane
