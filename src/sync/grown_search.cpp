@@ -1,6 +1,7 @@
 #include "sync/grown_search.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <memory>
 
@@ -16,6 +17,11 @@ Verdict shifted(Verdict verdict, int64_t shift) {
 }
 
 }  // namespace
+
+struct GrownSearch::Window {
+  std::once_flag made;
+  std::shared_ptr<const audio::Correlator> correlator;
+};
 
 Spans grownSince(const Spans& now, const Spans& before, int64_t least) {
   Spans grown;
@@ -48,6 +54,23 @@ GrownSearch::GrownSearch(const ReferenceLayout& layout, double rate, std::functi
       covered_(coverage(layout)) {}
 
 int64_t GrownSearch::samplesAt(double seconds) const { return std::llround((seconds - layout_.start) * rate_); }
+
+std::shared_ptr<const audio::Correlator> GrownSearch::windowFor(int64_t begin, int64_t end, int64_t bound) const {
+  std::shared_ptr<Window> window;
+  {
+    std::lock_guard<std::mutex> hold(windowsLock_);
+    // Another length's windows are let go of: a clip still searching one
+    // keeps it until it is done.
+    if (bound != windowsBound_) windows_.clear(), windowsBound_ = bound;
+    std::shared_ptr<Window>& slot = windows_[{begin, end}];
+    if (!slot) slot = std::make_shared<Window>();
+    window = slot;
+  }
+  std::call_once(window->made, [&] {
+    window->correlator = std::make_shared<audio::Correlator>(lay(layout_, begin, end), size_t(bound), rate_, plans_);
+  });
+  return window->correlator;
+}
 
 PastSearch GrownSearch::search(std::span<const float> clip, const PastSearch* past, bool tryShortParts) const {
   std::optional<audio::Match> best;
@@ -102,22 +125,35 @@ Verdict GrownSearch::searchWindows(std::span<const float> clip, const Spans& gro
       before.reset();
   }
 
+  // The windows of the clips of about this length, each holding one or
+  // more of this clip's: the transform made for the first clip serves
+  // every other.
+  const int64_t bound = int64_t(std::bit_ceil(uint64_t(m)));
+  Spans shared;
+  for (auto [b, e] : grown) {
+    if (!shared.empty() && b - bound <= shared.back().second)
+      shared.back().second = e + bound;
+    else
+      shared.emplace_back(b - bound, e + bound);
+  }
+
   // The clip's best lag in each window.
   struct Found {
     audio::Match match;
-    std::unique_ptr<audio::Correlator> correlator;
+    std::shared_ptr<const audio::Correlator> correlator;
     int64_t origin;
   };
   std::vector<Found> found;
   for (auto [wb, we] : windows) {
+    const auto [sb, se] = *std::find_if(shared.begin(), shared.end(), [&](auto s) { return s.second >= we; });
     // Lags at which the clip overlaps grown audio: the window holds the
     // whole clip at each of them.
-    const audio::Correlator::Lags lags{std::max(wb + 1, -(m - v)) - wb, std::min(we - m, layout_.length - v) - wb};
+    const audio::Correlator::Lags lags{std::max(wb + 1, -(m - v)) - sb, std::min(we - m, layout_.length - v) - sb};
     if (lags.from >= lags.to) continue;
-    auto correlator = std::make_unique<audio::Correlator>(lay(layout_, wb, we), size_t(m), rate_, plans_);
+    auto correlator = windowFor(sb, se, bound);
     if (auto match = correlator->match(clip, audio::Correlator::kMinOverlapSeconds, stop_, lags)) {
-      match->lag += wb, match->rival += wb;
-      found.push_back({*match, std::move(correlator), wb});
+      match->lag += sb, match->rival += sb;
+      found.push_back({*match, std::move(correlator), sb});
     }
   }
   // Each window's correlation has a spread of its own, so scores from two

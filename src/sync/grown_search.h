@@ -7,10 +7,18 @@
 // grew (its own length on either side), whenever that costs less than a
 // search of the whole. The best place it found before still counts against
 // a new one, as the rival a search of the whole would have seen.
+//
+// The clips of a pass mostly wait on the same growth, so a window's
+// transform is made once and shared by every clip of about the same length
+// (up to the same power of two): clips come longest first, so only the
+// windows of one length are held at a time.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <stop_token>
@@ -68,6 +76,11 @@ class GrownSearch {
   Verdict searchWindows(std::span<const float> clip, const Spans& grown, const Spans& windows,
                         const PastSearch& past, bool tryShortParts, std::optional<audio::Match>& best) const;
   int64_t samplesAt(double seconds) const;
+  // The transform of the reference over [begin, end), for clips of up to
+  // `bound` samples, made by the first clip that asks.
+  std::shared_ptr<const audio::Correlator> windowFor(int64_t begin, int64_t end, int64_t bound) const;
+
+  struct Window;
 
   const ReferenceLayout& layout_;
   double rate_;
@@ -75,6 +88,9 @@ class GrownSearch {
   audio::PlanCache* plans_;
   std::stop_token stop_;
   Spans covered_;  // the layout's coverage
+  mutable std::mutex windowsLock_;
+  mutable int64_t windowsBound_ = 0;  // the clip bound of the windows held
+  mutable std::map<std::pair<int64_t, int64_t>, std::shared_ptr<Window>> windows_;
 };
 
 }  // namespace corvane
