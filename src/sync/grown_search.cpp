@@ -98,9 +98,10 @@ Verdict GrownSearch::verdictOf(std::span<const float> clip, const PastSearch* pa
         windows.emplace_back(b - m, e + m);
     }
     for (auto [b, e] : windows) cost += e - b + m;
-    // A window's search transforms its stretch of reference as well as
-    // correlating the clip, where a search of the whole only correlates.
-    if (2 * cost < layout_.length + m) return searchWindows(clip, grown, windows, *past, tryShortParts, best);
+    // A window's transform, like the whole's, is made once for every clip
+    // of about this length: each clip pays only for correlating what it
+    // searches.
+    if (cost < layout_.length + m) return searchWindows(clip, grown, windows, *past, tryShortParts, best);
   }
   const MatchVerifier& verifier = whole_(clip.size());
   best = verifier.bestLag(clip);
