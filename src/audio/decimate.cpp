@@ -11,27 +11,28 @@ namespace {
 // filter's start-up costs nothing, small enough to stay in cache.
 constexpr size_t kChunkOutputs = 16384;
 
-// The filter `t` (k taps) over the input from `x`, as one dot product
-// summed in eight running lanes, so that the compiler keeps them in vector
-// registers while it reads the input contiguously, whatever the factor.
-float dot(const float* x, const float* t, size_t k) {
-  const size_t whole = k / 8 * 8;
-  float lanes[8] = {};
-  for (size_t p = 0; p < whole; p += 8)
-    for (size_t l = 0; l < 8; ++l) lanes[l] += x[p + l] * t[p + l];
-  float sum = 0.0f;
-  for (size_t p = whole; p < k; ++p) sum += x[p] * t[p];
-  for (float lane : lanes) sum += lane;
-  return sum;
-}
-
 // Appends to `out` every output whose window lies inside `in`, and returns
-// how many it appended. Only the output points are computed.
+// how many it appended. Only the output points are computed. The loops run
+// tap by tap over a block of outputs, so each output is still summed in tap
+// order while the inner loop has no dependency between iterations and the
+// compiler can vectorise it; the block keeps the outputs in cache across
+// the taps.
 size_t filter(std::span<const float> in, size_t d, const std::vector<float>& taps, std::vector<float>& out) {
   const size_t k = taps.size();
   if (k > in.size()) return 0;  // (one output when they are the same length)
   const size_t count = (in.size() - k) / d + 1;
-  for (size_t i = 0; i < count; ++i) out.push_back(dot(in.data() + i * d, taps.data(), k));
+  const size_t base = out.size();
+  out.resize(base + count, 0.0f);
+  float* o = out.data() + base;
+  constexpr size_t kBlock = 1024;
+  for (size_t first = 0; first < count; first += kBlock) {
+    const size_t last = std::min(count, first + kBlock);
+    for (size_t p = 0; p < k; ++p) {
+      const float tap = taps[p];
+      const float* x = in.data() + p;
+      for (size_t i = first; i < last; ++i) o[i] += x[i * d] * tap;
+    }
+  }
   return count;
 }
 
@@ -115,9 +116,28 @@ void CentredDecimator::add(std::span<const float> samples, std::vector<float>& o
   if (pending_.size() >= taps_.size() + kChunkOutputs) run(out);
 }
 
+// Each output is one dot product over contiguous input, summed in eight
+// running lanes so that the compiler can keep them in vector registers: a
+// factor of 6 and more would make the tap-by-tap loop of filter() read its
+// input with a stride.
 void CentredDecimator::run(std::vector<float>& out) {
-  const size_t count = filter(pending_, factor_, taps_, out);
-  pending_.erase(pending_.begin(), pending_.begin() + ptrdiff_t(count * factor_));
+  const size_t k = taps_.size(), d = factor_;
+  if (pending_.size() < k) return;
+  const size_t count = (pending_.size() - k) / d + 1;
+  const size_t whole = k / 8 * 8;
+  const float* t = taps_.data();
+  out.reserve(out.size() + count);
+  for (size_t i = 0; i < count; ++i) {
+    const float* x = pending_.data() + i * d;
+    float lanes[8] = {};
+    for (size_t p = 0; p < whole; p += 8)
+      for (size_t l = 0; l < 8; ++l) lanes[l] += x[p + l] * t[p + l];
+    float sum = 0.0f;
+    for (size_t p = whole; p < k; ++p) sum += x[p] * t[p];
+    for (float lane : lanes) sum += lane;
+    out.push_back(sum);
+  }
+  pending_.erase(pending_.begin(), pending_.begin() + ptrdiff_t(count * d));
 }
 
 void CentredDecimator::finish(std::vector<float>& out) {
