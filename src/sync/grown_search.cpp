@@ -145,8 +145,10 @@ Verdict GrownSearch::searchWindows(std::span<const float> clip, const Spans& gro
     int64_t origin;
   };
   std::vector<Found> found;
-  for (auto [wb, we] : windows) {
-    const auto [sb, se] = *std::find_if(shared.begin(), shared.end(), [&](auto s) { return s.second >= we; });
+  for (const auto& window : windows) {
+    const auto [wb, we] = window;
+    const auto [sb, se] =
+        *std::find_if(shared.begin(), shared.end(), [&](auto s) { return s.second >= window.second; });
     // Lags at which the clip overlaps grown audio: the window holds the
     // whole clip at each of them.
     const audio::Correlator::Lags lags{std::max(wb + 1, -(m - v)) - sb, std::min(we - m, layout_.length - v) - sb};
