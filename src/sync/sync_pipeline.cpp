@@ -138,16 +138,24 @@ uint64_t SyncPipeline::estimateMemory(const FCPProject& project, const Angle& re
   // adds little to it: each decode holds its own samples and a short window.
   const double kept = shape.total * rate * sizeof(float);
   // While a pass's reference is transformed: the signal laid out once, the
-  // correlator's transforms and the working buffers of every thread.
-  const double length = std::min(shape.length * rate, 1e15), longest = std::min(shape.longest * rate, 1e15);
-  // The transform the longest clip calls for and, beside it, the largest
-  // of those shorter clips call for (a short clip is never correlated
-  // through a long one's). A pass may make more, but a pass that reaches
-  // far enough for them to be large searches most clips only where the
-  // reference grew, in windows of their own.
+  // correlator's transforms and the working buffers of every thread. The
+  // reference is the shape's length without the clip beside it.
+  const double length = std::min((shape.length - shape.longest) * rate, 1e15),
+               longest = std::min(shape.longest * rate, 1e15);
+  // The transform the longest clip matched calls for and, beside it, the
+  // largest of those shorter clips call for (a short clip is never
+  // correlated through a long one's). The anchor, the reference lane's
+  // longest clip, is the first reference and never matched. A pass may
+  // make more, but a pass that reaches far enough for them to be large
+  // searches most clips only where the reference grew, in windows shared
+  // by clips of one length.
+  const TimelineClip* anchor = nullptr;
+  for (const auto& c : reference.clips)
+    if (c->asset.url && (!anchor || c->duration > anchor->duration)) anchor = c.get();
   std::set<size_t, std::greater<>> bounds;
   for (const TimelineClip* c : clipsOf(project))
-    bounds.insert(audio::Correlator::boundFor(size_t(length), size_t(std::min(c->duration * rate, longest))));
+    if (c != anchor)
+      bounds.insert(audio::Correlator::boundFor(size_t(length), size_t(std::min(c->duration * rate, longest))));
   double correlating = length * sizeof(float);
   int counted = 0;
   for (auto bound = bounds.begin(); bound != bounds.end() && counted < 2; ++bound, ++counted)
