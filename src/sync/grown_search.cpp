@@ -16,6 +16,19 @@ Verdict shifted(Verdict verdict, int64_t shift) {
   return verdict;
 }
 
+// The stretches `spans` with `reach` samples more on either side, those
+// that then touch or overlap merged.
+Spans widened(const Spans& spans, int64_t reach) {
+  Spans out;
+  for (auto [b, e] : spans) {
+    if (!out.empty() && b - reach <= out.back().second)
+      out.back().second = e + reach;
+    else
+      out.emplace_back(b - reach, e + reach);
+  }
+  return out;
+}
+
 }  // namespace
 
 struct GrownSearch::Window {
@@ -39,10 +52,10 @@ Spans grownSince(const Spans& now, const Spans& before, int64_t least) {
   return grown;
 }
 
-PastSearch PastSearch::of(const ReferenceLayout& layout, double rate, const Verdict& verdict) {
+PastSearch PastSearch::of(const ReferenceLayout& layout, const Spans& covered, double rate, const Verdict& verdict) {
   PastSearch past;
   past.start = layout.start;
-  for (auto [b, e] : coverage(layout)) past.covered.emplace_back(b / rate + layout.start, e / rate + layout.start);
+  for (auto [b, e] : covered) past.covered.emplace_back(b / rate + layout.start, e / rate + layout.start);
   past.best = verdict.whole;
   past.verdict = verdict;
   return past;
@@ -75,7 +88,7 @@ std::shared_ptr<const audio::Correlator> GrownSearch::windowFor(int64_t begin, i
 PastSearch GrownSearch::search(std::span<const float> clip, const PastSearch* past, bool tryShortParts) const {
   std::optional<audio::Match> best;
   const Verdict verdict = verdictOf(clip, past, tryShortParts, best);
-  PastSearch now = PastSearch::of(layout_, rate_, verdict);
+  PastSearch now = PastSearch::of(layout_, covered_, rate_, verdict);
   now.best = best;
   return now;
 }
@@ -89,14 +102,8 @@ Verdict GrownSearch::verdictOf(std::span<const float> clip, const PastSearch* pa
     // A clip placed where the reference already held sound grows nothing;
     // the rounding of its place to a sample must not count as growth.
     const Spans grown = grownSince(covered_, before, std::max<int64_t>(2, int64_t(0.01 * rate_)));
-    Spans windows;
+    const Spans windows = widened(grown, m);
     int64_t cost = 0;
-    for (auto [b, e] : grown) {
-      if (!windows.empty() && b - m <= windows.back().second)
-        windows.back().second = e + m;
-      else
-        windows.emplace_back(b - m, e + m);
-    }
     for (auto [b, e] : windows) cost += e - b + m;
     // A window's transform, like the whole's, is made once for every clip
     // of about this length: each clip pays only for correlating what it
@@ -130,13 +137,7 @@ Verdict GrownSearch::searchWindows(std::span<const float> clip, const Spans& gro
   // more of this clip's: the transform made for the first clip serves
   // every other.
   const int64_t bound = int64_t(std::bit_ceil(uint64_t(m)));
-  Spans shared;
-  for (auto [b, e] : grown) {
-    if (!shared.empty() && b - bound <= shared.back().second)
-      shared.back().second = e + bound;
-    else
-      shared.emplace_back(b - bound, e + bound);
-  }
+  const Spans shared = widened(grown, bound);
 
   // The clip's best lag in each window.
   struct Found {

@@ -48,8 +48,9 @@ struct PastSearch {
   Verdict verdict;                                 ///< the verdict that stands
 
   /// @brief What a search of `verdict`'s clip against the whole reference
-  /// `layout` describes (at `rate`) leaves to know.
-  static PastSearch of(const ReferenceLayout& layout, double rate, const Verdict& verdict);
+  /// `layout` describes (at `rate`) leaves to know; `covered` is the
+  /// layout's coverage(), made once for every clip of a pass.
+  static PastSearch of(const ReferenceLayout& layout, const Spans& covered, double rate, const Verdict& verdict);
 };
 
 /// One pass's search of its waiting clips, against the reference `layout`

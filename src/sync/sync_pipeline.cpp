@@ -149,9 +149,7 @@ uint64_t SyncPipeline::estimateMemory(const FCPProject& project, const Angle& re
   // make more, but a pass that reaches far enough for them to be large
   // searches most clips only where the reference grew, in windows shared
   // by clips of one length.
-  const TimelineClip* anchor = nullptr;
-  for (const auto& c : reference.clips)
-    if (c->asset.url && (!anchor || c->duration > anchor->duration)) anchor = c.get();
+  const TimelineClip* anchor = anchorOf(reference, [](const TimelineClip& c) { return c.asset.url.has_value(); });
   std::set<size_t, std::greater<>> bounds;
   for (const TimelineClip* c : clipsOf(project))
     if (c != anchor)

@@ -87,14 +87,6 @@ void Run::checkStop() const {
   if (stopped()) throw SyncError(L("Cancelled"));
 }
 
-template <class Usable>
-TimelineClip* Run::anchorWhere(Usable usable) const {
-  TimelineClip* anchor = nullptr;
-  for (const auto& clip : reference_.clips)
-    if (usable(*clip) && (!anchor || clip->duration > anchor->duration)) anchor = clip.get();
-  return anchor;
-}
-
 // Reads clip `i`'s audio into its slot, or says why it cannot be read.
 void Run::decode(size_t i, std::optional<std::string>& problem) {
   const TimelineClip& clip = *all_[i];
@@ -287,9 +279,11 @@ bool Run::placePass(int pass) {
   std::vector<PastSearch> searches(pending_.size());
   const bool tried = pass == 1 && !firstTries_.empty() &&
                      std::all_of(pending_.begin(), pending_.end(), [&](auto* c) { return firstTries_[indexOf(c)]; });
-  if (tried)
+  if (tried) {
+    const Spans covered = coverage(layout);
     for (size_t k = 0; k < pending_.size(); ++k)
-      searches[k] = PastSearch::of(layout, rate_, *firstTries_[indexOf(pending_[k])]);
+      searches[k] = PastSearch::of(layout, covered, rate_, *firstTries_[indexOf(pending_[k])]);
+  }
   firstTries_.clear();
   const int64_t coveredNow = covered(layout);
   std::vector<char> inParts(pending_.size());

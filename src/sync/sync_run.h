@@ -35,6 +35,17 @@
 
 namespace corvane {
 
+/// @brief The anchor, the first reference of a run: the longest clip of
+/// the `reference` lane that `usable` accepts (any with media before
+/// decoding, any read after). Never matched itself.
+template <class Usable>
+TimelineClip* anchorOf(const Angle& reference, Usable usable) {
+  TimelineClip* anchor = nullptr;
+  for (const auto& clip : reference.clips)
+    if (usable(*clip) && (!anchor || clip->duration > anchor->duration)) anchor = clip.get();
+  return anchor;
+}
+
 class Run {
  public:
   /// @brief A run over `project` against `reference` (one of its angles),
@@ -62,10 +73,10 @@ class Run {
   void checkStop() const;
   bool stopped() const { return stop_.stop_requested(); }
 
-  // The anchor: the longest clip of the reference lane that `usable`
-  // accepts (any with media before decoding, any read after).
   template <class Usable>
-  TimelineClip* anchorWhere(Usable usable) const;
+  TimelineClip* anchorWhere(Usable usable) const {
+    return anchorOf(reference_, usable);
+  }
   size_t indexOf(const TimelineClip* clip) const { return index_.at(clip); }
   const std::vector<float>& samplesOf(const TimelineClip* clip) const { return *samples_[indexOf(clip)]; }
   // The same, as a reference layout asks for it.
