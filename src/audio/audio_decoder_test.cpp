@@ -194,6 +194,21 @@ TEST_F(DecoderMedia, OneSoundLinesUpWhateverItsFormat) {
   }
 }
 
+// A recorder's mono WAV is converted to float without the resampler: in 16
+// bits, 24 bits (decoded to 32) and float, the same sound gives the same
+// samples to the last bit, as the resampler's scaling gives them.
+TEST_F(DecoderMedia, MonoWavReadsTheSameInEverySampleFormat) {
+  writeWav(file("s16.wav"), test::noise(size_t(4 * 48000), 5, 0.3f), {});
+  ffmpeg("s24.wav", "-i {dir}/s16.wav -c:a pcm_s24le");
+  ffmpeg("f32.wav", "-i {dir}/s16.wav -c:a pcm_f32le");
+  for (int decim : {1, 4}) {
+    const auto s16 = audio::decode(url(file("s16.wav")), 0.5, 3.0, decim);
+    ASSERT_FALSE(s16.empty());
+    for (const char* other : {"s24.wav", "f32.wav"})
+      EXPECT_EQ(audio::decode(url(file(other)), 0.5, 3.0, decim), s16) << other << " at 1/" << decim;
+  }
+}
+
 // A transport stream whose clock starts near 10000 s reads the same as one
 // whose clock starts near 0: times count from the container's start.
 TEST_F(DecoderMedia, TransportStreamTimesCountFromItsStart) {

@@ -7,33 +7,40 @@
 namespace corvane::audio {
 namespace {
 
-// Input gathered before the filter runs over it: large enough that the
-// filter's start-up costs nothing, small enough to stay in cache.
-constexpr size_t kChunkOutputs = 16384;
+// Outputs computed together: the block and the phase it reads stay in the
+// first-level cache across all the taps.
+constexpr size_t kBlock = 1024;
 
-// Appends to `out` every output whose window lies inside `in`, and returns
-// how many it appended. Only the output points are computed. The loops run
-// tap by tap over a block of outputs, so each output is still summed in tap
-// order while the inner loop has no dependency between iterations and the
-// compiler can vectorise it; the block keeps the outputs in cache across
-// the taps.
-size_t filter(std::span<const float> in, size_t d, const std::vector<float>& taps, std::vector<float>& out) {
-  const size_t k = taps.size();
-  if (k > in.size()) return 0;  // (one output when they are the same length)
-  const size_t count = (in.size() - k) / d + 1;
-  const size_t base = out.size();
-  out.resize(base + count, 0.0f);
-  float* o = out.data() + base;
-  constexpr size_t kBlock = 1024;
-  for (size_t first = 0; first < count; first += kBlock) {
-    const size_t last = std::min(count, first + kBlock);
-    for (size_t p = 0; p < k; ++p) {
-      const float tap = taps[p];
-      const float* x = in.data() + p;
-      for (size_t i = first; i < last; ++i) o[i] += x[i * d] * tap;
-    }
+// Outputs summed as one run of the innermost loops, which the compiler
+// turns into vector code only for a count it knows.
+constexpr size_t kLanes = 16;
+
+// Input gathered before the filter runs over it, when it comes in small
+// pieces (a compressed frame is a thousand samples or so): each run has a
+// start-up cost.
+constexpr size_t kGather = 8192;
+
+// acc[i] += Σ y[i + q] · t[q] over the `count` taps t, for i < n rounded up
+// to kLanes. Four taps at a time, so that each pass loads and stores the
+// block once for four products; every output sums its taps in the same
+// order wherever it lies, so a signal cut in pieces gives the same outputs.
+// A processor with AVX2 runs a copy of it built for eight lanes: twice as
+// many products per instruction as the SSE2 every x86-64 processor has.
+void accumulate(float* __restrict acc, const float* __restrict y, const float* t, size_t count, size_t n) {
+  size_t q = 0;
+  for (; q + 4 <= count; q += 4) {
+    const float t0 = t[q], t1 = t[q + 1], t2 = t[q + 2], t3 = t[q + 3];
+    const float* y0 = y + q;
+    for (size_t b = 0; b < n; b += kLanes)
+      for (size_t i = b; i < b + kLanes; ++i)
+        acc[i] += y0[i] * t0 + y0[i + 1] * t1 + y0[i + 2] * t2 + y0[i + 3] * t3;
   }
-  return count;
+  for (; q < count; ++q) {
+    const float tq = t[q];
+    const float* yq = y + q;
+    for (size_t b = 0; b < n; b += kLanes)
+      for (size_t i = b; i < b + kLanes; ++i) acc[i] += yq[i] * tq;
+  }
 }
 
 // A Hamming-windowed sinc for lowering the rate by `factor`: its cutoff at
@@ -63,89 +70,111 @@ std::vector<float> lowPassTaps(int factor, double cutoff, int half) {
 std::vector<float> decimationTaps(int factor) { return lowPassTaps(factor, 0.45, 8); }
 
 std::vector<float> decimate(const std::vector<float>& samples, int factor) {
-  std::vector<float> out;
-  const size_t d = size_t(std::max(factor, 1));
-  const std::vector<float> taps = decimationTaps(int(d));
-  if (taps.size() >= samples.size()) return out;
-  out.reserve((samples.size() - taps.size()) / d + 1);
-  filter(samples, d, taps, out);
-  return out;
+  Decimator decimator(factor, samples.size());
+  decimator.add(samples);
+  return decimator.finish();
 }
 
-Decimator::Decimator(int factor) : factor_(size_t(std::max(factor, 1))), taps_(decimationTaps(int(factor_))) {
-  pending_.reserve(kChunkOutputs * factor_ + taps_.size());
-}
-
-void Decimator::add(std::span<const float> samples) {
-  added_ += samples.size();
-  while (!samples.empty()) {
-    const size_t room = pending_.capacity() - pending_.size();
-    const size_t take = std::min(room, samples.size());
-    pending_.insert(pending_.end(), samples.begin(), samples.begin() + ptrdiff_t(take));
-    samples = samples.subspan(take);
-    if (pending_.size() == pending_.capacity()) run();
+DecimatingFilter::DecimatingFilter(int factor, std::vector<float> taps)
+    : factor_(size_t(std::max(factor, 1))), length_(taps.size()), phaseAt_(factor_ + 1, 0),
+      block_(kBlock), phase_(kBlock + (length_ + factor_ - 1) / factor_) {
+  phased_.reserve(length_);
+  for (size_t r = 0; r < factor_; ++r) {
+    for (size_t p = r; p < length_; p += factor_) phased_.push_back(taps[p]);
+    phaseAt_[r + 1] = phased_.size();
   }
 }
 
-void Decimator::run() {
-  // The next output's window starts right after the last one's first
-  // sample, factor_ further on: everything before it is done with.
-  const size_t count = filter(pending_, factor_, taps_, out_);
-  const size_t used = std::min(pending_.size(), count * factor_);
+void DecimatingFilter::add(std::span<const float> samples, std::vector<float>& out) {
+  if (pending_.size() + samples.size() < kGather) {
+    pending_.insert(pending_.end(), samples.begin(), samples.end());
+    return;
+  }
+  // The outputs whose window starts in the input held: over it and the
+  // first `length_` new samples, copied after it. Fewer than `length_`
+  // samples are left after them, so the next window starts among the new
+  // ones, and the rest is filtered where it lies.
+  const size_t held = pending_.size(), head = std::min(samples.size(), length_);
+  pending_.insert(pending_.end(), samples.begin(), samples.begin() + ptrdiff_t(head));
+  const size_t used = run(pending_, out) * factor_;
+  if (head == samples.size()) {
+    pending_.erase(pending_.begin(), pending_.begin() + ptrdiff_t(used));
+    return;
+  }
+  const std::span<const float> rest = samples.subspan(used - held);
+  const size_t rest_used = run(rest, out) * factor_;
+  pending_.assign(rest.begin() + ptrdiff_t(rest_used), rest.end());
+}
+
+void DecimatingFilter::flush(std::vector<float>& out) {
+  const size_t used = run(pending_, out) * factor_;
   pending_.erase(pending_.begin(), pending_.begin() + ptrdiff_t(used));
 }
 
+// Appends to `out` every output whose window lies inside `in`, and returns
+// how many. Only the output points are computed, in polyphase form: tap
+// p = q·factor + r meets input (i + q)·factor + r, so each phase r of the
+// input, gathered once, meets its taps as contiguous runs the compiler
+// vectorises, where reading the input tap by tap would stride by the factor.
+size_t DecimatingFilter::run(std::span<const float> in, std::vector<float>& out) {
+  if (length_ > in.size()) return 0;
+  const size_t d = factor_, count = (in.size() - length_) / d + 1;
+  for (size_t first = 0; first < count; first += kBlock) {
+    const size_t n = std::min(kBlock, count - first);
+    const size_t lanes = (n + kLanes - 1) / kLanes * kLanes;
+    std::fill(block_.begin(), block_.begin() + ptrdiff_t(lanes), 0.0f);
+    for (size_t r = 0; r < d; ++r) {
+      const size_t taps = phaseAt_[r + 1] - phaseAt_[r];
+      const size_t taken = n + taps - 1;  // all inside `in`
+      const float* x = in.data() + first * d + r;
+      for (size_t j = 0; j < taken; ++j) phase_[j] = x[j * d];
+      std::fill(phase_.begin() + ptrdiff_t(taken), phase_.begin() + ptrdiff_t(lanes + taps), 0.0f);
+      accumulate(block_.data(), phase_.data(), phased_.data() + phaseAt_[r], taps, lanes);
+    }
+    out.insert(out.end(), block_.begin(), block_.begin() + ptrdiff_t(n));
+  }
+  return count;
+}
+
+Decimator::Decimator(int factor) : filter_(factor, decimationTaps(std::max(factor, 1))) {}
+
+void Decimator::add(std::span<const float> samples) {
+  added_ += samples.size();
+  filter_.add(samples, out_);
+}
+
 std::vector<float> Decimator::finish() {
-  // As decimate() has it, an input no longer than the filter gives nothing.
-  if (added_ > taps_.size()) run();
-  pending_.clear();
+  filter_.flush(out_);
+  // An input no longer than the filter gives nothing, as for decimate().
+  if (added_ <= filter_.length()) out_.clear();
+  filter_.clear();
   added_ = 0;
   return std::move(out_);
 }
 
 // The band below the base rate's Nyquist frequency is kept whole (a
 // resampler's cutoff is as high); over the lower band alone, aliases may
-// fold into the upper half, which a shorter filter lets through.
+// fold into the upper half, which a shorter filter lets through. The
+// filter is centred on its output sample: silence stands before the first
+// input sample and after the last.
 CentredDecimator::CentredDecimator(int factor, bool lowBand)
-    : factor_(size_t(std::max(factor, 1))),
-      taps_(lowBand ? lowPassTaps(int(factor_), 0.5, 3) : lowPassTaps(int(factor_), 0.48, 8)),
-      pending_(taps_.size() / 2, 0.0f) {}
-
-void CentredDecimator::add(std::span<const float> samples, std::vector<float>& out) {
-  pending_.insert(pending_.end(), samples.begin(), samples.end());
-  if (pending_.size() >= taps_.size() + kChunkOutputs) run(out);
+    : filter_(factor, lowBand ? lowPassTaps(factor, 0.5, 3) : lowPassTaps(factor, 0.48, 8)) {
+  std::vector<float> none;
+  padWithSilence(none);
 }
 
-// Each output is one dot product over contiguous input, summed in eight
-// running lanes so that the compiler can keep them in vector registers: a
-// factor of 6 and more would make the tap-by-tap loop of filter() read its
-// input with a stride.
-void CentredDecimator::run(std::vector<float>& out) {
-  const size_t k = taps_.size(), d = factor_;
-  if (pending_.size() < k) return;
-  const size_t count = (pending_.size() - k) / d + 1;
-  const size_t whole = k / 8 * 8;
-  const float* t = taps_.data();
-  out.reserve(out.size() + count);
-  for (size_t i = 0; i < count; ++i) {
-    const float* x = pending_.data() + i * d;
-    float lanes[8] = {};
-    for (size_t p = 0; p < whole; p += 8)
-      for (size_t l = 0; l < 8; ++l) lanes[l] += x[p + l] * t[p + l];
-    float sum = 0.0f;
-    for (size_t p = whole; p < k; ++p) sum += x[p] * t[p];
-    for (float lane : lanes) sum += lane;
-    out.push_back(sum);
-  }
-  pending_.erase(pending_.begin(), pending_.begin() + ptrdiff_t(count * d));
+void CentredDecimator::padWithSilence(std::vector<float>& out) {
+  filter_.add(std::vector<float>(filter_.length() / 2, 0.0f), out);
 }
 
 void CentredDecimator::finish(std::vector<float>& out) {
-  // Silence after the last sample, as before the first: the last output
-  // is the one at the last input sample that is a multiple of the factor.
-  pending_.resize(pending_.size() + taps_.size() / 2, 0.0f);
-  run(out);
-  pending_.assign(taps_.size() / 2, 0.0f);
+  // The last output is the one at the last input sample that is a multiple
+  // of the factor.
+  padWithSilence(out);
+  filter_.flush(out);
+  filter_.clear();
+  std::vector<float> none;
+  padWithSilence(none);
 }
 
 }  // namespace corvane::audio

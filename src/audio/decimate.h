@@ -19,10 +19,38 @@ std::vector<float> decimationTaps(int factor);
 /// samples; an input no longer than the filter gives an empty result.
 std::vector<float> decimate(const std::vector<float>& samples, int factor);
 
-// The same decimation for a signal that arrives in pieces, holding only the
-// input the next output still needs: a decoder can hand it what it decodes
-// instead of keeping hours of audio at the higher rate. The result is
-// sample for sample the one decimate() gives for the whole signal.
+// A low-pass applied at every factor-th sample of a signal that arrives in
+// pieces: output i is Σ taps[p] · input[i·factor + p]. It holds only the
+// input the next output still needs, so a decoder can hand it what it
+// decodes instead of keeping hours of audio at the higher rate; every
+// output is the same whatever the pieces. Both decimators below run one.
+class DecimatingFilter {
+ public:
+  DecimatingFilter(int factor, std::vector<float> taps);
+
+  size_t factor() const noexcept { return factor_; }
+  size_t length() const noexcept { return length_; }
+  /// @brief Takes `samples` and appends to `out` outputs whose window they
+  /// complete; small pieces are gathered first, until flush() at the latest.
+  void add(std::span<const float> samples, std::vector<float>& out);
+  /// @brief Appends to `out` every output whose window has come.
+  void flush(std::vector<float>& out);
+  /// @brief Drops the input held: the next sample is an output's first.
+  void clear() { pending_.clear(); }
+
+ private:
+  size_t run(std::span<const float> in, std::vector<float>& out);
+
+  size_t factor_;
+  size_t length_;                 // taps
+  std::vector<float> phased_;     // the taps by phase: r, r + factor, r + 2·factor…
+  std::vector<size_t> phaseAt_;   // where phase r starts in phased_, and its end
+  std::vector<float> pending_;    // input not yet consumed, from the next output's first tap
+  std::vector<float> block_, phase_;
+};
+
+// The decimation of decimate() for a signal that arrives in pieces: the
+// result is sample for sample the one decimate() gives for the whole signal.
 class Decimator {
  public:
   Decimator(int factor, size_t expected) : Decimator(factor) { reserve(expected); }
@@ -30,7 +58,7 @@ class Decimator {
 
   /// @brief Room for the output of `expected` input samples, so that the
   /// output is allocated once.
-  void reserve(size_t expected) { out_.reserve(expected / factor_ + 1); }
+  void reserve(size_t expected) { out_.reserve(expected / filter_.factor() + 1); }
 
   void add(std::span<const float> samples);
   /// @brief The number of input samples added so far.
@@ -39,11 +67,7 @@ class Decimator {
   std::vector<float> finish();
 
  private:
-  void run();
-
-  size_t factor_;
-  std::vector<float> taps_;
-  std::vector<float> pending_;  // input not yet consumed, from a multiple of factor_
+  DecimatingFilter filter_;
   std::vector<float> out_;
   size_t added_ = 0;
 };
@@ -58,19 +82,17 @@ class CentredDecimator {
  public:
   CentredDecimator(int factor, bool lowBand);
 
-  /// @brief Takes `samples` and appends to `out` every output whose window
-  /// they complete.
-  void add(std::span<const float> samples, std::vector<float>& out);
+  /// @brief Takes `samples` and appends to `out` outputs whose window they
+  /// complete; the rest by finish() at the latest.
+  void add(std::span<const float> samples, std::vector<float>& out) { filter_.add(samples, out); }
   /// @brief Appends the outputs left, up to the one at the last input
   /// sample, and starts again empty.
   void finish(std::vector<float>& out);
 
  private:
-  void run(std::vector<float>& out);
+  void padWithSilence(std::vector<float>& out);
 
-  size_t factor_;
-  std::vector<float> taps_;
-  std::vector<float> pending_;  // input not yet consumed, from an output's first tap
+  DecimatingFilter filter_;
 };
 
 }  // namespace corvane::audio

@@ -33,6 +33,14 @@ constexpr double kSeekLead = 1.0;
 // video read for nothing.
 constexpr const char* kReadBlockSize = "4096";
 
+// In a file of audio alone (a recorder's WAV) every byte is wanted: it is
+// read in blocks this large, and the WAV demuxer makes packets as large,
+// where it would make 4 KiB ones. A 12-hour recording is then read in
+// 64,000 packets instead of a million, each a call through the demuxer,
+// the decoder and the conversion. Not larger: the refinement reads windows
+// of a few seconds, and a packet is read whole.
+constexpr int kAudioOnlyBlock = 65536;
+
 // The library's log would otherwise go to standard error, where the command
 // line prints its report.
 void silenceLibraryLog() {
@@ -65,6 +73,7 @@ AudioStatus openMediaFile(const std::filesystem::path& path, std::stop_token& st
   Dictionary options;
   options.set("protocol_whitelist", "file");
   options.set("blocksize", kReadBlockSize);
+  options.set("max_size", std::to_string(kAudioOnlyBlock).c_str());  // the WAV demuxer's packets
   const std::string url = "file:" + path.string();
   AVFormatContext* opened = avformat_alloc_context();
   if (!opened) return fail(AudioFailure::cannotRead, AVERROR(ENOMEM));
@@ -83,6 +92,12 @@ AudioStatus openMediaFile(const std::filesystem::path& path, std::stop_token& st
   ret = avformat_find_stream_info(format.get(), nullptr);
   if (ret < 0) return fail(AudioFailure::cannotRead, ret);
   discardAllButAudio(format.get());
+  const bool audioOnly = std::all_of(format->streams, format->streams + format->nb_streams, [](const AVStream* s) {
+    return s->codecpar->codec_type == AVMEDIA_TYPE_AUDIO;
+  });
+  // The file protocol's block size is an option of the reader's innermost
+  // context, reached through its children.
+  if (audioOnly && format->pb) av_opt_set_int(format->pb, "blocksize", kAudioOnlyBlock, AV_OPT_SEARCH_CHILDREN);
   return {};
 }
 

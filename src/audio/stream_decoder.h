@@ -93,7 +93,7 @@ class StreamDecoder {
       // well be fine. Silence stands in for it, so that what follows keeps
       // its time.
       lastError_ = ret;
-      if (packet) fillGap(*packet);
+      if (packet) fillGap(*packet, mix);
       return {};
     }
     for (;;) {
@@ -137,16 +137,22 @@ class StreamDecoder {
       const int64_t ts = frame->pts != AV_NOPTS_VALUE ? frame->pts : frame->best_effort_timestamp;
       firstTime_ = timeOrNaN(ts, stream_->time_base) - origin_;
     }
-    if (swr_ && !sameInput(frame)) {
+    if ((swr_ || plain_) && !sameInput(frame)) {
       // The stream changed its rate, format or channels: finish with the old
       // resampler, then go on with a new one.
       AudioStatus status = drainResampler(mix);
       if (!status.ok()) return status;
       swr_.reset();
+      plain_ = false;
     }
-    if (!swr_) {
+    if (!swr_ && !plain_) {
       AudioStatus status = makeResampler(frame);
       if (!status.ok()) return status;
+    }
+    if (plain_) {
+      toFloat(frame);
+      hand(buffer_, mix);
+      return {};
     }
     const int room = swr_get_out_samples(swr_.get(), frame->nb_samples);
     if (room < 0) return fail(AudioFailure::readingInterrupted, room);
@@ -170,18 +176,24 @@ class StreamDecoder {
     if (!samples.empty()) aligner_.add(firstTime_, samples, mix.samples, mix.base);
   }
 
-  // Feeds the resampler silence for as long as a skipped packet lasts.
-  void fillGap(const AVPacket& packet) {
-    if (!swr_ || packet.duration <= 0 || inRate_ <= 0) return;
+  // Feeds silence in for as long as a skipped packet lasts.
+  void fillGap(const AVPacket& packet, MixWindow& mix) {
+    if ((!swr_ && !plain_) || packet.duration <= 0 || inRate_ <= 0) return;
     const int64_t count = av_rescale_q(packet.duration, stream_->time_base, AVRational{1, inRate_});
-    if (count > 0 && count < inRate_ * 10) swr_inject_silence(swr_.get(), int(count));
+    if (count <= 0 || count >= inRate_ * 10) return;
+    if (swr_) {
+      swr_inject_silence(swr_.get(), int(count));
+    } else {
+      buffer_.assign(size_t(count), 0.0f);
+      hand(buffer_, mix);
+    }
   }
 
   // Takes the samples the resampler, and the direct decimation, still hold
   // back for their filters.
   AudioStatus drainResampler(MixWindow& mix) {
-    if (!swr_) return {};
-    for (;;) {
+    if (!swr_ && !plain_) return {};
+    while (swr_) {
       const int room = swr_get_out_samples(swr_.get(), 0);
       if (room <= 0) break;
       buffer_.resize(size_t(room));
@@ -199,6 +211,39 @@ class StreamDecoder {
     return {};
   }
 
+  static bool plainFormat(int format) {
+    switch (format) {
+      case AV_SAMPLE_FMT_S16: case AV_SAMPLE_FMT_S16P: case AV_SAMPLE_FMT_S32: case AV_SAMPLE_FMT_S32P:
+      case AV_SAMPLE_FMT_FLT: case AV_SAMPLE_FMT_FLTP:
+        return true;
+      default:
+        return false;
+    }
+  }
+
+  // The samples of a one-channel frame in a plainFormat(), as float, scaled
+  // as the resampler scales them: integers by the inverse of their range.
+  void toFloat(const AVFrame* frame) {
+    const size_t n = size_t(frame->nb_samples);
+    buffer_.resize(n);
+    float* out = buffer_.data();
+    const uint8_t* in = frame->extended_data[0];
+    switch (frame->format) {
+      case AV_SAMPLE_FMT_S16: case AV_SAMPLE_FMT_S16P: {
+        const auto* x = reinterpret_cast<const int16_t*>(in);
+        for (size_t i = 0; i < n; ++i) out[i] = float(x[i]) * (1.0f / (1 << 15));
+        break;
+      }
+      case AV_SAMPLE_FMT_S32: case AV_SAMPLE_FMT_S32P: {
+        const auto* x = reinterpret_cast<const int32_t*>(in);
+        for (size_t i = 0; i < n; ++i) out[i] = float(x[i]) * (1.0f / (1U << 31));
+        break;
+      }
+      default:
+        std::copy_n(reinterpret_cast<const float*>(in), n, out);
+    }
+  }
+
   bool sameInput(const AVFrame* frame) const {
     return frame->format == inFormat_ && frame->sample_rate == inRate_ &&
            av_channel_layout_compare(&frame->ch_layout, &inLayout_) == 0;
@@ -210,9 +255,9 @@ class StreamDecoder {
   // WAV and AIFF from recorders, AAC from cameras) is only converted, at
   // its own rate, and brought down by the direct decimation, which computes
   // just the samples kept, through a filter no longer than the band the
-  // reader uses needs (a few per cent faster than the resampler on a
-  // recorder's WAV, 8 % on a camera's AAC). 44.1 kHz material keeps the
-  // resampler.
+  // reader uses needs; a single channel at such a rate skips the resampler
+  // altogether (a recorder's mono WAV then reads in half the time). 44.1 kHz
+  // material keeps the resampler.
   AudioStatus makeResampler(const AVFrame* frame) {
     av_channel_layout_uninit(&inLayout_);
     int ret = av_channel_layout_copy(&inLayout_, &frame->ch_layout);
@@ -233,6 +278,13 @@ class StreamDecoder {
     const int factor = frame->sample_rate % base == 0 ? frame->sample_rate / base : 0;
     direct_.reset();
     if (factor >= 2 && factor <= kMostDirectFactor) direct_.emplace(factor, lowBand_);
+    // One channel at such a rate, in a plain format, needs only converting;
+    // the resampler would do that and no more, at several times the cost.
+    plain_ = direct_ && ret >= 0 && av_channel_layout_compare(&in, &mono) == 0 && plainFormat(frame->format);
+    if (plain_) {
+      av_channel_layout_uninit(&in);
+      return {};
+    }
     SwrContext* swr = nullptr;
     if (ret >= 0)
       ret = swr_alloc_set_opts2(&swr, &mono, AV_SAMPLE_FMT_FLT, direct_ ? frame->sample_rate : base, &in,
@@ -268,6 +320,7 @@ class StreamDecoder {
   int lastError_ = 0;
   std::vector<float> buffer_;
   std::optional<CentredDecimator> direct_;  // when the stream's rate is a multiple of the base rate
+  bool plain_ = false;                      // converted here, without a resampler
   std::vector<float> based_;                // its output, at the base rate
   StreamAligner aligner_;
 };
