@@ -73,7 +73,6 @@ AudioStatus openMediaFile(const std::filesystem::path& path, std::stop_token& st
   Dictionary options;
   options.set("protocol_whitelist", "file");
   options.set("blocksize", kReadBlockSize);
-  options.set("max_size", std::to_string(kAudioOnlyBlock).c_str());  // the WAV demuxer's packets
   const std::string url = "file:" + path.string();
   AVFormatContext* opened = avformat_alloc_context();
   if (!opened) return fail(AudioFailure::cannotRead, AVERROR(ENOMEM));
@@ -96,8 +95,14 @@ AudioStatus openMediaFile(const std::filesystem::path& path, std::stop_token& st
     return s->codecpar->codec_type == AVMEDIA_TYPE_AUDIO;
   });
   // The file protocol's block size is an option of the reader's innermost
-  // context, reached through its children.
-  if (audioOnly && format->pb) av_opt_set_int(format->pb, "blocksize", kAudioOnlyBlock, AV_OPT_SEARCH_CHILDREN);
+  // context, reached through its children; the packet size one of the
+  // demuxer's own, set only now: the stream search above probes every packet
+  // it reads for a compressed stream inside the WAV, ten times as long in
+  // large ones.
+  if (audioOnly && format->pb) {
+    av_opt_set_int(format->pb, "blocksize", kAudioOnlyBlock, AV_OPT_SEARCH_CHILDREN);
+    av_opt_set_int(format.get(), "max_size", kAudioOnlyBlock, AV_OPT_SEARCH_CHILDREN);
+  }
   return {};
 }
 
