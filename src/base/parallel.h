@@ -105,6 +105,10 @@ class DoneBoard {
     }
     changed_.notify_all();
   }
+  bool isDone(size_t i) {
+    std::lock_guard<std::mutex> hold(lock_);
+    return done_[i] != 0;
+  }
   void waitFor(size_t i) {
     std::unique_lock<std::mutex> hold(lock_);
     changed_.wait(hold, [&] { return done_[i] != 0; });

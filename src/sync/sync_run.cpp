@@ -121,23 +121,23 @@ void Run::makeFirstPass(TimelineClip* anchor) {
 // at a time; a clip that cannot be read keeps its reason. The items, in the
 // order they are handed out:
 //
-//   decode   one per clip: the anchor first, then the longest clips first
-//   first    the first pass's reference, the anchor's audio alone, made once
-//            the anchor is read
+//   decode   one per clip: the anchor first, then the longest clips first;
+//            the thread that reads the anchor goes on to make the first
+//            pass's reference, the anchor's audio alone, and its transform
 //   try      one per clip: its match against that reference, once both it
 //            and the clip are ready
 //
-// so that a thread left without a clip to decode makes the reference, then
-// matches the clips already read, while the others still decode.
+// so that the reference's transform is made while the other thread still
+// decodes, and the tries find it made.
 void Run::decodeAll() {
   StageTimer timer(observer_, SyncStage::decoding);
-  const size_t clips = all_.size(), firstItem = clips;
+  const size_t clips = all_.size(), firstTry = clips;
   TimelineClip* anchor = anchorWhere([](const TimelineClip& c) { return c.asset.url.has_value(); });
   std::vector<size_t> order = longestFirst(all_);
   if (anchor) {
     const auto at = std::find(order.begin(), order.end(), indexOf(anchor));
     std::rotate(order.begin(), at, at + 1);
-    for (size_t i = firstItem; i <= firstItem + clips; ++i) order.push_back(i);
+    for (size_t i = firstTry; i < firstTry + clips; ++i) order.push_back(i);
   }
   // A stretch of a file that several clips play is read once, by the clip
   // first in the order, and shared with the others once it is read; it is
@@ -162,6 +162,13 @@ void Run::decodeAll() {
     std::function<void()> mark;
     ~Done() { mark(); }
   };
+  // The clip, first in the order, whose try would make the transform its
+  // length calls for: one already read, so that its length is known.
+  auto firstReadTry = [&]() -> std::optional<size_t> {
+    for (size_t k : order)
+      if (k < clips && all_[k] != anchor && readBy[k] == k && board.isDone(k) && !problems[k]) return k;
+    return std::nullopt;
+  };
   runInOrder(
       order.size(), workers_,
       [&](size_t i) {
@@ -173,15 +180,17 @@ void Run::decodeAll() {
             board.waitFor(readBy[i]);
             samples_[i] = samples_[readBy[i]];
             problems[i] = problems[readBy[i]];
+          } else if (all_[i] == anchor) {
+            Done made{[&] { firstMade.set_value(); }};
+            if (!stopped()) decode(i, problems[i]);
+            if (stopped() || problems[i]) return;
+            makeFirstPass(anchor);
+            if (const auto k = firstReadTry()) first_->transforms->verifierFor(samples_[*k]->size());
           } else if (!stopped()) {
             decode(i, problems[i]);
           }
-        } else if (i == firstItem) {
-          Done done{[&] { firstMade.set_value(); }};
-          board.waitFor(indexOf(anchor));
-          if (!stopped() && !problems[indexOf(anchor)]) makeFirstPass(anchor);
         } else {
-          const size_t k = i - firstItem - 1;
+          const size_t k = i - firstTry;
           firstReady.wait();
           board.waitFor(k);
           if (!stopped() && first_ && all_[k] != anchor && !problems[k] && readBy[k] == k)
@@ -193,8 +202,8 @@ void Run::decodeAll() {
         if (i < clips)
           observer_.progress(L("Reading audio: %@", all_[i]->name),
                              progressAt(SyncStage::decoding, double(i) / double(clips)));
-        else if (i > firstItem && first_)
-          showFirstTry(i - firstItem - 1, anchor);
+        else if (first_)
+          showFirstTry(i - firstTry, anchor);
       },
       [&](size_t i) {
         checkStop();  // an interrupted read is the stop's doing, not the clip's
