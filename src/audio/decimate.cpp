@@ -24,8 +24,6 @@ constexpr size_t kGather = 8192;
 // to kLanes. Four taps at a time, so that each pass loads and stores the
 // block once for four products; every output sums its taps in the same
 // order wherever it lies, so a signal cut in pieces gives the same outputs.
-// A processor with AVX2 runs a copy of it built for eight lanes: twice as
-// many products per instruction as the SSE2 every x86-64 processor has.
 void accumulate(float* __restrict acc, const float* __restrict y, const float* t, size_t count, size_t n) {
   size_t q = 0;
   for (; q + 4 <= count; q += 4) {
@@ -102,8 +100,8 @@ void DecimatingFilter::add(std::span<const float> samples, std::vector<float>& o
     return;
   }
   const std::span<const float> rest = samples.subspan(used - held);
-  const size_t rest_used = run(rest, out) * factor_;
-  pending_.assign(rest.begin() + ptrdiff_t(rest_used), rest.end());
+  const size_t restUsed = run(rest, out) * factor_;
+  pending_.assign(rest.begin() + ptrdiff_t(restUsed), rest.end());
 }
 
 void DecimatingFilter::flush(std::vector<float>& out) {

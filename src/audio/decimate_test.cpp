@@ -76,7 +76,7 @@ TEST(Decimation, InPiecesGivesTheWhole) {
   const struct {
     size_t count;
     size_t piece;  // 0: pieces of changing size
-  } cases[] = {{200000, 1}, {200000, 1024}, {200000, 0}, {200000, 200000}, {40, 7}, {0, 0}};
+  } cases[] = {{200000, 1}, {200000, 1024}, {200000, 10000}, {200000, 0}, {200000, 200000}, {40, 7}, {0, 0}};
   for (int d : {1, 2, 8})
     for (const auto& c : cases) {
       const std::vector<float> whole(x.begin(), x.begin() + ptrdiff_t(c.count));
