@@ -144,8 +144,11 @@ double Correlator::memoryFor(size_t referenceLength, size_t maxClipLength, unsig
     segments = 1 + std::ceil(std::max(0.0, double(referenceLength) - length) / double(layout.step));
     perThread = 2;
   }
-  // FFTW's tables for the two plans come to about 6 bytes a point.
-  return (segments + perThread * std::max(threads, 1u)) * n * sizeof(float) + 6 * n;
+  // FFTW's tables for the two real plans come to about 6 bytes a point; the
+  // complex plans of the half-length form keep a few megabytes whatever
+  // their length.
+  const double tables = n < double(FftPlans::kHalfLengthFrom) ? 6 * n : 4e6;
+  return (segments + perThread * std::max(threads, 1u)) * n * sizeof(float) + tables;
 }
 
 // The buffers of one match in progress, n + 2 floats each: `work` holds the
@@ -229,7 +232,7 @@ void Correlator::forward(std::span<const float> signal, float* buffer) const {
   const float mean = signal.empty() ? 0.0f : float(sum / double(signal.size()));
   for (size_t i = 0; i < signal.size(); ++i) buffer[i] = signal[i] - mean;
   std::fill(buffer + signal.size(), buffer + n_ + 2, 0.0f);
-  fftwf_execute_dft_r2c(plans_->forward.get(), buffer, reinterpret_cast<fftwf_complex*>(buffer));
+  plans_->forward(buffer);
 }
 
 void Correlator::correlate(const float* x, const float* r, float* out) const {
@@ -281,7 +284,7 @@ void Correlator::correlate(const float* x, const float* r, float* out) const {
 
   // out[i]: correlation at lag i for i in the positive range, lag i - n in
   // the negative range.
-  fftwf_execute_dft_c2r(plans_->inverse.get(), reinterpret_cast<fftwf_complex*>(out), out);
+  plans_->inverse(out);
 }
 
 Correlator::Lags Correlator::allowedLags(int64_t m, double minOverlapSeconds, const std::optional<Lags>& only) const {

@@ -1,5 +1,6 @@
 #include "audio/correlator.h"
 
+#include <fftw3.h>
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -227,15 +228,33 @@ TEST(Correlator, OnlyTheLagsAskedFor) {
   }
 }
 
-// The plans of a length the cache let go of are made again when asked for,
-// while those it kept are shared still.
-TEST(PlanCache, TrimLetsGoOfTheLongest) {
-  PlanCache plans;
-  const FftwBuffer small = allocFloats(1024 + 2), large = allocFloats(65536 + 2);
-  const auto keptBefore = plans.get(1024, small.get()), trimmedBefore = plans.get(65536, large.get());
-  plans.trim(4096);
-  EXPECT_EQ(plans.get(1024, small.get()), keptBefore);
-  EXPECT_NE(plans.get(65536, large.get()), trimmedBefore);
+// From kHalfLengthFrom points on, the transforms are made of a complex one
+// of half the length: they give FFTW's real transforms' bins, and a round
+// trip gives n times the samples, to float precision; bins 0 and n/2 are
+// real.
+TEST(FftPlans, HalfLengthFormIsTheRealTransform) {
+  const size_t n = FftPlans::kHalfLengthFrom;
+  const std::vector<float> x = noise(n, 3);
+  const FftwBuffer half = allocFloats(n + 2), real = allocFloats(n + 2);
+  const auto plans = makePlans(n, half.get());
+  const PlanPtr byFftw = planForward(int(n), real.get());
+  ASSERT_TRUE(plans && byFftw);
+  std::copy(x.begin(), x.end(), half.get());
+  std::copy(x.begin(), x.end(), real.get());
+  plans->forward(half.get());
+  fftwf_execute_dft_r2c(byFftw.get(), real.get(), reinterpret_cast<fftwf_complex*>(real.get()));
+  float largest = 0, apart = 0;
+  for (size_t i = 0; i < n + 2; ++i) {
+    largest = std::max(largest, std::abs(real[i]));
+    apart = std::max(apart, std::abs(half[i] - real[i]));
+  }
+  EXPECT_LT(apart, 1e-5f * largest);
+  EXPECT_EQ(half[1], 0.0f);
+  EXPECT_EQ(half[n + 1], 0.0f);
+  plans->inverse(half.get());
+  float error = 0;
+  for (size_t i = 0; i < n; ++i) error = std::max(error, std::abs(half[i] / float(n) - x[i]));
+  EXPECT_LT(error, 1e-5f);
 }
 
 TEST(Correlator, ImpossibleLengthIsOutOfMemory) {

@@ -2,8 +2,12 @@
 
 #include <fftw3.h>
 
+#include <cmath>
 #include <cstdint>
 #include <mutex>
+#include <new>
+#include <numbers>
+#include <vector>
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -58,11 +62,120 @@ PlanPtr planInverse(int n, float* buffer) {
   return PlanPtr(fftwf_plan_dft_c2r_1d(n, reinterpret_cast<fftwf_complex*>(buffer), buffer, kPlanFlags));
 }
 
+// exp(-2πik/n) for 0 ≤ k ≤ n/4, as the product of an entry of a table of
+// steps of one and one of a table of steps of kFine: two short tables in
+// place of n/4 entries, at most a few units in the last place from the
+// exact value.
+struct FftPlans::Twiddles {
+  static constexpr size_t kFine = 4096;
+  std::vector<float> fine, coarse;  // interleaved cos, sin
+
+  explicit Twiddles(size_t n) : fine(2 * kFine), coarse(2 * (n / 4 / kFine + 1)) {
+    auto fill = [n](std::vector<float>& table, size_t step) {
+      for (size_t i = 0; i < table.size() / 2; ++i) {
+        const double angle = -2 * std::numbers::pi * double(i * step) / double(n);
+        table[2 * i] = float(std::cos(angle));
+        table[2 * i + 1] = float(std::sin(angle));
+      }
+    };
+    fill(fine, 1);
+    fill(coarse, kFine);
+  }
+  void at(size_t k, float& re, float& im) const {
+    const float* c = &coarse[2 * (k / kFine)];
+    const float* f = &fine[2 * (k % kFine)];
+    re = c[0] * f[0] - c[1] * f[1];
+    im = c[0] * f[1] + c[1] * f[0];
+  }
+};
+
+// With z[m] = x[2m] + i·x[2m+1] and Z its n/2-point transform, the even
+// samples' spectrum is E[k] = (Z[k] + conj Z[n/2-k]) / 2, the odd ones'
+// O[k] = (Z[k] - conj Z[n/2-k]) / 2i, and X[k] = E[k] + W^k·O[k], where
+// W = exp(-2πi/n); bin n/2 - k is conj(E[k] - W^k·O[k]), so each pair of
+// bins is made in one step, in place.
+void FftPlans::forward(float* buffer) const {
+  if (!twiddles_) {
+    fftwf_execute_dft_r2c(forward_.get(), buffer, reinterpret_cast<fftwf_complex*>(buffer));
+    return;
+  }
+  fftwf_execute_dft(forward_.get(), reinterpret_cast<fftwf_complex*>(buffer),
+                    reinterpret_cast<fftwf_complex*>(buffer));
+  const size_t h = n_ / 2;
+  float* z = buffer;
+  const float r0 = z[0], i0 = z[1];
+  z[0] = r0 + i0;
+  z[1] = 0.0f;
+  z[2 * h] = r0 - i0;
+  z[2 * h + 1] = 0.0f;
+  for (size_t k = 1; k <= h / 2; ++k) {
+    float* a = z + 2 * k;
+    float* b = z + 2 * (h - k);
+    // E = (a + conj b) / 2, O = (a - conj b) / 2i
+    const float er = 0.5f * (a[0] + b[0]), ei = 0.5f * (a[1] - b[1]);
+    const float orr = 0.5f * (a[1] + b[1]), oi = -0.5f * (a[0] - b[0]);
+    float wr, wi;
+    twiddles_->at(k, wr, wi);
+    const float pr = wr * orr - wi * oi, pi = wr * oi + wi * orr;  // W^k·O
+    a[0] = er + pr;
+    a[1] = ei + pi;
+    b[0] = er - pr;
+    b[1] = pi - ei;
+  }
+}
+
+// The steps of forward() undone: 2E[k] = X[k] + conj X[n/2-k] and
+// 2O[k] = (X[k] - conj X[n/2-k])·conj W^k give 2Z[k] = 2E[k] + i·2O[k], whose
+// unscaled inverse transform is n·z. As for FFTW's own, the imaginary parts
+// of bins 0 and n/2 are not read.
+void FftPlans::inverse(float* buffer) const {
+  if (!twiddles_) {
+    fftwf_execute_dft_c2r(inverse_.get(), reinterpret_cast<fftwf_complex*>(buffer), buffer);
+    return;
+  }
+  const size_t h = n_ / 2;
+  float* z = buffer;
+  const float r0 = z[0], rh = z[2 * h];
+  z[0] = r0 + rh;
+  z[1] = r0 - rh;
+  for (size_t k = 1; k <= h / 2; ++k) {
+    float* a = z + 2 * k;
+    float* b = z + 2 * (h - k);
+    const float er = a[0] + b[0], ei = a[1] - b[1];  // 2E
+    const float dr = a[0] - b[0], di = a[1] + b[1];  // X[k] - conj X[n/2-k]
+    float wr, wi;
+    twiddles_->at(k, wr, wi);
+    const float orr = dr * wr + di * wi, oi = di * wr - dr * wi;  // 2O = d·conj W^k
+    // 2Z[k] = 2E + i·2O; 2Z[n/2-k] = conj 2E + i·conj 2O
+    a[0] = er - oi;
+    a[1] = ei + orr;
+    b[0] = er + oi;
+    b[1] = orr - ei;
+  }
+  fftwf_execute_dft(inverse_.get(), reinterpret_cast<fftwf_complex*>(buffer),
+                    reinterpret_cast<fftwf_complex*>(buffer));
+}
+
 std::shared_ptr<const FftPlans> makePlans(size_t n, float* buffer) {
   auto plans = std::make_shared<FftPlans>();
-  plans->forward = planForward(int(n), buffer);
-  plans->inverse = planInverse(int(n), buffer);
-  if (!plans->forward || !plans->inverse) return nullptr;
+  plans->n_ = n;
+  if (n < FftPlans::kHalfLengthFrom || n % 4 != 0) {
+    plans->forward_ = planForward(int(n), buffer);
+    plans->inverse_ = planInverse(int(n), buffer);
+  } else {
+    auto* complex = reinterpret_cast<fftwf_complex*>(buffer);
+    std::lock_guard<std::mutex> hold(plannerLock());
+    plans->forward_.reset(fftwf_plan_dft_1d(int(n / 2), complex, complex, FFTW_FORWARD, kPlanFlags));
+    plans->inverse_.reset(fftwf_plan_dft_1d(int(n / 2), complex, complex, FFTW_BACKWARD, kPlanFlags));
+  }
+  if (!plans->forward_ || !plans->inverse_) return nullptr;
+  if (n >= FftPlans::kHalfLengthFrom && n % 4 == 0) {
+    try {
+      plans->twiddles_ = std::make_shared<const FftPlans::Twiddles>(n);
+    } catch (const std::bad_alloc&) {
+      return nullptr;
+    }
+  }
   return plans;
 }
 
@@ -71,11 +184,6 @@ std::shared_ptr<const FftPlans> PlanCache::get(size_t n, float* buffer) {
   std::shared_ptr<const FftPlans>& plans = plans_[n];
   if (!plans) plans = makePlans(n, buffer);
   return plans;
-}
-
-void PlanCache::trim(size_t largest) {
-  std::lock_guard<std::mutex> hold(lock_);
-  plans_.erase(plans_.upper_bound(largest), plans_.end());
 }
 
 }  // namespace corvane::audio

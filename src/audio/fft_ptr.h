@@ -34,30 +34,46 @@ FftwBuffer allocFloats(size_t count);
 PlanPtr planForward(int n, float* buffer);
 PlanPtr planInverse(int n, float* buffer);
 
-// The in-place plans of one length. A plan may run on any buffer of n + 2
-// floats from allocFloats (which all share its alignment), from any number
-// of threads at once, through FFTW's new-array execute functions.
-struct FftPlans {
-  PlanPtr forward;
-  PlanPtr inverse;
+// The in-place transforms of one length n: forward() turns n real samples
+// into n/2 + 1 complex bins, interleaved, and inverse() turns such bins back
+// into n times the samples, as FFTW's real-to-complex and complex-to-real
+// transforms do. Any buffer of n + 2 floats from allocFloats (which all
+// share its alignment) may be given, from any number of threads at once.
+//
+// From kHalfLengthFrom points on, a transform is a complex one of n/2
+// points over the samples taken in pairs, and a pass that splits its bins
+// into the even and odd samples' spectra: FFTW's real transforms at 2^24
+// points keep 100 MB of tables, its complex ones at 2^23 two, and the pass
+// costs about what the real transform's own last stage does.
+class FftPlans {
+ public:
+  static constexpr size_t kHalfLengthFrom = size_t(1) << 20;
+
+  void forward(float* buffer) const;
+  void inverse(float* buffer) const;
+
+ private:
+  friend std::shared_ptr<const FftPlans> makePlans(size_t n, float* buffer);
+  struct Twiddles;
+
+  size_t n_ = 0;
+  PlanPtr forward_;  // real to complex, or complex of n/2 points
+  PlanPtr inverse_;
+  std::shared_ptr<const Twiddles> twiddles_;  // for the half-length form
 };
 
-/// @brief Both plans for length `n`, made over `buffer`; null when FFTW
-/// cannot plan.
+/// @brief Both transforms for length `n` (even), planned over `buffer`;
+/// null when FFTW cannot plan or memory runs out.
 std::shared_ptr<const FftPlans> makePlans(size_t n, float* buffer);
 
 // Plans made once per length and shared: at 2^24 points a pair of plans
-// takes a quarter of a second to make and 100 MB of FFTW's tables, which
-// every correlator of a run would otherwise make again. Safe to use from
-// several threads.
+// takes a quarter of a second to make, which every correlator of a run would
+// otherwise make again. Safe to use from several threads.
 class PlanCache {
  public:
   /// @brief The plans for length `n`, made over `buffer` (n + 2 floats from
   /// allocFloats) on the first request; null when FFTW cannot plan.
   std::shared_ptr<const FftPlans> get(size_t n, float* buffer);
-  /// @brief Lets go of the plans longer than `largest` points; those a
-  /// correlator still holds last as long as it does.
-  void trim(size_t largest);
 
  private:
   std::mutex lock_;

@@ -342,7 +342,6 @@ bool Run::placePass(int pass) {
       },
       longestFirst(pending_));
   matchingTimer.finish();
-  plans_.trim(kPlansKept);
   // Kept only now: the threads read the past searches while the pass ran.
   for (size_t k = 0; k < pending_.size(); ++k) searched_[pending_[k]] = std::move(searches[k]);
   if (newlyPlaced.empty()) return false;
@@ -397,7 +396,6 @@ bool Run::placeDrifting(int pass) {
       },
       longestFirst(searched));
   timer.finish();
-  plans_.trim(kPlansKept);
   if (newlyPlaced.empty()) return false;
   // Laid out at the reference's clock from now on, so that later passes
   // find the clips that overlap its end where they are.

@@ -108,11 +108,9 @@ class Run {
   SyncObserver& observer_;
   int decim_;
   double rate_;
-  // Every transform length's plans, made once for the run, but for the
-  // longest: a 2^25-point pair holds 200 MB of FFTW's tables, which the
-  // pass that needed it lets go (making it again takes half a second).
+  // Every transform length's plans, made once for the run: a few megabytes
+  // each, even the longest.
   mutable audio::PlanCache plans_;
-  static constexpr size_t kPlansKept = size_t(1) << 22;
 
   std::vector<TimelineClip*> all_;                         // every clip, lane by lane
   std::unordered_map<const TimelineClip*, size_t> index_;  // its place in all_
