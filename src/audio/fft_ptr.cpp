@@ -163,19 +163,17 @@ std::shared_ptr<const FftPlans> makePlans(size_t n, float* buffer) {
     plans->forward_ = planForward(int(n), buffer);
     plans->inverse_ = planInverse(int(n), buffer);
   } else {
+    try {
+      plans->twiddles_ = std::make_shared<const FftPlans::Twiddles>(n);
+    } catch (const std::bad_alloc&) {
+      return nullptr;
+    }
     auto* complex = reinterpret_cast<fftwf_complex*>(buffer);
     std::lock_guard<std::mutex> hold(plannerLock());
     plans->forward_.reset(fftwf_plan_dft_1d(int(n / 2), complex, complex, FFTW_FORWARD, kPlanFlags));
     plans->inverse_.reset(fftwf_plan_dft_1d(int(n / 2), complex, complex, FFTW_BACKWARD, kPlanFlags));
   }
   if (!plans->forward_ || !plans->inverse_) return nullptr;
-  if (n >= FftPlans::kHalfLengthFrom && n % 4 == 0) {
-    try {
-      plans->twiddles_ = std::make_shared<const FftPlans::Twiddles>(n);
-    } catch (const std::bad_alloc&) {
-      return nullptr;
-    }
-  }
   return plans;
 }
 
