@@ -51,24 +51,32 @@ class LagScan {
  public:
   // Lags in [lowest, end) are allowed; `e` is half the second-peak zone.
   LagScan(int64_t lowest, int64_t end, int64_t e)
-      : lowest_(lowest), end_(end), e_(e), g_(std::max<int64_t>(1, e / 8)),
-        blocks_(size_t((end - lowest + g_ - 1) / g_), 0.0f), blockLags_(blocks_.size(), lowest) {}
-
-  // Takes the correlation `value` at `lag`; every lag comes once.
-  void add(int64_t lag, float value) {
-    sum_ += value;
-    sumSquares_ += double(value) * value;
-    ++count_;
-    if (lag < lowest_ || lag >= end_) return;
-    const float a = std::fabs(value);
-    const auto b = size_t((lag - lowest_) / g_);
-    if (a > blocks_[b]) blocks_[b] = a, blockLags_[b] = lag;
-    // The lowest lag wins a tie, except that a lag of 0 or more wins over
-    // a negative one, as for a reference transformed whole.
-    if (!found_ || a > best_.value || (a == best_.value && best_.index < 0 && lag >= 0))
-      best_ = {a, lag}, found_ = true;
+      : lowest_(lowest), end_(end), e_(e), g_(std::max<int64_t>(1, e / 8)), kept_(size_t((2 * e + 1) / g_ + 3)) {
+    top_.reserve(kept_);
   }
 
+  // Takes the correlation at lags [lag, lag + count), values[i] at lag + i.
+  // Every lag comes once, and in increasing order.
+  void add(int64_t lag, const float* values, int64_t count) {
+    sumUp(values, count);
+    // Block by block: a block's lags come in one run, or two where a
+    // segment ends inside it.
+    for (int64_t from = std::max(lag, lowest_), to = std::min(lag + count, end_); from < to;) {
+      const auto b = size_t((from - lowest_) / g_);
+      const int64_t last = std::min(to, lowest_ + int64_t(b + 1) * g_);
+      if (from < 0 && last > 0) {
+        // The block holding lag 0, where a tie goes to the lag of 0 or
+        // more: taken a lag at a time.
+        for (int64_t l = from; l < last; ++l) take(b, {std::fabs(values[l - lag]), l});
+      } else {
+        Peak top{0.0f, from};
+        for (int64_t l = from; l < last; ++l)
+          if (const float a = std::fabs(values[l - lag]); a > top.value) top = {a, l};
+        take(b, top);
+      }
+      from = last;
+    }
+  }
   // The best allowed lag, scored as matchWhole scores its winner; nothing when no allowed lag came.
   std::optional<Match> result() const {
     if (!found_) return std::nullopt;
@@ -85,21 +93,82 @@ class LagScan {
   }
 
  private:
+  // The best of a run of g lags, and which run it is: lag / g from the
+  // lowest. A block whose values are all 0 keeps the lowest lag.
+  struct Block {
+    float value = 0.0f;
+    int64_t lag = 0;
+    size_t index = SIZE_MAX;  // none yet
+  };
+
+  // Whether `a` is the better block: the larger value, or the earlier at a
+  // tie, as a walk through the blocks in order keeps the first.
+  static bool better(const Block& a, const Block& b) {
+    return a.value > b.value || (a.value == b.value && a.index < b.index);
+  }
+
   // The best value outside the winner's zone: a block that reaches outside
-  // it counts whole, which can only lower the ratio.
+  // it counts whole, which can only lower the ratio. No more than kept_ - 1
+  // blocks lie wholly inside the zone, so the best block outside it is
+  // among the kept_ best of all.
   Peak second() const {
-    Peak second{0.0f, lowest_};
-    for (size_t b = 0; b < blocks_.size(); ++b) {
-      const int64_t first = lowest_ + int64_t(b) * g_, last = std::min(end_, first + g_) - 1;
-      if (first >= best_.index - e_ && last <= best_.index + e_) continue;  // wholly inside the zone
-      if (blocks_[b] > second.value) second = {blocks_[b], blockLags_[b]};
+    Block second{0.0f, lowest_, SIZE_MAX};
+    auto consider = [&](const Block& block) {
+      if (block.index == SIZE_MAX) return;
+      const int64_t first = lowest_ + int64_t(block.index) * g_, last = std::min(end_, first + g_) - 1;
+      if (first >= best_.index - e_ && last <= best_.index + e_) return;  // wholly inside the zone
+      if (block.value > second.value || (block.value == second.value && second.value > 0.0f && block.index < second.index))
+        second = block;
+    };
+    for (const Block& block : top_) consider(block);
+    consider(open_);
+    return {second.value, second.lag};
+  }
+
+  // Keeps a finished block if it is among the kept_ best so far.
+  void keep(const Block& block) {
+    if (block.index == SIZE_MAX) return;
+    if (top_.size() < kept_) {
+      top_.push_back(block);
+      return;
     }
-    return second;
+    auto worst = std::min_element(top_.begin(), top_.end(), [](const Block& a, const Block& b) { return better(b, a); });
+    if (better(block, *worst)) *worst = block;
+  }
+
+  // Adds values to the sums of every lag: floats over a chunk, in eight
+  // lanes the compiler can vectorise, added up in double.
+  void sumUp(const float* values, int64_t count) {
+    constexpr int64_t kChunk = 4096, kLanes = 8;
+    for (int64_t begin = 0; begin < count; begin += kChunk) {
+      const int64_t end = std::min(count, begin + kChunk);
+      float sums[kLanes] = {}, squares[kLanes] = {};
+      int64_t i = begin;
+      for (; i + kLanes <= end; i += kLanes)
+        for (int64_t j = 0; j < kLanes; ++j) sums[j] += values[i + j], squares[j] += values[i + j] * values[i + j];
+      for (; i < end; ++i) sums[0] += values[i], squares[0] += values[i] * values[i];
+      for (int64_t j = 0; j < kLanes; ++j) sum_ += sums[j], sumSquares_ += squares[j];
+    }
+    count_ += count;
+  }
+
+  // Takes `p`, the largest |value| of some lags of block `b` and the first
+  // of them holding it.
+  void take(size_t b, Peak p) {
+    if (b != open_.index) keep(open_), open_ = {0.0f, lowest_, b};
+    if (p.value > open_.value) open_.value = p.value, open_.lag = p.index;
+    // The lowest lag wins a tie, except that a lag of 0 or more wins over
+    // a negative one, as for a reference transformed whole.
+    if (!found_ || p.value > best_.value || (p.value == best_.value && best_.index < 0 && p.index >= 0))
+      best_ = p, found_ = true;
   }
 
   int64_t lowest_, end_, e_, g_;
-  std::vector<float> blocks_;
-  std::vector<int64_t> blockLags_;  // where each block's best lies
+  // The best blocks so far, in no order, and the block whose lags are
+  // coming: they come in increasing order, so it is the only one open.
+  size_t kept_;
+  std::vector<Block> top_;
+  Block open_;
   double sum_ = 0, sumSquares_ = 0;
   int64_t count_ = 0;
   Peak best_{0.0f, 0};
@@ -113,12 +182,36 @@ struct Layout {
   int64_t step = 0;
 };
 
+// Transforms of up to this many points work within a core's cache; a
+// longer one costs over twice as much a point (forward and back, measured:
+// 4.1 ns a point at 2^19, 9.8 at 2^20 and 11 at 2^24, and the same ratio
+// with both cores busy).
+constexpr size_t kCachedTransform = size_t(1) << 19;
+constexpr double kUncachedCost = 2.4;
+
+// What transforming n points costs, in cached points.
+double costOf(size_t n) { return double(n) * (n > kCachedTransform ? kUncachedCost : 1.0); }
+
+// A reference is transformed whole when that fits a core's cache, or costs
+// each clip no more than segments do; else it is cut into segments of at
+// least four clips, longer ones while they stay in cache (the more lags each
+// segment yields, the fewer there are), of the length that costs a clip the
+// least: the clip's transform and one inverse a segment, against the whole's
+// clip transform and inverse at two or three times the cost a point.
 Layout layoutFor(size_t referenceLength, size_t clipBound, size_t largestTransform) {
   const size_t whole = transformFor(referenceLength + clipBound);
-  const size_t segmented = transformFor(4 * clipBound);
-  if (whole > largestTransform && segmented != 0 && segmented < whole)
-    return {segmented, int64_t(segmented) - 2 * int64_t(clipBound) + 2};
-  return {whole, 0};
+  const size_t least = transformFor(4 * clipBound);
+  Layout best{whole, 0};
+  if (least == 0 || least >= whole || (whole <= kCachedTransform && whole <= largestTransform)) return best;
+  double bestCost = whole > largestTransform ? HUGE_VAL : 2 * costOf(whole);
+  for (size_t n = least; n < whole && n <= largestTransform && (n == least || n <= kCachedTransform); n *= 2) {
+    const int64_t step = int64_t(n) - 2 * int64_t(clipBound) + 2;
+    const int64_t length = int64_t(n) - int64_t(clipBound) + 1;
+    const double segments = 1 + std::ceil(double(std::max<int64_t>(0, int64_t(referenceLength) - length)) / double(step));
+    const double cost = costOf(n) * (1 + segments);
+    if (cost < bestCost) best = {n, step}, bestCost = cost;
+  }
+  return best;
 }
 
 }  // namespace
@@ -233,33 +326,25 @@ void Correlator::forward(std::span<const float> signal, float* buffer) const {
   for (size_t i = 0; i < signal.size(); ++i) buffer[i] = signal[i] - mean;
   std::fill(buffer + signal.size(), buffer + n_ + 2, 0.0f);
   plans_->forward(buffer);
+  whiten(buffer);
 }
 
-void Correlator::correlate(const float* x, const float* r, float* out) const {
-  // x: the clip's spectrum, n/2 + 1 interleaved complex bins; r: the
-  // reference's. The bin arithmetic is written out in floats: std::complex's
-  // abs() goes through hypot and its product checks for NaN, which at 2^24
-  // bins costs more than the transforms. Each bin is read before it is
-  // written, so `out` may be `x`.
+void Correlator::whiten(float* s) const {
+  // s: n/2 + 1 interleaved complex bins. The arithmetic is written out in
+  // floats: std::complex's abs() goes through hypot, which at 2^24 bins
+  // costs more than the transform.
   const size_t half = half_;
   const int64_t n = int64_t(n_);
 
-  // Mean magnitude of the cross-spectrum conj(X)·R over n/2 bins. FFTW keeps
-  // the Nyquist term in a bin of its own (n/2); the analysis counts it with
-  // the DC term as one bin whose real part is DC and imaginary part Nyquist,
-  // multiplied as one complex number, so |C0| = |(DC, Nyquist) of X| ·
-  // |(DC, Nyquist) of R|. That bin gets weight 0 below either way.
-  double total = std::sqrt(double(x[0]) * x[0] + double(x[2 * half]) * x[2 * half]) *
-                 std::sqrt(double(r[0]) * r[0] + double(r[2 * half]) * r[2 * half]);
+  // Mean magnitude over n/2 bins. FFTW keeps the Nyquist term in a bin of
+  // its own (n/2); it counts with the DC term as one bin whose real part is
+  // DC and imaginary part Nyquist. That bin gets weight 0 below either way.
+  double total = std::sqrt(double(s[0]) * s[0] + double(s[2 * half]) * s[2 * half]);
   constexpr size_t kChunk = 4096;  // float partial sums, added up in double
   for (size_t begin = 1; begin < half; begin += kChunk) {
     const size_t end = std::min(half, begin + kChunk);
     float partial = 0.0f;
-    for (size_t k = begin; k < end; ++k) {
-      const float re = x[2 * k] * r[2 * k] + x[2 * k + 1] * r[2 * k + 1];
-      const float im = x[2 * k] * r[2 * k + 1] - x[2 * k + 1] * r[2 * k];
-      partial += std::sqrt(re * re + im * im);
-    }
+    for (size_t k = begin; k < end; ++k) partial += std::sqrt(s[2 * k] * s[2 * k] + s[2 * k + 1] * s[2 * k + 1]);
     total += partial;
   }
   const float floor = std::max(1e-20f, 0.001f * float(total / double(half)));
@@ -270,18 +355,28 @@ void Correlator::correlate(const float* x, const float* r, float* out) const {
   const size_t lo = size_t(std::clamp<int64_t>(truncate(100.0 / binWidth), 1, int64_t(half)));
   const size_t hi = size_t(std::clamp<int64_t>(truncate(rate_ * 0.9 * 0.5 / binWidth), int64_t(lo), int64_t(half)));
   const float beta = beta_;
-  std::fill(out, out + 2 * lo, 0.0f);
+  std::fill(s, s + 2 * lo, 0.0f);
   for (size_t k = lo; k < hi; ++k) {
+    // (|S| + floor)^-beta, through exp2 and log2: the same value to within
+    // a rounding, at two thirds of powf's cost.
+    const float weight = std::exp2(-beta * std::log2(std::sqrt(s[2 * k] * s[2 * k] + s[2 * k + 1] * s[2 * k + 1]) + floor));
+    s[2 * k] *= weight;
+    s[2 * k + 1] *= weight;
+  }
+  std::fill(s + 2 * hi, s + 2 * (half + 1), 0.0f);
+}
+
+void Correlator::correlate(const float* x, const float* r, float* out) const {
+  // Both spectra are whitened and band-limited (whiten), so the weighted
+  // cross-spectrum is their product, conj(X)·R, bin by bin. Each bin is read
+  // before it is written, so `out` may be `x`.
+  const size_t bins = half_ + 1;
+  for (size_t k = 0; k < bins; ++k) {
     const float re = x[2 * k] * r[2 * k] + x[2 * k + 1] * r[2 * k + 1];
     const float im = x[2 * k] * r[2 * k + 1] - x[2 * k + 1] * r[2 * k];
-    // (|C| + floor)^-beta, through exp2 and log2: the same value to within
-    // a rounding, at two thirds of powf's cost.
-    const float weight = std::exp2(-beta * std::log2(std::sqrt(re * re + im * im) + floor));
-    out[2 * k] = re * weight;
-    out[2 * k + 1] = im * weight;
+    out[2 * k] = re;
+    out[2 * k + 1] = im;
   }
-  std::fill(out + 2 * hi, out + 2 * (half + 1), 0.0f);
-
   // out[i]: correlation at lag i for i in the positive range, lag i - n in
   // the negative range.
   plans_->inverse(out);
@@ -369,10 +464,10 @@ std::optional<Match> Correlator::matchSegments(std::span<const float> clip, Lags
     if (from >= to || (passOver && (to <= allowed.from || from >= allowed.to))) continue;
     if (stop.stop_requested()) return std::nullopt;
     correlate(ws.clip.get(), segments_[j].spectrum.get(), s);
-    for (int64_t lag = from; lag < to; ++lag) {
-      const int64_t i = lag - start;
-      scan.add(lag, s[i >= 0 ? i : n + i]);
-    }
+    // Lags before the segment's start (the first segment's) wrap to the
+    // end of the correlation.
+    if (from < start) scan.add(from, s + n - (start - from), std::min(to, start) - from);
+    if (to > start) scan.add(std::max(from, start), s + std::max<int64_t>(0, from - start), to - std::max(from, start));
   }
   return scan.result();
 }

@@ -1,17 +1,21 @@
 // Correlator: where a clip's audio lines up with a reference signal, by a
 // weighted FFT cross-correlation.
 //
-// Every bin of the cross-spectrum is divided by its magnitude raised to beta
-// = 0.85 (0 would be plain correlation, 1 phase-only), the band is limited to
-// 100 Hz … 0.45 × rate, lags where clip and reference overlap too little are
-// never chosen, and a second-peak test says how much the winner stands out.
+// Every bin of either spectrum is divided by its magnitude raised to beta
+// = 0.85 (0 would be plain correlation, 1 phase-only) before they are
+// multiplied, the band is limited to 100 Hz … 0.45 × rate, lags where clip
+// and reference overlap too little are never chosen, and a second-peak test
+// says how much the winner stands out. Whitening each spectrum once, rather
+// than every cross-spectrum, leaves a segment's correlation a product and an
+// inverse transform.
 //
-// A reference that fits one transform of at most `largestTransform` points
-// beside the longest clip is transformed whole. A longer one (hours of
-// recording) is cut into overlapping segments, each transformed on its own:
-// each segment yields the lags at which the clip lies wholly inside it, so
-// every lag is still measured once against all the reference it overlaps,
-// while neither the transform nor FFTW's tables grow with the reference.
+// A reference that fits one transform beside the longest clip, within a
+// core's cache or at no more cost than segments, is transformed whole. A
+// longer one (hours of recording) is cut into overlapping segments, each
+// transformed on its own: each segment yields the lags at which the clip
+// lies wholly inside it, so every lag is still measured once against all the
+// reference it overlaps, while neither the transform nor FFTW's tables grow
+// with the reference. No transform is longer than `largestTransform` points.
 #pragma once
 
 #include <cstddef>
@@ -56,10 +60,10 @@ class Correlator {
 
   /// @brief Transforms `reference` once. `maxClipLength` bounds the length of
   /// every clip later passed to match(); `rate` is the signals' rate in Hz.
-  /// The transform length n is the smallest power of two, at least 1024, that
-  /// holds reference and clip side by side, so no allowed lag wraps around;
-  /// when that exceeds `largestTransform`, the reference is cut in segments
-  /// and n is the smallest power of two of at least four clips. Plans come
+  /// Whole, the transform length n is the smallest power of two, at least
+  /// 1024, that holds reference and clip side by side, so no allowed lag
+  /// wraps around; in segments, n is a power of two of at least four clips,
+  /// the one that costs a match least (see the header's note). Plans come
   /// from `plans` when given (and are shared with the run's other
   /// correlators), else are made for this one. Throws SyncError ("not enough
   /// memory for the analysis") when the buffers or plans cannot be made.
@@ -109,11 +113,14 @@ class Correlator {
   struct Workspace;
 
   // Writes `signal` minus its mean, zero-padded to n, into `buffer` and
-  // transforms it there into n/2 + 1 complex bins.
+  // transforms it there into n/2 + 1 complex bins, whitened.
   void forward(std::span<const float> signal, float* buffer) const;
-  // Writes the weighted, band-limited cross-spectrum of the clip's spectrum
-  // `x` and a reference spectrum `r` into `out` (which may be `x`), and
-  // turns it into the correlation.
+  // Divides every bin of `spectrum` by its magnitude raised to beta, and
+  // clears those outside the band.
+  void whiten(float* spectrum) const;
+  // Writes the cross-spectrum of the clip's whitened spectrum `x` and a
+  // reference's `r` into `out` (which may be `x`), and turns it into the
+  // correlation.
   void correlate(const float* x, const float* r, float* out) const;
   // The lags a clip of `m` samples may be placed at: those overlapping the
   // reference enough, within `only`.

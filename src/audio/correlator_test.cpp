@@ -216,6 +216,8 @@ TEST(Correlator, OnlyTheLagsAskedFor) {
     const std::optional<Match> both = correlator.match(clip);
     ASSERT_TRUE(both);
     EXPECT_LT(both->ratio, 1.05f);
+    // The rival is the other place, to within a block of lags in segments.
+    EXPECT_NEAR(double(both->rival), both->lag == 20000 ? 45000.0 : 20000.0, 12.0);
     const std::optional<Match> later = correlator.match(clip, Correlator::kMinOverlapSeconds, {}, {{30000, 60000}});
     ASSERT_TRUE(later);
     EXPECT_EQ(later->lag, 45000);
