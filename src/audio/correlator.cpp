@@ -241,12 +241,14 @@ double Correlator::memoryFor(size_t referenceLength, size_t maxClipLength, unsig
   // complex plans of the half-length form keep a few megabytes whatever
   // their length.
   const double tables = n < double(FftPlans::kHalfLengthFrom) ? 6 * n : 4e6;
-  return (segments + perThread * std::max(threads, 1u)) * n * sizeof(float) + tables;
+  // Kept spectra hold the band alone: under 0.9 of the bins at any rate.
+  const double band = 0.9;
+  return (band * segments + (1 + band * (perThread - 1)) * std::max(threads, 1u)) * n * sizeof(float) + tables;
 }
 
-// The buffers of one match in progress, n + 2 floats each: `work` holds the
-// clip's spectrum and then the correlation; `clip` keeps the clip's spectrum
-// across the segments of a long reference.
+// The buffers of one match in progress: `work`, n + 2 floats, holds the
+// clip's spectrum and then the correlation; `clip` keeps the band of the
+// clip's spectrum across the segments of a long reference.
 struct Correlator::Workspace {
   FftwBuffer work;
   FftwBuffer clip;
@@ -261,20 +263,30 @@ Correlator::Correlator(const std::vector<float>& reference, size_t maxClipLength
   n_ = layout.n;
   if (n_ == 0) outOfMemory();
   half_ = n_ / 2;
+  // Band 100 Hz … 0.45 × rate, in bins truncated toward zero. lo is at least
+  // 1, so the DC/Nyquist bin never counts.
+  const double binWidth = rate_ / double(n_);
+  lo_ = size_t(std::clamp<int64_t>(truncate(100.0 / binWidth), 1, int64_t(half_)));
+  hi_ = size_t(std::clamp<int64_t>(truncate(rate_ * 0.9 * 0.5 / binWidth), int64_t(lo_), int64_t(half_)));
 
   auto first = std::make_unique<Workspace>();
   first->work = allocFloats(n_ + 2);
-  if (cut) first->clip = allocFloats(n_ + 2);
+  if (cut) first->clip = allocFloats(std::max<size_t>(2, 2 * (hi_ - lo_)));
   if (!first->work || (cut && !first->clip)) outOfMemory();
   // All buffers come from fftwf_alloc_real and so share the alignment the
   // plans are made for.
   plans_ = plans ? plans->get(n_, first->work.get()) : makePlans(n_, first->work.get());
   if (!plans_) outOfMemory();
 
-  if (!cut) {
-    segments_.push_back({0, allocFloats(n_ + 2)});
+  // Each spectrum is made in the first match's buffer, and its band kept.
+  auto keep = [&](int64_t start, std::span<const float> signal) {
+    segments_.push_back({start, allocFloats(std::max<size_t>(2, 2 * (hi_ - lo_)))});
     if (!segments_.back().spectrum) outOfMemory();
-    forward(reference, segments_.back().spectrum.get());
+    forward(signal, first->work.get());
+    std::copy(first->work.get() + 2 * lo_, first->work.get() + 2 * hi_, segments_.back().spectrum.get());
+  };
+  if (!cut) {
+    keep(0, reference);
   } else {
     // A segment holds `length` reference samples, so that any clip of up to
     // clipBound samples correlates against it without wrapping around; the
@@ -283,11 +295,8 @@ Correlator::Correlator(const std::vector<float>& reference, size_t maxClipLength
     const int64_t length = int64_t(n_) - maxClip_ + 1;
     step_ = layout.step;
     for (int64_t start = 0;; start += step_) {
-      segments_.push_back({start, allocFloats(n_ + 2)});
-      if (!segments_.back().spectrum) outOfMemory();
       const int64_t end = std::min(refLength_, start + length);
-      forward(std::span<const float>(reference).subspan(size_t(start), size_t(end - start)),
-              segments_.back().spectrum.get());
+      keep(start, std::span<const float>(reference).subspan(size_t(start), size_t(end - start)));
       if (end == refLength_) break;
     }
   }
@@ -307,7 +316,7 @@ std::unique_ptr<Correlator::Workspace> Correlator::acquire() const {
   }
   auto ws = std::make_unique<Workspace>();
   ws->work = allocFloats(n_ + 2);
-  if (segments_.size() > 1) ws->clip = allocFloats(n_ + 2);
+  if (segments_.size() > 1) ws->clip = allocFloats(std::max<size_t>(2, 2 * (hi_ - lo_)));
   if (!ws->work || (segments_.size() > 1 && !ws->clip)) outOfMemory();
   return ws;
 }
@@ -333,8 +342,7 @@ void Correlator::whiten(float* s) const {
   // s: n/2 + 1 interleaved complex bins. The arithmetic is written out in
   // floats: std::complex's abs() goes through hypot, which at 2^24 bins
   // costs more than the transform.
-  const size_t half = half_;
-  const int64_t n = int64_t(n_);
+  const size_t half = half_, lo = lo_, hi = hi_;
 
   // Mean magnitude over n/2 bins. FFTW keeps the Nyquist term in a bin of
   // its own (n/2); it counts with the DC term as one bin whose real part is
@@ -349,11 +357,6 @@ void Correlator::whiten(float* s) const {
   }
   const float floor = std::max(1e-20f, 0.001f * float(total / double(half)));
 
-  // Band 100 Hz … 0.45 × rate, in bins truncated toward zero. lo is at least
-  // 1, so the DC/Nyquist bin never counts.
-  const double binWidth = rate_ / double(n);
-  const size_t lo = size_t(std::clamp<int64_t>(truncate(100.0 / binWidth), 1, int64_t(half)));
-  const size_t hi = size_t(std::clamp<int64_t>(truncate(rate_ * 0.9 * 0.5 / binWidth), int64_t(lo), int64_t(half)));
   const float beta = beta_;
   std::fill(s, s + 2 * lo, 0.0f);
   for (size_t k = lo; k < hi; ++k) {
@@ -367,16 +370,18 @@ void Correlator::whiten(float* s) const {
 }
 
 void Correlator::correlate(const float* x, const float* r, float* out) const {
-  // Both spectra are whitened and band-limited (whiten), so the weighted
-  // cross-spectrum is their product, conj(X)·R, bin by bin. Each bin is read
-  // before it is written, so `out` may be `x`.
-  const size_t bins = half_ + 1;
+  // Both spectra are whitened, so the weighted cross-spectrum is their
+  // product, conj(X)·R, bin by bin, and 0 outside the band. Each bin is read
+  // before it is written, so `out` may hold `x` where its bins lie.
+  const size_t lo = lo_, bins = hi_ - lo_;
   for (size_t k = 0; k < bins; ++k) {
     const float re = x[2 * k] * r[2 * k] + x[2 * k + 1] * r[2 * k + 1];
     const float im = x[2 * k] * r[2 * k + 1] - x[2 * k + 1] * r[2 * k];
-    out[2 * k] = re;
-    out[2 * k + 1] = im;
+    out[2 * (lo + k)] = re;
+    out[2 * (lo + k) + 1] = im;
   }
+  std::fill(out, out + 2 * lo, 0.0f);
+  std::fill(out + 2 * hi_, out + n_ + 2, 0.0f);
   // out[i]: correlation at lag i for i in the positive range, lag i - n in
   // the negative range.
   plans_->inverse(out);
@@ -406,7 +411,7 @@ std::optional<Match> Correlator::matchWhole(std::span<const float> clip, Lags al
   const int64_t n = int64_t(n_);
   float* s = ws.work.get();
   forward(clip, s);
-  correlate(s, segments_.front().spectrum.get(), s);
+  correlate(s + 2 * lo_, segments_.front().spectrum.get(), s);
 
   double sum = 0, sumSquares = 0;
   for (int64_t i = 0; i < n; ++i) {
@@ -455,8 +460,9 @@ std::optional<Match> Correlator::matchSegments(std::span<const float> clip, Lags
   // (the first also holds the lags before the reference, the last those
   // past it). When the lags are narrowed, segments that hold none of them
   // are passed over: most of a long reference may lie outside.
-  forward(clip, ws.clip.get());
   float* s = ws.work.get();
+  forward(clip, s);
+  std::copy(s + 2 * lo_, s + 2 * hi_, ws.clip.get());
   for (size_t j = 0; j < segments_.size(); ++j) {
     const int64_t start = segments_[j].start;
     const int64_t from = j == 0 ? -(m - 1) : start;

@@ -107,8 +107,8 @@ class Correlator {
 
  private:
   struct Segment {
-    int64_t start;      // the reference sample at its index 0
-    FftwBuffer spectrum;
+    int64_t start;        // the reference sample at its index 0
+    FftwBuffer spectrum;  // whitened, bins [lo_, hi_) alone: the others are 0
   };
   struct Workspace;
 
@@ -118,9 +118,9 @@ class Correlator {
   // Divides every bin of `spectrum` by its magnitude raised to beta, and
   // clears those outside the band.
   void whiten(float* spectrum) const;
-  // Writes the cross-spectrum of the clip's whitened spectrum `x` and a
-  // reference's `r` into `out` (which may be `x`), and turns it into the
-  // correlation.
+  // Writes the cross-spectrum of the bands of the clip's whitened spectrum
+  // `x` and a reference's `r` into `out` (which may hold `x` where its bins
+  // lie), and turns it into the correlation.
   void correlate(const float* x, const float* r, float* out) const;
   // The lags a clip of `m` samples may be placed at: those overlapping the
   // reference enough, within `only`.
@@ -134,6 +134,7 @@ class Correlator {
 
   size_t n_ = 0;
   size_t half_ = 0;
+  size_t lo_ = 0, hi_ = 0;  // the band's bins, [lo_, hi_)
   double rate_ = 0;
   int64_t refLength_ = 0;
   int64_t step_ = 0;     // reference samples between segment starts
