@@ -103,7 +103,12 @@ std::vector<LinePoint> ClipRefiner::measure(const Read& r, const TimelineClip& p
 
 bool ClipRefiner::refine(TimelineClip& clip, const std::vector<const TimelineClip*>& settled) const {
   const std::optional<Partner> partner = choosePartner(clip, settled);
-  if (!partner || !clip.asset.url) return false;
+  return partner && refine(clip, *partner);
+}
+
+bool ClipRefiner::refine(TimelineClip& clip, const Partner& chosen) const {
+  const Partner* partner = &chosen;
+  if (!clip.asset.url) return false;
   // A clock the drift search measured is known closely; any other may be
   // off by as much as a clock can be.
   const double guess = clip.clockPpm * 1e-6;

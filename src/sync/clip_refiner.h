@@ -87,6 +87,9 @@ class ClipRefiner {
   /// lined up. True when every window planned was read and lined up on the
   /// place given.
   bool refine(TimelineClip& clip, const std::vector<const TimelineClip*>& settled) const;
+  /// @brief The same against `partner`, as choosePartner() gave it; the
+  /// partner clip is only read.
+  bool refine(TimelineClip& clip, const Partner& partner) const;
 
  private:
   // Each window's audio at the decoder's full rate: a little more of the

@@ -17,13 +17,14 @@ constexpr double kRate = 4000;
 // correlator that holds it.
 struct Pass {
   explicit Pass(std::vector<float> signal, size_t longestClip)
-      : reference(std::move(signal)), correlator(reference, longestClip, kRate) {
+      : reference(std::move(signal)), kept(reference), correlator(reference, longestClip, kRate) {
     layout.length = int64_t(reference.size());
-    layout.pieces.push_back({&reference, 0, 1.0f});
+    layout.pieces.push_back({&kept, 0, 1.0f});
   }
   MatchVerifier verifier() const { return MatchVerifier(correlator, layout, kRate); }
 
   std::vector<float> reference;
+  KeptAudio kept;
   audio::Correlator correlator;
   ReferenceLayout layout;
 };

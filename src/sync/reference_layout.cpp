@@ -17,9 +17,8 @@ ReferenceLayout layOut(const std::vector<TimelineClip*>& clips, const SamplesOf&
   layout.start = t0;
   layout.length = int64_t(std::ceil((t1 - t0) * rate)) + 1;
   for (const TimelineClip* c : clips) {
-    const std::vector<float>& s = samplesOf(c);
-    double energy = 0;
-    for (float v : s) energy += double(v) * v;
+    const KeptAudio& s = samplesOf(c);
+    const double energy = s.energy();
     const float gain = energy > 0 ? float(1.0 / std::sqrt(energy / double(s.size()))) : 0.0f;
     const int64_t at = std::max<int64_t>(0, int64_t(std::round((c->position - t0) * rate)));
     layout.pieces.push_back({&s, at, gain});
@@ -31,9 +30,9 @@ std::vector<float> lay(const ReferenceLayout& layout, int64_t begin, int64_t end
   end = std::min(end, layout.length);
   std::vector<float> out(size_t(std::max<int64_t>(0, end - begin)), 0.0f);
   for (const ReferenceLayout::Piece& piece : layout.pieces) {
-    const std::vector<float>& s = *piece.samples;
+    const KeptAudio& s = *piece.samples;
     const int64_t from = std::max(begin, piece.at), to = std::min(end, piece.at + int64_t(s.size()));
-    for (int64_t i = from; i < to; ++i) out[size_t(i - begin)] += piece.gain * s[size_t(i - piece.at)];
+    if (from < to) s.addTo(size_t(from - piece.at), size_t(to - from), piece.gain, out.data() + (from - begin));
   }
   return out;
 }

@@ -9,13 +9,15 @@
 #include <utility>
 #include <vector>
 
+#include "sync/kept_audio.h"
+
 namespace corvane {
 
 class TimelineClip;
 
 struct ReferenceLayout {
   struct Piece {
-    const std::vector<float>* samples;  ///< the clip's analysed audio; not owned
+    const KeptAudio* samples;  ///< the clip's analysed audio; not owned
     int64_t at;                         ///< where its first sample lies in the signal
     float gain;                         ///< what brings it to the loudness of every other piece
   };
@@ -25,7 +27,7 @@ struct ReferenceLayout {
 };
 
 /// The analysed audio of a placed clip, kept by whoever runs the passes.
-using SamplesOf = std::function<const std::vector<float>&(const TimelineClip*)>;
+using SamplesOf = std::function<const KeptAudio&(const TimelineClip*)>;
 
 /// @brief The layout of `clips` (at least one) at their current positions,
 /// at `rate` samples a second. Each clip is brought to one loudness: a quiet

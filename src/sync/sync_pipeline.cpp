@@ -134,9 +134,6 @@ std::vector<const TimelineClip*> clipsOf(const FCPProject& project) {
 uint64_t SyncPipeline::estimateMemory(const FCPProject& project, const Angle& reference, unsigned workers) {
   const AnalysisShape shape = analysisShape(clipsOf(project), reference);
   const double rate = audio::kBaseRate / chooseDecimation(shape);
-  // Kept for every pass: each clip's samples at the analysis rate. Decoding
-  // adds little to it: each decode holds its own samples and a short window.
-  const double kept = shape.total * rate * sizeof(float);
   // While a pass's reference is transformed: the signal laid out once, the
   // correlator's transforms and the working buffers of every thread. The
   // reference is the shape's length without the clip beside it.
@@ -151,9 +148,16 @@ uint64_t SyncPipeline::estimateMemory(const FCPProject& project, const Angle& re
   // by clips of one length.
   const TimelineClip* anchor = anchorOf(reference, [](const TimelineClip& c) { return c.asset.url.has_value(); });
   std::set<size_t, std::greater<>> bounds;
+  double matched = 0;  // the longest clip matched, in samples
   for (const TimelineClip* c : clipsOf(project))
-    if (c != anchor)
+    if (c != anchor) {
+      matched = std::max(matched, std::min(c->duration * rate, longest));
       bounds.insert(audio::Correlator::boundFor(size_t(length), size_t(std::min(c->duration * rate, longest))));
+    }
+  // Kept for every pass: each clip's samples at the analysis rate, in 16
+  // bits (kept_audio.h). Decoding adds little to it: each decode holds its
+  // own samples in floats and a short window, as each match does.
+  const double kept = shape.total * rate * sizeof(int16_t) + std::max(workers, 1u) * matched * sizeof(float);
   double correlating = length * sizeof(float);
   int counted = 0;
   for (auto bound = bounds.begin(); bound != bounds.end() && counted < 2; ++bound, ++counted)

@@ -368,16 +368,17 @@ TEST_F(Pipeline, RunLargerThanTheMachineIsRefusedFirst) {
   for (int lane = 1; lane <= 20; ++lane)
     day.push_back({"Cam " + std::to_string(lane), lane, "A.mov", 0, 2000, true, double(lane)});
   const FCPProject project(Project(day), std::nullopt);
-  // 21 clips of 2000 s at 4 kHz in floats (672 MB), then the reference laid
-  // out (32 MB) and the correlator for a camera beside it: a 2^24-point
+  // 21 clips of 2000 s at 4 kHz in 16 bits (336 MB) and one of them in
+  // floats for the match in progress (32 MB), then the reference laid out
+  // (32 MB) and the correlator for a camera beside it: a 2^24-point
   // spectrum, one thread's buffer and the tables of the half-length
   // transforms (138 MB), and a drift search's at 1 kHz, a quarter as long,
-  // in segments of 2^20 points, and the program's own 56 MB: about 0.92 GB.
-  // A second thread adds its buffers in each (67 MB and 8 MB).
+  // in segments of 2^20 points, and the program's own 56 MB: about 0.61 GB.
+  // A second thread adds its buffers in each and its clip (67, 8 and 32 MB).
   const uint64_t estimate = SyncPipeline::estimateMemory(project, *project.angles.back());
-  EXPECT_GT(estimate, 880'000'000u);
-  EXPECT_LT(estimate, 970'000'000u);
-  EXPECT_NEAR(double(SyncPipeline::estimateMemory(project, *project.angles.back(), 2) - estimate), 75.5e6, 1e6);
+  EXPECT_GT(estimate, 580'000'000u);
+  EXPECT_LT(estimate, 640'000'000u);
+  EXPECT_NEAR(double(SyncPipeline::estimateMemory(project, *project.angles.back(), 2) - estimate), 107.5e6, 1e6);
   try {
     Run(day, WithMemory(512'000'000));
     FAIL() << "ran";

@@ -78,10 +78,10 @@ class Run {
     return anchorOf(reference_, usable);
   }
   size_t indexOf(const TimelineClip* clip) const { return index_.at(clip); }
-  const std::vector<float>& samplesOf(const TimelineClip* clip) const { return *samples_[indexOf(clip)]; }
+  const KeptAudio& samplesOf(const TimelineClip* clip) const { return *samples_[indexOf(clip)]; }
   // The same, as a reference layout asks for it.
   SamplesOf samplesSeam() const {
-    return [this](const TimelineClip* c) -> const std::vector<float>& { return samplesOf(c); };
+    return [this](const TimelineClip* c) -> const KeptAudio& { return samplesOf(c); };
   }
 
   void decode(size_t i, std::optional<std::string>& problem);
@@ -116,7 +116,7 @@ class Run {
   std::unordered_map<const TimelineClip*, size_t> index_;  // its place in all_
   // Each clip's analysed audio, as all_; clips that play the same stretch
   // of one file share it.
-  std::vector<std::shared_ptr<const std::vector<float>>> samples_;
+  std::vector<std::shared_ptr<const KeptAudio>> samples_;
   std::vector<size_t> sameAs_;  // the first clip, as all_, that plays the same stretch as each
   std::unique_ptr<FirstPass> first_;                       // made while clips decode
   std::vector<std::optional<Verdict>> firstTries_;         // each clip's match against it, as all_
