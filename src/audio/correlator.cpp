@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "audio/lag_scan.h"
 #include "base/numeric.h"
 #include "base/sync_error.h"
 
@@ -18,22 +19,6 @@ int64_t truncate(double x) { return clampToInt64(x, 1e15); }
 // FFTW takes the length as an int.
 constexpr unsigned kMaxLog2 = 30;
 
-struct Peak {
-  float value;
-  int64_t index;
-};
-
-// The largest |s[i]| over [begin, end) and the lowest index holding it; an
-// empty range gives 0 at `begin`.
-Peak peak(const float* s, int64_t begin, int64_t end) {
-  Peak best{0.0f, begin};
-  for (int64_t i = begin; i < end; ++i) {
-    const float a = std::fabs(s[i]);
-    if (a > best.value) best = {a, i};
-  }
-  return best;
-}
-
 // The smallest power of two, at least 1024, that is at least `count`; 0 when
 // FFTW cannot take it.
 size_t transformFor(size_t count) {
@@ -43,137 +28,6 @@ size_t transformFor(size_t count) {
 }
 
 [[noreturn]] void outOfMemory() { throw SyncError::outOfMemory(); }
-
-// Gathers a segmented reference's lags a segment at a time, so that no
-// correlation of the whole reference is ever held: the mean and spread of all
-// values, the best allowed lag, and the best of every block of g allowed lags.
-class LagScan {
- public:
-  // Lags in [lowest, end) are allowed; `e` is half the second-peak zone.
-  LagScan(int64_t lowest, int64_t end, int64_t e)
-      : lowest_(lowest), end_(end), e_(e), g_(std::max<int64_t>(1, e / 8)), kept_(size_t((2 * e + 1) / g_ + 3)) {
-    top_.reserve(kept_);
-  }
-
-  // Takes the correlation at lags [lag, lag + count), values[i] at lag + i.
-  // Every lag comes once, and in increasing order.
-  void add(int64_t lag, const float* values, int64_t count) {
-    sumUp(values, count);
-    // Block by block: a block's lags come in one run, or two where a
-    // segment ends inside it.
-    for (int64_t from = std::max(lag, lowest_), to = std::min(lag + count, end_); from < to;) {
-      const auto b = size_t((from - lowest_) / g_);
-      const int64_t last = std::min(to, lowest_ + int64_t(b + 1) * g_);
-      if (from < 0 && last > 0) {
-        // The block holding lag 0, where a tie goes to the lag of 0 or
-        // more: taken a lag at a time.
-        for (int64_t l = from; l < last; ++l) take(b, {std::fabs(values[l - lag]), l});
-      } else {
-        Peak top{0.0f, from};
-        for (int64_t l = from; l < last; ++l)
-          if (const float a = std::fabs(values[l - lag]); a > top.value) top = {a, l};
-        take(b, top);
-      }
-      from = last;
-    }
-  }
-  // The best allowed lag, scored as matchWhole scores its winner; nothing when no allowed lag came.
-  std::optional<Match> result() const {
-    if (!found_) return std::nullopt;
-    const double mean = sum_ / double(std::max<int64_t>(count_, 1));
-    const double sigma =
-        std::max(1e-30, std::sqrt(std::max(0.0, sumSquares_ / double(std::max<int64_t>(count_, 1)) - mean * mean)));
-    Match result;
-    result.lag = best_.index;
-    result.score = float((best_.value - std::fabs(mean)) / sigma);
-    const Peak rival = second();
-    result.ratio = best_.value / std::max(1e-30f, rival.value);
-    result.rival = rival.index;
-    return result;
-  }
-
- private:
-  // The best of a run of g lags, and which run it is: lag / g from the
-  // lowest. A block whose values are all 0 keeps the lowest lag.
-  struct Block {
-    float value = 0.0f;
-    int64_t lag = 0;
-    size_t index = SIZE_MAX;  // none yet
-  };
-
-  // Whether `a` is the better block: the larger value, or the earlier at a
-  // tie, as a walk through the blocks in order keeps the first.
-  static bool better(const Block& a, const Block& b) {
-    return a.value > b.value || (a.value == b.value && a.index < b.index);
-  }
-
-  // The best value outside the winner's zone: a block that reaches outside
-  // it counts whole, which can only lower the ratio. No more than kept_ - 1
-  // blocks lie wholly inside the zone, so the best block outside it is
-  // among the kept_ best of all.
-  Peak second() const {
-    Block second{0.0f, lowest_, SIZE_MAX};
-    auto consider = [&](const Block& block) {
-      if (block.index == SIZE_MAX) return;
-      const int64_t first = lowest_ + int64_t(block.index) * g_, last = std::min(end_, first + g_) - 1;
-      if (first >= best_.index - e_ && last <= best_.index + e_) return;  // wholly inside the zone
-      if (block.value > second.value || (block.value == second.value && second.value > 0.0f && block.index < second.index))
-        second = block;
-    };
-    for (const Block& block : top_) consider(block);
-    consider(open_);
-    return {second.value, second.lag};
-  }
-
-  // Keeps a finished block if it is among the kept_ best so far.
-  void keep(const Block& block) {
-    if (block.index == SIZE_MAX) return;
-    if (top_.size() < kept_) {
-      top_.push_back(block);
-      return;
-    }
-    auto worst = std::min_element(top_.begin(), top_.end(), [](const Block& a, const Block& b) { return better(b, a); });
-    if (better(block, *worst)) *worst = block;
-  }
-
-  // Adds values to the sums of every lag: floats over a chunk, in eight
-  // lanes the compiler can vectorise, added up in double.
-  void sumUp(const float* values, int64_t count) {
-    constexpr int64_t kChunk = 4096, kLanes = 8;
-    for (int64_t begin = 0; begin < count; begin += kChunk) {
-      const int64_t end = std::min(count, begin + kChunk);
-      float sums[kLanes] = {}, squares[kLanes] = {};
-      int64_t i = begin;
-      for (; i + kLanes <= end; i += kLanes)
-        for (int64_t j = 0; j < kLanes; ++j) sums[j] += values[i + j], squares[j] += values[i + j] * values[i + j];
-      for (; i < end; ++i) sums[0] += values[i], squares[0] += values[i] * values[i];
-      for (int64_t j = 0; j < kLanes; ++j) sum_ += sums[j], sumSquares_ += squares[j];
-    }
-    count_ += count;
-  }
-
-  // Takes `p`, the largest |value| of some lags of block `b` and the first
-  // of them holding it.
-  void take(size_t b, Peak p) {
-    if (b != open_.index) keep(open_), open_ = {0.0f, lowest_, b};
-    if (p.value > open_.value) open_.value = p.value, open_.lag = p.index;
-    // The lowest lag wins a tie, except that a lag of 0 or more wins over
-    // a negative one, as for a reference transformed whole.
-    if (!found_ || p.value > best_.value || (p.value == best_.value && best_.index < 0 && p.index >= 0))
-      best_ = p, found_ = true;
-  }
-
-  int64_t lowest_, end_, e_, g_;
-  // The best blocks so far, in no order, and the block whose lags are
-  // coming: they come in increasing order, so it is the only one open.
-  size_t kept_;
-  std::vector<Block> top_;
-  Block open_;
-  double sum_ = 0, sumSquares_ = 0;
-  int64_t count_ = 0;
-  Peak best_{0.0f, 0};
-  bool found_ = false;
-};
 
 // How a reference is laid out: the transform length, and the reference
 // samples between segment starts (0 when transformed whole).
@@ -271,7 +125,7 @@ Correlator::Correlator(const std::vector<float>& reference, size_t maxClipLength
 
   auto first = std::make_unique<Workspace>();
   first->work = allocFloats(n_ + 2);
-  if (cut) first->clip = allocFloats(std::max<size_t>(2, 2 * (hi_ - lo_)));
+  if (cut) first->clip = allocFloats(bandFloats());
   if (!first->work || (cut && !first->clip)) outOfMemory();
   // All buffers come from fftwf_alloc_real and so share the alignment the
   // plans are made for.
@@ -280,7 +134,7 @@ Correlator::Correlator(const std::vector<float>& reference, size_t maxClipLength
 
   // Each spectrum is made in the first match's buffer, and its band kept.
   auto keep = [&](int64_t start, std::span<const float> signal) {
-    segments_.push_back({start, allocFloats(std::max<size_t>(2, 2 * (hi_ - lo_)))});
+    segments_.push_back({start, allocFloats(bandFloats())});
     if (!segments_.back().spectrum) outOfMemory();
     forward(signal, first->work.get());
     std::copy(first->work.get() + 2 * lo_, first->work.get() + 2 * hi_, segments_.back().spectrum.get());
@@ -316,7 +170,7 @@ std::unique_ptr<Correlator::Workspace> Correlator::acquire() const {
   }
   auto ws = std::make_unique<Workspace>();
   ws->work = allocFloats(n_ + 2);
-  if (segments_.size() > 1) ws->clip = allocFloats(std::max<size_t>(2, 2 * (hi_ - lo_)));
+  if (segments_.size() > 1) ws->clip = allocFloats(bandFloats());
   if (!ws->work || (segments_.size() > 1 && !ws->clip)) outOfMemory();
   return ws;
 }
@@ -358,7 +212,6 @@ void Correlator::whiten(float* s) const {
   const float floor = std::max(1e-20f, 0.001f * float(total / double(half)));
 
   const float beta = beta_;
-  std::fill(s, s + 2 * lo, 0.0f);
   for (size_t k = lo; k < hi; ++k) {
     // (|S| + floor)^-beta, through exp2 and log2: the same value to within
     // a rounding, at two thirds of powf's cost.
@@ -366,7 +219,6 @@ void Correlator::whiten(float* s) const {
     s[2 * k] *= weight;
     s[2 * k + 1] *= weight;
   }
-  std::fill(s + 2 * hi, s + 2 * (half + 1), 0.0f);
 }
 
 void Correlator::correlate(const float* x, const float* r, float* out) const {

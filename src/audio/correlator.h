@@ -18,6 +18,7 @@
 // with the reference. No transform is longer than `largestTransform` points.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -115,9 +116,11 @@ class Correlator {
   // Writes `signal` minus its mean, zero-padded to n, into `buffer` and
   // transforms it there into n/2 + 1 complex bins, whitened.
   void forward(std::span<const float> signal, float* buffer) const;
-  // Divides every bin of `spectrum` by its magnitude raised to beta, and
-  // clears those outside the band.
+  // Divides every bin of `spectrum` within the band by its magnitude raised
+  // to beta; those outside it are left, never read.
   void whiten(float* spectrum) const;
+  // The floats a spectrum's band takes, as kept.
+  size_t bandFloats() const noexcept { return std::max<size_t>(2, 2 * (hi_ - lo_)); }
   // Writes the cross-spectrum of the bands of the clip's whitened spectrum
   // `x` and a reference's `r` into `out` (which may hold `x` where its bins
   // lie), and turns it into the correlation.

@@ -1,10 +1,16 @@
 #include "sync/clip_refiner.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <map>
+#include <mutex>
+#include <tuple>
+#include <unordered_map>
 
 #include "audio/audio_decoder.h"
 #include "audio/refine.h"
+#include "base/parallel.h"
 #include "base/sync_error.h"
 
 namespace corvane {
@@ -41,7 +47,7 @@ ClipRefiner::ClipRefiner(const AudioSource& audio, int referenceLane, double fra
     : audio_(audio), referenceLane_(referenceLane), worth_(driftWorthSeconds(frameSeconds)), analysisRate_(analysisRate) {}
 
 std::optional<Partner> ClipRefiner::choosePartner(const TimelineClip& clip,
-                                                  const std::vector<const TimelineClip*>& settled) const {
+                                                  std::span<const TimelineClip* const> settled) const {
   const double begin = clip.position, end = clip.position + clip.duration;
   std::optional<Partner> partner;
   double best = 0;
@@ -101,30 +107,24 @@ std::vector<LinePoint> ClipRefiner::measure(const Read& r, const TimelineClip& p
   return points;
 }
 
-bool ClipRefiner::refine(TimelineClip& clip, const std::vector<const TimelineClip*>& settled) const {
-  const std::optional<Partner> partner = choosePartner(clip, settled);
-  return partner && refine(clip, *partner);
-}
-
-bool ClipRefiner::refine(TimelineClip& clip, const Partner& chosen) const {
-  const Partner* partner = &chosen;
+bool ClipRefiner::refine(TimelineClip& clip, const Partner& partner) const {
   if (!clip.asset.url) return false;
   // A clock the drift search measured is known closely; any other may be
   // off by as much as a clock can be.
   const double guess = clip.clockPpm * 1e-6;
   const double margin = kSearchSeconds + (guess != 0 ? kGuessedDrift : kMostDrift) * clip.duration;
-  const RefineWindows plan = planWindows(partner->from, partner->to, margin);
+  const RefineWindows plan = planWindows(partner.from, partner.to, margin);
   if (plan.starts.empty()) return false;
 
   // A drifting clock stretches a window against the partner's (0.6 ms over
   // 6 s at 100 ppm, enough to split its peak), so a second round stretches
   // the windows, read once, back by the drift the first round measured.
-  const Read windows = read(clip, *partner->clip, plan, margin);
-  std::vector<LinePoint> points = measure(windows, *partner->clip, plan.length, margin, guess);
+  const Read windows = read(clip, *partner.clip, plan, margin);
+  std::vector<LinePoint> points = measure(windows, *partner.clip, plan.length, margin, guess);
   if (points.empty()) return false;
   DriftLine line = fitWithoutOutliers(points, kFitSeconds);
   if (points.size() >= 2 && std::fabs(1 - line.slope - guess) > kRestretchDrift) {
-    std::vector<LinePoint> again = measure(windows, *partner->clip, plan.length, margin, 1 - line.slope);
+    std::vector<LinePoint> again = measure(windows, *partner.clip, plan.length, margin, 1 - line.slope);
     if (again.size() >= 2) {
       points = std::move(again);
       line = fitWithoutOutliers(points, kFitSeconds);
@@ -138,13 +138,13 @@ bool ClipRefiner::refine(TimelineClip& clip, const Partner& chosen) const {
   if (points.size() == size_t(kWindows) && plan.starts.size() == size_t(kWindows) &&
       worstResidual(points, line) > kAgreeSeconds) {
     agreed = false;
-    const RefineWindows more = planWindows(partner->from, partner->to, margin, kMoreWindows);
+    const RefineWindows more = planWindows(partner.from, partner.to, margin, kMoreWindows);
     RefineWindows between = more;
     between.starts.clear();
     for (size_t k = 0; k < more.starts.size(); ++k)
       if (k % (kMoreWindows / (kWindows - 1)) != 0) between.starts.push_back(more.starts[k]);
-    const Read extra = read(clip, *partner->clip, between, margin);
-    std::vector<LinePoint> added = measure(extra, *partner->clip, between.length, margin, 1 - line.slope);
+    const Read extra = read(clip, *partner.clip, between, margin);
+    std::vector<LinePoint> added = measure(extra, *partner.clip, between.length, margin, 1 - line.slope);
     added.insert(added.end(), points.begin(), points.end());
     if (added.size() > points.size()) {
       points = std::move(added);
@@ -159,6 +159,118 @@ bool ClipRefiner::refine(TimelineClip& clip, const Partner& chosen) const {
   if (std::fabs(timing.start - clip.position) > margin + 1.0 / analysisRate_) return false;
   clip.position = timing.start;
   return agreed && points.size() == plan.starts.size();
+}
+
+namespace {
+
+// Where a refinement leaves a clip.
+struct Refined {
+  double position;
+  std::optional<ClockDrift> drift;
+  double clockPpm;
+  bool agreed;
+};
+
+// `clip` refined against `partner` on a copy, the clip left as it is.
+Refined refinedCopy(const ClipRefiner& refiner, const TimelineClip& clip, const Partner& partner) {
+  TimelineClip copy(clip.element, clip.name, clip.asset, clip.fileStart, clip.duration, clip.originalPosition,
+                    clip.lane);
+  copy.position = clip.position, copy.drift = clip.drift, copy.clockPpm = clip.clockPpm;
+  const bool agreed = refiner.refine(copy, partner);
+  return {copy.position, copy.drift, copy.clockPpm, agreed};
+}
+
+}  // namespace
+
+void refineInOrder(const ClipRefiner& refiner, const std::vector<TimelineClip*>& placed,
+                   const std::function<size_t(const TimelineClip*)>& stretchOf, unsigned workers,
+                   const std::function<void(size_t)>& before, std::stop_token stop) {
+  const size_t count = placed.size();
+  if (count < 2) return;
+  auto partnerOf = [&](const TimelineClip& clip, size_t i) {
+    return refiner.choosePartner(clip, std::span<const TimelineClip* const>(placed.data(), i));
+  };
+  // What a clip was refined to ahead, and against which partner.
+  struct Trial {
+    const TimelineClip* partner = nullptr;
+    Refined outcome;
+  };
+  std::vector<std::optional<Trial>> trials(count);
+  std::unordered_map<const TimelineClip*, size_t> order;
+  for (size_t i = 0; i < count; ++i) order[placed[i]] = i;
+  // Only the first clip of each stretch is refined ahead: the others mostly
+  // take its outcome.
+  std::vector<char> aheadToo(count, 0);
+  {
+    std::unordered_map<size_t, size_t> firstOf;
+    for (size_t i = 0; i < count; ++i) aheadToo[i] = firstOf.try_emplace(stretchOf(placed[i]), i).second;
+  }
+  DoneBoard settled(count);
+  settled.markDone(0);
+  // Positions are written as clips settle and read by the threads choosing
+  // partners ahead.
+  std::mutex positions;
+  // Leaving early, by a stop or an error, first wakes every thread waiting
+  // for a clip to settle: the threads are joined before this returns.
+  std::atomic<bool> abandoned = false;
+  auto orAbandon = [&](auto&& step) {
+    try {
+      step();
+    } catch (...) {
+      abandoned = true;
+      for (size_t i = 0; i < count; ++i) settled.markDone(i);
+      throw;
+    }
+  };
+  // Clips that play the same stretch, placed alike against the same
+  // partner, are refined alike: the first one's outcome is theirs.
+  std::map<std::tuple<size_t, double, double, const TimelineClip*>, Refined> refined;
+  runInOrder(
+      count - 1, workers,
+      [&](size_t k) {
+        const size_t i = k + 1;
+        const TimelineClip& clip = *placed[i];
+        if (stop.stop_requested() || !clip.asset.url || !aheadToo[i]) return;
+        std::optional<Partner> partner;
+        {
+          std::lock_guard<std::mutex> hold(positions);
+          partner = partnerOf(clip, i);
+        }
+        if (!partner) return;
+        settled.waitFor(order.at(partner->clip));
+        if (abandoned || stop.stop_requested()) return;
+        // What goes wrong here goes wrong again in order, where it is said.
+        try {
+          trials[i] = Trial{partner->clip, refinedCopy(refiner, clip, *partner)};
+        } catch (...) {
+        }
+      },
+      [&](size_t k) { orAbandon([&] { before(k + 1); }); },
+      [&](size_t k) {
+        orAbandon([&] {
+          const size_t i = k + 1;
+          TimelineClip& clip = *placed[i];
+          const std::optional<Partner> partner = partnerOf(clip, i);
+          const auto key = std::tuple(stretchOf(&clip), clip.position, clip.clockPpm, partner ? partner->clip : nullptr);
+          auto it = refined.find(key);
+          if (it == refined.end()) {
+            Refined outcome{clip.position, clip.drift, clip.clockPpm, false};
+            if (trials[i] && partner && trials[i]->partner == partner->clip)
+              outcome = trials[i]->outcome;
+            else if (partner)
+              outcome = refinedCopy(refiner, clip, *partner);
+            it = refined.emplace(key, outcome).first;
+          }
+          {
+            std::lock_guard<std::mutex> hold(positions);
+            clip.position = it->second.position;
+            clip.drift = it->second.drift;
+            clip.clockPpm = it->second.clockPpm;
+          }
+          if (!it->second.agreed) clip.confidence = std::min(clip.confidence, Confidence::medium);
+          settled.markDone(i);
+        });
+      });
 }
 
 }  // namespace corvane

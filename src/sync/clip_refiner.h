@@ -4,7 +4,11 @@
 // the line through the windows gives its start and its clock's drift.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <optional>
+#include <span>
+#include <stop_token>
 #include <vector>
 
 #include "model/timeline.h"
@@ -74,21 +78,18 @@ class ClipRefiner {
   /// @brief The settled clip that `clip` overlaps most, one of the reference
   /// lane (the recorder, close to the source) before any camera; nothing
   /// when none overlaps it or has media.
-  std::optional<Partner> choosePartner(const TimelineClip& clip, const std::vector<const TimelineClip*>& settled) const;
+  std::optional<Partner> choosePartner(const TimelineClip& clip, std::span<const TimelineClip* const> settled) const;
 
   /// @brief The windows of a shared stretch [from, to), keeping `margin`
   /// clear at each end for the search: `windows` of them when the stretch
   /// holds kWindows side by side (they may then overlap), else fewer.
   static RefineWindows planWindows(double from, double to, double margin, int windows = kWindows);
 
-  /// @brief Lines `clip` up against the best of `settled`: moves its
-  /// `position` to its direct sound and sets its `drift` when it is worth
-  /// reporting. Leaves the clip as it is when no window can be read or
-  /// lined up. True when every window planned was read and lined up on the
-  /// place given.
-  bool refine(TimelineClip& clip, const std::vector<const TimelineClip*>& settled) const;
-  /// @brief The same against `partner`, as choosePartner() gave it; the
-  /// partner clip is only read.
+  /// @brief Lines `clip` up against `partner`, as choosePartner() gave it:
+  /// moves its `position` to its direct sound and sets its `drift` when it
+  /// is worth reporting. Leaves the clip as it is when no window can be read
+  /// or lined up. True when every window planned was read and lined up on
+  /// the place given. The partner clip is only read.
   bool refine(TimelineClip& clip, const Partner& partner) const;
 
  private:
@@ -109,5 +110,24 @@ class ClipRefiner {
   double worth_;
   double analysisRate_;
 };
+
+/// @brief Refines every clip of `placed` but the first (which stays where it
+/// is), in that order, each against the partner choosePartner() gives it
+/// among the clips before it: a clip's partner may be one refined just
+/// before it. Clips that `stretchOf` says play one stretch, placed alike
+/// against one partner, take the first one's outcome. A clip whose
+/// refinement did not agree is rated medium confidence at most.
+///
+/// The reading and matching run on `workers` threads ahead of that order:
+/// each clip is refined, on a copy, against the partner it has among the
+/// clips settled so far, once that partner is; its outcome is taken, in
+/// order, when the partner chosen from every clip before it is the same
+/// one, and else it is refined again there. So the outcome is the one a
+/// refinement in order gives. `before(i)` runs on the calling thread before
+/// clip i's outcome is taken (progress, a stop); what it throws ends the
+/// refinement, as a stop asked of `stop` ends the work ahead.
+void refineInOrder(const ClipRefiner& refiner, const std::vector<TimelineClip*>& placed,
+                   const std::function<size_t(const TimelineClip*)>& stretchOf, unsigned workers,
+                   const std::function<void(size_t)>& before, std::stop_token stop);
 
 }  // namespace corvane

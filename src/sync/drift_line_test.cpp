@@ -102,13 +102,14 @@ TEST(ClipRefiner, PartnerIsTheRecorderBeforeACamera) {
              wide = clip("Wide", 0, 100, 2), brief = clip("Brief", 60, 5, -1);
   const AudioSource none;
   const ClipRefiner refiner(none, -1, 0.04, 4000);
-  const std::optional<Partner> p = refiner.choosePartner(*camera, {wide.get(), recorder.get()});
+  const std::optional<Partner> p = refiner.choosePartner(*camera, std::vector<const TimelineClip*>{wide.get(), recorder.get()});
   ASSERT_TRUE(p);
   EXPECT_EQ(p->clip, recorder.get());
   EXPECT_DOUBLE_EQ(p->from, 50);
   EXPECT_DOUBLE_EQ(p->to, 70);
-  EXPECT_EQ(refiner.choosePartner(*camera, {wide.get(), brief.get()})->clip, wide.get());
-  EXPECT_FALSE(refiner.choosePartner(*camera, {clip("Later", 80, 10, -1).get()}));
+  EXPECT_EQ(refiner.choosePartner(*camera, std::vector<const TimelineClip*>{wide.get(), brief.get()})->clip, wide.get());
+  const auto later = clip("Later", 80, 10, -1);
+  EXPECT_FALSE(refiner.choosePartner(*camera, std::vector<const TimelineClip*>{later.get()}));
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 #include "sync/sync_run.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <filesystem>
 #include <functional>
@@ -485,114 +484,17 @@ void Run::noteRefusal(TimelineClip& clip, const Verdict& verdict, const Referenc
 // Every placed clip, in the order placed, is lined up again at the
 // decoder's full rate against a clip already settled (the anchor first),
 // on its direct sound, and its drift is measured from windows along it.
-// Each placed clip is lined up against the clip settled before it that it
-// overlaps most (ClipRefiner::choosePartner), in the order placed: a clip's
-// partner may be one refined just before it. The reading and matching run
-// on several threads ahead of that order: each clip is refined, on a copy,
-// against the partner it has among the clips settled so far, once that
-// partner is; its outcome is taken, in order, when the partner chosen from
-// every clip before it is the same one, and else it is refined again there.
-// So the outcome is the one a refinement in order gives.
 void Run::refineAll() {
   StageTimer timer(observer_, SyncStage::refining);
   const ClipRefiner refiner(audio_, reference_.lane, project_.frameDuration.seconds(), rate_);
-  const size_t count = placed_.size();
-  // Clips that play the same stretch, placed alike against the same
-  // partner, are refined alike: the first one's outcome is theirs.
-  struct Refined {
-    double position;
-    std::optional<ClockDrift> drift;
-    double clockPpm;
-    bool agreed;
-  };
-  std::map<std::tuple<size_t, double, double, const TimelineClip*>, Refined> refined;
-  struct Trial {
-    const TimelineClip* partner = nullptr;
-    Refined outcome;
-  };
-  std::vector<std::optional<Trial>> trials(count);
-  std::unordered_map<const TimelineClip*, size_t> order;
-  for (size_t i = 0; i < count; ++i) order[placed_[i]] = i;
-  DoneBoard settledBoard(count);
-  settledBoard.markDone(0);
-  // Positions are written as clips settle and read by the threads choosing
-  // partners ahead.
-  std::mutex positions;
-  auto partnerOf = [&](const TimelineClip& clip, size_t i) {
-    const std::vector<const TimelineClip*> before(placed_.begin(), placed_.begin() + std::ptrdiff_t(i));
-    return refiner.choosePartner(clip, before);
-  };
-  auto refineCopy = [&](const TimelineClip& clip, const Partner& partner) {
-    TimelineClip copy(clip.element, clip.name, clip.asset, clip.fileStart, clip.duration, clip.originalPosition,
-                      clip.lane);
-    copy.position = clip.position, copy.drift = clip.drift, copy.clockPpm = clip.clockPpm;
-    const bool agreed = refiner.refine(copy, partner);
-    return Refined{copy.position, copy.drift, copy.clockPpm, agreed};
-  };
-  // Leaving early, by a stop or an error, first wakes every thread waiting
-  // for a clip to settle: the threads are joined before this returns.
-  std::atomic<bool> abandoned = false;
-  auto orAbandon = [&](auto&& step) {
-    try {
-      step();
-    } catch (...) {
-      abandoned = true;
-      for (size_t i = 0; i < count; ++i) settledBoard.markDone(i);
-      throw;
-    }
-  };
-  runInOrder(
-      count - 1, workers_,
-      [&](size_t k) {
-        const size_t i = k + 1;
-        const TimelineClip& clip = *placed_[i];
-        if (stopped() || !clip.asset.url || sameAs_[indexOf(&clip)] != indexOf(&clip)) return;
-        std::optional<Partner> partner;
-        {
-          std::lock_guard<std::mutex> hold(positions);
-          partner = partnerOf(clip, i);
-        }
-        if (!partner) return;
-        settledBoard.waitFor(order.at(partner->clip));
-        if (abandoned || stopped()) return;
-        // What goes wrong here goes wrong again in order, where it is said.
-        try {
-          trials[i] = Trial{partner->clip, refineCopy(clip, *partner)};
-        } catch (...) {
-        }
-      },
-      [&](size_t k) {
-        orAbandon([&] {
-          checkStop();
-          observer_.progress(L("Refining: %@", placed_[k + 1]->name),
-                             progressAt(SyncStage::refining, double(k) / double(count - 1)));
-        });
-      },
-      [&](size_t k) { orAbandon([&] {
+  refineInOrder(
+      refiner, placed_, [this](const TimelineClip* clip) { return sameAs_[indexOf(clip)]; }, workers_,
+      [&](size_t i) {
         checkStop();
-        const size_t i = k + 1;
-        TimelineClip& clip = *placed_[i];
-        const std::optional<Partner> partner = partnerOf(clip, i);
-        const auto key = std::tuple(sameAs_[indexOf(&clip)], clip.position, clip.clockPpm,
-                                    partner ? partner->clip : nullptr);
-        auto it = refined.find(key);
-        if (it == refined.end()) {
-          Refined outcome{clip.position, clip.drift, clip.clockPpm, false};
-          if (trials[i] && partner && trials[i]->partner == partner->clip)
-            outcome = trials[i]->outcome;
-          else if (partner)
-            outcome = refineCopy(clip, *partner);
-          it = refined.emplace(key, outcome).first;
-        }
-        {
-          std::lock_guard<std::mutex> hold(positions);
-          clip.position = it->second.position;
-          clip.drift = it->second.drift;
-          clip.clockPpm = it->second.clockPpm;
-        }
-        if (!it->second.agreed) clip.confidence = std::min(clip.confidence, Confidence::medium);
-        settledBoard.markDone(i);
-      }); });
+        observer_.progress(L("Refining: %@", placed_[i]->name),
+                           progressAt(SyncStage::refining, double(i - 1) / double(placed_.size() - 1)));
+      },
+      stop_);
   timer.finish();
 }
 
