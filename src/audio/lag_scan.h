@@ -107,15 +107,22 @@ class LagScan {
     return {second.value, second.lag};
   }
 
-  // Keeps a finished block if it is among the kept_ best so far.
+  // Keeps a finished block if it is among the kept_ best so far. The worst
+  // kept is found again only when it is replaced, which is rare once the
+  // best blocks of a long reference have come.
   void keep(const Block& block) {
     if (block.index == SIZE_MAX) return;
     if (top_.size() < kept_) {
       top_.push_back(block);
-      return;
+      if (top_.size() == kept_) worst_ = worstKept();
+    } else if (better(block, top_[worst_])) {
+      top_[worst_] = block;
+      worst_ = worstKept();
     }
-    auto worst = std::min_element(top_.begin(), top_.end(), [](const Block& a, const Block& b) { return better(b, a); });
-    if (better(block, *worst)) *worst = block;
+  }
+  size_t worstKept() const {
+    return size_t(std::min_element(top_.begin(), top_.end(), [](const Block& a, const Block& b) { return better(b, a); }) -
+                  top_.begin());
   }
 
   // Adds values to the sums of every lag: floats over a chunk, in eight
@@ -150,6 +157,7 @@ class LagScan {
   // coming: they come in increasing order, so it is the only one open.
   size_t kept_;
   std::vector<Block> top_;
+  size_t worst_ = 0;  // in top_, once it holds kept_
   Block open_;
   double sum_ = 0, sumSquares_ = 0;
   int64_t count_ = 0;

@@ -68,14 +68,16 @@ GrownSearch::GrownSearch(const ReferenceLayout& layout, double rate, std::functi
 
 int64_t GrownSearch::samplesAt(double seconds) const { return std::llround((seconds - layout_.start) * rate_); }
 
-std::shared_ptr<const audio::Correlator> GrownSearch::windowFor(int64_t begin, int64_t end, int64_t bound) const {
+std::shared_ptr<const audio::Correlator> GrownSearch::windowFor(int64_t begin, int64_t end, int64_t bound,
+                                                                bool forParts) const {
   std::shared_ptr<Window> window;
   {
     std::lock_guard<std::mutex> hold(windowsLock_);
-    // Another length's windows are let go of: a clip still searching one
-    // keeps it until it is done.
-    if (bound != windowsBound_) windows_.clear(), windowsBound_ = bound;
-    std::shared_ptr<Window>& slot = windows_[{begin, end}];
+    // A clip of another length lets go of the windows of the last, and of
+    // the short parts' windows, which lie where those did: a clip still
+    // searching one keeps it until it is done.
+    if (!forParts && bound != windowsBound_) windows_.clear(), windowsBound_ = bound;
+    std::shared_ptr<Window>& slot = windows_[{bound, begin, end}];
     if (!slot) slot = std::make_shared<Window>();
     window = slot;
   }
@@ -143,7 +145,7 @@ Verdict GrownSearch::searchWindows(std::span<const float> clip, const Spans& gro
   struct Found {
     audio::Match match;
     std::shared_ptr<const audio::Correlator> correlator;
-    int64_t origin;
+    int64_t origin, end;  // the window's span of the reference
   };
   std::vector<Found> found;
   for (const auto& window : windows) {
@@ -157,7 +159,7 @@ Verdict GrownSearch::searchWindows(std::span<const float> clip, const Spans& gro
     auto correlator = windowFor(sb, se, bound);
     if (auto match = correlator->match(clip, audio::Correlator::kMinOverlapSeconds, stop_, lags)) {
       match->lag += sb, match->rival += sb;
-      found.push_back({*match, std::move(correlator), sb});
+      found.push_back({*match, std::move(correlator), sb, se});
     }
   }
   // Each window's correlation has a spread of its own, so scores from two
@@ -173,7 +175,15 @@ Verdict GrownSearch::searchWindows(std::span<const float> clip, const Spans& gro
   }
   const Found& best = found.front();
   bestSoFar = best.match;
-  const MatchVerifier verifier(*best.correlator, layout_, rate_, plans_, stop_, best.origin);
+  MatchVerifier::PartsCorrelator parts;
+  if (bound > kPartsBound) {
+    parts = [this, &best, partsWindow = std::shared_ptr<const audio::Correlator>()]() mutable
+        -> const audio::Correlator& {
+      if (!partsWindow) partsWindow = windowFor(best.origin, best.end, kPartsBound, true);
+      return *partsWindow;
+    };
+  }
+  const MatchVerifier verifier(*best.correlator, layout_, rate_, plans_, stop_, best.origin, std::move(parts));
   Verdict verdict = verifier.judge(clip, best.match, tryShortParts);
   if (!verdict.accepted()) return verdict;
 

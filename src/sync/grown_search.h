@@ -14,6 +14,7 @@
 // windows of one length are held at a time.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -22,6 +23,7 @@
 #include <optional>
 #include <span>
 #include <stop_token>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -78,10 +80,15 @@ class GrownSearch {
                         const PastSearch& past, bool tryShortParts, std::optional<audio::Match>& best) const;
   int64_t samplesAt(double seconds) const;
   // The transform of the reference over [begin, end), for clips of up to
-  // `bound` samples, made by the first clip that asks.
-  std::shared_ptr<const audio::Correlator> windowFor(int64_t begin, int64_t end, int64_t bound) const;
+  // `bound` samples, made by the first clip that asks; `forParts` when a
+  // clip asks for its short parts'.
+  std::shared_ptr<const audio::Correlator> windowFor(int64_t begin, int64_t end, int64_t bound,
+                                                     bool forParts = false) const;
 
   struct Window;
+
+  // The clip bound of the windows a long clip's short parts are matched in.
+  static constexpr int64_t kPartsBound = int64_t(std::bit_ceil(uint64_t(MatchVerifier::kDriftPartSamples)));
 
   const ReferenceLayout& layout_;
   double rate_;
@@ -91,7 +98,7 @@ class GrownSearch {
   Spans covered_;  // the layout's coverage
   mutable std::mutex windowsLock_;
   mutable int64_t windowsBound_ = 0;  // the clip bound of the windows held
-  mutable std::map<std::pair<int64_t, int64_t>, std::shared_ptr<Window>> windows_;
+  mutable std::map<std::tuple<int64_t, int64_t, int64_t>, std::shared_ptr<Window>> windows_;  // bound, begin, end
 };
 
 }  // namespace corvane

@@ -9,8 +9,9 @@ namespace corvane {
 bool Verdict::accepted() const { return match && check.agreeing >= MatchVerifier::kPartsToConfirm; }
 
 MatchVerifier::MatchVerifier(const audio::Correlator& correlator, const ReferenceLayout& layout, double rate,
-                             audio::PlanCache* plans, std::stop_token stop, int64_t origin)
-    : correlator_(correlator), layout_(layout), rate_(rate), plans_(plans), stop_(std::move(stop)), origin_(origin) {}
+                             audio::PlanCache* plans, std::stop_token stop, int64_t origin, PartsCorrelator parts)
+    : correlator_(correlator), layout_(layout), rate_(rate), plans_(plans), stop_(std::move(stop)), origin_(origin),
+      parts_(std::move(parts)) {}
 
 std::optional<audio::Match> MatchVerifier::bestLag(std::span<const float> clip) const {
   std::optional<audio::Match> m = correlator_.match(clip, audio::Correlator::kMinOverlapSeconds, stop_);
@@ -159,13 +160,14 @@ Verdict MatchVerifier::matchInParts(std::span<const float> clip, std::optional<i
     }
   }
   const std::vector<int> order = partOrder(parts, covered);
+  const audio::Correlator& correlator = parts_ ? parts_() : correlator_;
   std::vector<Found> found;
   for (int tried = 0; tried < parts; ++tried) {
     if (tried == (parts + 1) / 2 && found.empty()) break;
     const int k = order[size_t(tried)];
     const double at = startOf(k);
     const std::optional<audio::Match> p =
-        correlator_.match(clip.subspan(size_t(at), size_t(part)), audio::Correlator::kMinOverlapSeconds, stop_);
+        correlator.match(clip.subspan(size_t(at), size_t(part)), audio::Correlator::kMinOverlapSeconds, stop_);
     if (p && passesFirstGate(*p)) found.push_back({at, double(p->lag + origin_) - at, *p});
     if (stop_.stop_requested()) return {};
   }

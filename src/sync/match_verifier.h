@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <stop_token>
@@ -96,16 +97,24 @@ class MatchVerifier {
   static constexpr int kDriftParts = 6;
   static constexpr double kMostDrift = 1.5e-4;
 
+  /// The correlator the short parts are matched through: the same signal
+  /// as the whole clip's, made for clips of kDriftPartSamples. A long
+  /// clip's correlator wastes most of each transform on a part a quarter
+  /// its length. Made when first asked for; any thread may ask.
+  using PartsCorrelator = std::function<const audio::Correlator&()>;
+
   /// @brief A verifier of matches against the reference that `correlator`
   /// holds and `layout` describes, at `rate` samples a second. The
   /// correlator may hold only a window of the signal, from sample `origin`
   /// on; every lag the verifier takes or gives is the layout's. Small
   /// correlators for the windowed check take their plans from `plans`. A
   /// requested `stop` cuts a verification short (its verdict is then
-  /// worthless: the caller ends the run). Every argument must outlive the
+  /// worthless: the caller ends the run). Short parts go through `parts`
+  /// when given, else through `correlator`. Every argument must outlive the
   /// verifier.
   MatchVerifier(const audio::Correlator& correlator, const ReferenceLayout& layout, double rate,
-                audio::PlanCache* plans = nullptr, std::stop_token stop = {}, int64_t origin = 0);
+                audio::PlanCache* plans = nullptr, std::stop_token stop = {}, int64_t origin = 0,
+                PartsCorrelator parts = {});
 
   /// @brief Matches `clip` against the correlator, then judges the match.
   Verdict verify(std::span<const float> clip, bool tryShortParts = true) const;
@@ -148,6 +157,7 @@ class MatchVerifier {
   audio::PlanCache* plans_;
   std::stop_token stop_;
   int64_t origin_;
+  PartsCorrelator parts_;
 };
 
 }  // namespace corvane

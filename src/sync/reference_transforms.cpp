@@ -15,7 +15,10 @@ ReferenceTransforms::ReferenceTransforms(const ReferenceLayout& layout, double r
 ReferenceTransforms::~ReferenceTransforms() = default;
 
 const MatchVerifier& ReferenceTransforms::verifierFor(size_t length) const {
-  const size_t bound = audio::Correlator::boundFor(size_t(layout_.length), length);
+  return *entryFor(audio::Correlator::boundFor(size_t(layout_.length), length)).verifier;
+}
+
+const ReferenceTransforms::Entry& ReferenceTransforms::entryFor(size_t bound) const {
   Entry* entry;
   {
     std::lock_guard<std::mutex> hold(lock_);
@@ -28,9 +31,15 @@ const MatchVerifier& ReferenceTransforms::verifierFor(size_t length) const {
   // samples would otherwise be held beside its spectra.
   std::call_once(entry->made, [&] {
     entry->correlator = std::make_unique<audio::Correlator>(lay(layout_, 0, layout_.length), bound, rate_, plans_);
-    entry->verifier.emplace(*entry->correlator, layout_, rate_, plans_, stop_);
+    // A long clip's short parts, when it needs them, go through the
+    // transform made for clips of their length.
+    const size_t parts =
+        audio::Correlator::boundFor(size_t(layout_.length), size_t(MatchVerifier::kDriftPartSamples));
+    MatchVerifier::PartsCorrelator partsCorrelator;
+    if (parts < bound) partsCorrelator = [this, parts]() -> const audio::Correlator& { return *entryFor(parts).correlator; };
+    entry->verifier.emplace(*entry->correlator, layout_, rate_, plans_, stop_, 0, std::move(partsCorrelator));
   });
-  return *entry->verifier;
+  return *entry;
 }
 
 }  // namespace corvane

@@ -34,6 +34,9 @@ class ReferenceTransforms {
  private:
   struct Entry;
 
+  // The transform for clips of up to `bound` samples, made on first use.
+  const Entry& entryFor(size_t bound) const;
+
   const ReferenceLayout& layout_;
   double rate_;
   audio::PlanCache* plans_;
