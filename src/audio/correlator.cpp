@@ -266,10 +266,7 @@ std::optional<Match> Correlator::matchWhole(std::span<const float> clip, Lags al
   correlate(s + 2 * lo_, segments_.front().spectrum.get(), s);
 
   double sum = 0, sumSquares = 0;
-  for (int64_t i = 0; i < n; ++i) {
-    sum += s[i];
-    sumSquares += double(s[i]) * s[i];
-  }
+  addSums(s, n, sum, sumSquares);
   const double mean = sum / double(n);
   const double sigma = std::max(1e-30, std::sqrt(std::max(0.0, sumSquares / double(n) - mean * mean)));
 

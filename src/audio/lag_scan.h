@@ -20,14 +20,58 @@ struct Peak {
 };
 
 // The largest |s[i]| over [begin, end) and the lowest index holding it; an
-// empty range gives 0 at `begin`.
+// empty range gives 0 at `begin`. A long range is taken a chunk at a time:
+// the chunk's largest in eight lanes the compiler can vectorise, then, only
+// when it beats the best so far, the first index holding it.
 inline Peak peak(const float* s, int64_t begin, int64_t end) {
+  constexpr int64_t kChunk = 4096, kLanes = 8, kShort = 64;
   Peak best{0.0f, begin};
-  for (int64_t i = begin; i < end; ++i) {
-    const float a = std::fabs(s[i]);
-    if (a > best.value) best = {a, i};
+  if (end - begin < kShort) {
+    for (int64_t i = begin; i < end; ++i) {
+      const float a = std::fabs(s[i]);
+      if (a > best.value) best = {a, i};
+    }
+    return best;
+  }
+  for (int64_t from = begin; from < end; from += kChunk) {
+    const int64_t to = std::min(end, from + kChunk);
+    float lanes[kLanes] = {};
+    int64_t i = from;
+    for (; i + kLanes <= to; i += kLanes)
+      for (int64_t j = 0; j < kLanes; ++j) {
+        const float a = std::fabs(s[i + j]);
+        lanes[j] = a > lanes[j] ? a : lanes[j];
+      }
+    float top = 0.0f;
+    for (float lane : lanes) top = lane > top ? lane : top;
+    for (; i < to; ++i) {
+      const float a = std::fabs(s[i]);
+      top = a > top ? a : top;
+    }
+    if (top > best.value)
+      for (int64_t k = from; k < to; ++k)
+        if (std::fabs(s[k]) == top) {
+          best = {top, k};
+          break;
+        }
   }
   return best;
+}
+
+// Adds `count` values, and their squares, to `sum` and `sumSquares`: floats
+// over a chunk, in eight lanes the compiler can vectorise, added up in
+// double. A plain loop in double waits on each addition in turn.
+inline void addSums(const float* values, int64_t count, double& sum, double& sumSquares) {
+  constexpr int64_t kChunk = 4096, kLanes = 8;
+  for (int64_t begin = 0; begin < count; begin += kChunk) {
+    const int64_t end = std::min(count, begin + kChunk);
+    float sums[kLanes] = {}, squares[kLanes] = {};
+    int64_t i = begin;
+    for (; i + kLanes <= end; i += kLanes)
+      for (int64_t j = 0; j < kLanes; ++j) sums[j] += values[i + j], squares[j] += values[i + j] * values[i + j];
+    for (; i < end; ++i) sums[0] += values[i], squares[0] += values[i] * values[i];
+    for (int64_t j = 0; j < kLanes; ++j) sum += sums[j], sumSquares += squares[j];
+  }
 }
 
 // The rival is sought among blocks of g allowed lags: the best of each
@@ -125,19 +169,9 @@ class LagScan {
                   top_.begin());
   }
 
-  // Adds values to the sums of every lag: floats over a chunk, in eight
-  // lanes the compiler can vectorise, added up in double.
+  // Adds values to the sums of every lag.
   void sumUp(const float* values, int64_t count) {
-    constexpr int64_t kChunk = 4096, kLanes = 8;
-    for (int64_t begin = 0; begin < count; begin += kChunk) {
-      const int64_t end = std::min(count, begin + kChunk);
-      float sums[kLanes] = {}, squares[kLanes] = {};
-      int64_t i = begin;
-      for (; i + kLanes <= end; i += kLanes)
-        for (int64_t j = 0; j < kLanes; ++j) sums[j] += values[i + j], squares[j] += values[i + j] * values[i + j];
-      for (; i < end; ++i) sums[0] += values[i], squares[0] += values[i] * values[i];
-      for (int64_t j = 0; j < kLanes; ++j) sum_ += sums[j], sumSquares_ += squares[j];
-    }
+    addSums(values, count, sum_, sumSquares_);
     count_ += count;
   }
 
