@@ -24,9 +24,41 @@ std::mutex& plannerLock() {
 }
 
 // FFTW_ESTIMATE picks a plan from heuristics without running trial
-// transforms: at 2^25 points, measuring would cost seconds per length for a
-// few percent of speed, and it would overwrite the buffer.
+// transforms, or takes the plan wisdom holds for the length: measuring while
+// an editor waits would cost seconds a length, and it would overwrite the
+// buffer.
 constexpr unsigned kPlanFlags = FFTW_ESTIMATE;
+
+// The plans FFTW measured for every length the correlator uses, in the forms
+// makePlans asks for (bench/fftw_wisdom prints this file). The estimated
+// plans take up to twice as long from 2^16 points on. Wisdom made by another
+// FFTW is refused whole, and a plan whose code this processor cannot run is
+// estimated instead. A machine's own wisdom (/etc/fftw/wisdomf), when its
+// administrator made one, is taken first.
+constexpr char kShippedWisdom[] =
+#include "audio/fftw_wisdom.inc"
+    ;
+
+// With the planner lock held, before the first plan is made.
+void takeWisdom() {
+  static bool taken = false;
+  if (taken) return;
+  taken = true;
+  fftwf_import_system_wisdom();
+  fftwf_import_wisdom_from_string(kShippedWisdom);
+}
+
+PlanPtr planForwardWith(int n, float* buffer, unsigned flags) {
+  std::lock_guard<std::mutex> hold(plannerLock());
+  takeWisdom();
+  return PlanPtr(fftwf_plan_dft_r2c_1d(n, buffer, reinterpret_cast<fftwf_complex*>(buffer), flags));
+}
+
+PlanPtr planInverseWith(int n, float* buffer, unsigned flags) {
+  std::lock_guard<std::mutex> hold(plannerLock());
+  takeWisdom();
+  return PlanPtr(fftwf_plan_dft_c2r_1d(n, reinterpret_cast<fftwf_complex*>(buffer), buffer, flags));
+}
 
 }  // namespace
 
@@ -52,15 +84,9 @@ void PlanDestroy::operator()(fftwf_plan p) const {
   fftwf_destroy_plan(p);
 }
 
-PlanPtr planForward(int n, float* buffer) {
-  std::lock_guard<std::mutex> hold(plannerLock());
-  return PlanPtr(fftwf_plan_dft_r2c_1d(n, buffer, reinterpret_cast<fftwf_complex*>(buffer), kPlanFlags));
-}
+PlanPtr planForward(int n, float* buffer) { return planForwardWith(n, buffer, kPlanFlags); }
 
-PlanPtr planInverse(int n, float* buffer) {
-  std::lock_guard<std::mutex> hold(plannerLock());
-  return PlanPtr(fftwf_plan_dft_c2r_1d(n, reinterpret_cast<fftwf_complex*>(buffer), buffer, kPlanFlags));
-}
+PlanPtr planInverse(int n, float* buffer) { return planInverseWith(n, buffer, kPlanFlags); }
 
 // exp(-2πik/n) for 0 ≤ k ≤ n/4, as the product of an entry of a table of
 // steps of one and one of a table of steps of kFine: two short tables in
@@ -156,12 +182,14 @@ void FftPlans::inverse(float* buffer) const {
                     reinterpret_cast<fftwf_complex*>(buffer));
 }
 
-std::shared_ptr<const FftPlans> makePlans(size_t n, float* buffer) {
+std::shared_ptr<const FftPlans> makePlans(size_t n, float* buffer) { return makePlansWith(n, buffer, kPlanFlags); }
+
+std::shared_ptr<const FftPlans> makePlansWith(size_t n, float* buffer, unsigned flags) {
   auto plans = std::make_shared<FftPlans>();
   plans->n_ = n;
   if (n < FftPlans::kHalfLengthFrom || n % 4 != 0) {
-    plans->forward_ = planForward(int(n), buffer);
-    plans->inverse_ = planInverse(int(n), buffer);
+    plans->forward_ = planForwardWith(int(n), buffer, flags);
+    plans->inverse_ = planInverseWith(int(n), buffer, flags);
   } else {
     try {
       plans->twiddles_ = std::make_shared<const FftPlans::Twiddles>(n);
@@ -170,8 +198,9 @@ std::shared_ptr<const FftPlans> makePlans(size_t n, float* buffer) {
     }
     auto* complex = reinterpret_cast<fftwf_complex*>(buffer);
     std::lock_guard<std::mutex> hold(plannerLock());
-    plans->forward_.reset(fftwf_plan_dft_1d(int(n / 2), complex, complex, FFTW_FORWARD, kPlanFlags));
-    plans->inverse_.reset(fftwf_plan_dft_1d(int(n / 2), complex, complex, FFTW_BACKWARD, kPlanFlags));
+    takeWisdom();
+    plans->forward_.reset(fftwf_plan_dft_1d(int(n / 2), complex, complex, FFTW_FORWARD, flags));
+    plans->inverse_.reset(fftwf_plan_dft_1d(int(n / 2), complex, complex, FFTW_BACKWARD, flags));
   }
   if (!plans->forward_ || !plans->inverse_) return nullptr;
   return plans;
@@ -182,6 +211,19 @@ std::shared_ptr<const FftPlans> PlanCache::get(size_t n, float* buffer) {
   std::shared_ptr<const FftPlans>& plans = plans_[n];
   if (!plans) plans = makePlans(n, buffer);
   return plans;
+}
+
+std::string measureWisdom(unsigned fromLog2, unsigned toLog2) {
+  for (unsigned log2n = fromLog2; log2n <= toLog2; ++log2n) {
+    const size_t n = size_t(1) << log2n;
+    const FftwBuffer buffer = allocFloats(n + 2);
+    if (!buffer || !makePlansWith(n, buffer.get(), FFTW_MEASURE)) return {};
+  }
+  std::lock_guard<std::mutex> hold(plannerLock());
+  char* text = fftwf_export_wisdom_to_string();
+  std::string wisdom = text ? text : "";
+  fftwf_free(text);
+  return wisdom;
 }
 
 }  // namespace corvane::audio

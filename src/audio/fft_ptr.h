@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 
 struct fftwf_plan_s;  // fftwf_plan is a pointer to this
 
@@ -53,7 +54,7 @@ class FftPlans {
   void inverse(float* buffer) const;
 
  private:
-  friend std::shared_ptr<const FftPlans> makePlans(size_t n, float* buffer);
+  friend std::shared_ptr<const FftPlans> makePlansWith(size_t n, float* buffer, unsigned flags);
   struct Twiddles;
 
   size_t n_ = 0;
@@ -65,6 +66,14 @@ class FftPlans {
 /// @brief Both transforms for length `n` (even), planned over `buffer`;
 /// null when FFTW cannot plan or memory runs out.
 std::shared_ptr<const FftPlans> makePlans(size_t n, float* buffer);
+
+/// @brief makePlans at the planner's rigour `flags` (FFTW_MEASURE, say).
+std::shared_ptr<const FftPlans> makePlansWith(size_t n, float* buffer, unsigned flags);
+
+/// @brief FFTW's wisdom, as text, after measuring the plans makePlans makes
+/// for every length from 2^fromLog2 to 2^toLog2 points: minutes of trial
+/// transforms. Empty when a buffer cannot be had.
+std::string measureWisdom(unsigned fromLog2, unsigned toLog2);
 
 // Plans made once per length and shared: at 2^24 points a pair of plans
 // takes a quarter of a second to make, which every correlator of a run would

@@ -97,23 +97,30 @@ TEST(MatchVerifier, ClipTheReferenceCoversOnlyInPart) {
 
 // A long clip whose clock drifts 120 ppm: its whole slips by 72 lags and
 // smears its peak, but its short parts, each slipping a lag or two, lie on
-// one line that starts where the clip does.
+// one line that starts where the clip does. So they do when matched through
+// a transform made for their own length, as a pass matches them.
 TEST(MatchVerifier, DriftingClipsShortPartsLieOnOneLine) {
   const std::vector<float> scene = test::roomNoise(size_t(200 * kRate), 5);
   const double start = 30;
   const std::vector<float> clip = drifting(scene, start, 150, 120);
   const Pass pass(scene, clip.size());
-  const Verdict v = pass.verifier().matchInParts(clip);
-  EXPECT_TRUE(v.inParts);
-  EXPECT_EQ(v.check.tried, MatchVerifier::kDriftParts);
-  EXPECT_GE(v.check.agreeing, 4);
-  ASSERT_TRUE(v.accepted());
-  EXPECT_NEAR(double(v.match->lag) / kRate, start, 0.005);
+  const audio::Correlator forParts(pass.reference, size_t(MatchVerifier::kDriftPartSamples), kRate);
+  ASSERT_LT(forParts.transformLength(), pass.correlator.transformLength());
+  const MatchVerifier throughParts(pass.correlator, pass.layout, kRate, nullptr, {}, 0,
+                                   [&]() -> const audio::Correlator& { return forParts; });
+  for (const MatchVerifier& verifier : {pass.verifier(), throughParts}) {
+    const Verdict v = verifier.matchInParts(clip);
+    EXPECT_TRUE(v.inParts);
+    EXPECT_EQ(v.check.tried, MatchVerifier::kDriftParts);
+    EXPECT_GE(v.check.agreeing, 4);
+    ASSERT_TRUE(v.accepted());
+    EXPECT_NEAR(double(v.match->lag) / kRate, start, 0.005);
 
-  // Unrelated sound of the same length lines up nowhere.
-  const Verdict stranger = pass.verifier().matchInParts(test::roomNoise(clip.size(), 6));
-  EXPECT_FALSE(stranger.accepted());
-  EXPECT_LT(stranger.check.agreeing, MatchVerifier::kPartsToConfirm);
+    // Unrelated sound of the same length lines up nowhere.
+    const Verdict stranger = verifier.matchInParts(test::roomNoise(clip.size(), 6));
+    EXPECT_FALSE(stranger.accepted());
+    EXPECT_LT(stranger.check.agreeing, MatchVerifier::kPartsToConfirm);
+  }
 }
 
 // A long drifting clip the reference holds only in its middle: the parts on
