@@ -37,9 +37,10 @@ struct Layout {
 };
 
 // Transforms of up to this many points work within a core's cache; a
-// longer one costs over twice as much a point (forward and back, measured:
-// 4.1 ns a point at 2^19, 9.8 at 2^20 and 11 at 2^24, and the same ratio
-// with both cores busy).
+// longer one costs about twice as much a point (forward and back, measured
+// with estimated plans: 4.1 ns a point at 2^19, 9.8 at 2^20 and 11 at 2^24,
+// and the same ratio with both cores busy; the shipped wisdom's plans take
+// 3.3, 5.6 and 7.8).
 constexpr size_t kCachedTransform = size_t(1) << 19;
 constexpr double kUncachedCost = 2.4;
 

@@ -259,6 +259,18 @@ TEST(FftPlans, HalfLengthFormIsTheRealTransform) {
   EXPECT_LT(error, 1e-5f);
 }
 
+// The measured plans the engine ships are FFTW's own wisdom: made by the
+// FFTW at hand, they are taken (elsewhere the plans are estimated, slower).
+TEST(FftPlans, ShippedWisdomIsTakenByTheFftwThatMadeIt) {
+  const std::string_view wisdom = shippedWisdom();
+  ASSERT_EQ(wisdom.substr(0, 1), "(");
+  const std::string_view madeBy = wisdom.substr(1, wisdom.find(' ') - 1);  // "fftw-3.3.10"
+  const std::string_view version = fftwf_version;  // "fftw-3.3.10-sse2-avx"
+  if (version.substr(0, madeBy.size()) != madeBy || (version.size() > madeBy.size() && version[madeBy.size()] != '-'))
+    GTEST_SKIP() << "the wisdom was made by " << madeBy << ", this is " << version;
+  EXPECT_TRUE(shippedWisdomTaken());
+}
+
 TEST(Correlator, ImpossibleLengthIsOutOfMemory) {
   try {
     Correlator correlator(noise(100, 1), size_t(1) << 40, 1000);

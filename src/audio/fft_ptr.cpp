@@ -39,13 +39,14 @@ constexpr char kShippedWisdom[] =
 #include "audio/fftw_wisdom.inc"
     ;
 
-// With the planner lock held, before the first plan is made.
-void takeWisdom() {
-  static bool taken = false;
-  if (taken) return;
-  taken = true;
-  fftwf_import_system_wisdom();
-  fftwf_import_wisdom_from_string(kShippedWisdom);
+// With the planner lock held, before the first plan is made. True when
+// FFTW took the shipped wisdom.
+bool takeWisdom() {
+  static const bool taken = [] {
+    fftwf_import_system_wisdom();
+    return fftwf_import_wisdom_from_string(kShippedWisdom) != 0;
+  }();
+  return taken;
 }
 
 PlanPtr planForwardWith(int n, float* buffer, unsigned flags) {
@@ -211,6 +212,13 @@ std::shared_ptr<const FftPlans> PlanCache::get(size_t n, float* buffer) {
   std::shared_ptr<const FftPlans>& plans = plans_[n];
   if (!plans) plans = makePlans(n, buffer);
   return plans;
+}
+
+std::string_view shippedWisdom() { return kShippedWisdom; }
+
+bool shippedWisdomTaken() {
+  std::lock_guard<std::mutex> hold(plannerLock());
+  return takeWisdom();
 }
 
 std::string measureWisdom(unsigned fromLog2, unsigned toLog2) {

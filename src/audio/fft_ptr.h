@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 struct fftwf_plan_s;  // fftwf_plan is a pointer to this
 
@@ -69,6 +70,11 @@ std::shared_ptr<const FftPlans> makePlans(size_t n, float* buffer);
 
 /// @brief makePlans at the planner's rigour `flags` (FFTW_MEASURE, say).
 std::shared_ptr<const FftPlans> makePlansWith(size_t n, float* buffer, unsigned flags);
+
+/// @brief The wisdom shipped with the engine (bench/fftw_wisdom), and
+/// whether FFTW took it: it refuses wisdom another version of it made.
+std::string_view shippedWisdom();
+bool shippedWisdomTaken();
 
 /// @brief FFTW's wisdom, as text, after measuring the plans makePlans makes
 /// for every length from 2^fromLog2 to 2^toLog2 points: minutes of trial
