@@ -31,10 +31,9 @@ constexpr unsigned kPlanFlags = FFTW_ESTIMATE;
 
 // The plans FFTW measured for every length the correlator uses, in the forms
 // makePlans asks for (bench/fftw_wisdom prints this file). The estimated
-// plans take up to twice as long from 2^16 points on. Wisdom made by another
-// FFTW is refused whole, and a plan whose code this processor cannot run is
-// estimated instead. A machine's own wisdom (/etc/fftw/wisdomf), when its
-// administrator made one, is taken first.
+// plans take up to 1.6 times as long from 2^16 points on. Wisdom made by another
+// FFTW is refused whole, and wisdom naming code this processor cannot run is
+// dropped when a plan asks for it: the plans are then estimated, as before.
 constexpr char kShippedWisdom[] =
 #include "audio/fftw_wisdom.inc"
     ;
@@ -42,10 +41,7 @@ constexpr char kShippedWisdom[] =
 // With the planner lock held, before the first plan is made. True when
 // FFTW took the shipped wisdom.
 bool takeWisdom() {
-  static const bool taken = [] {
-    fftwf_import_system_wisdom();
-    return fftwf_import_wisdom_from_string(kShippedWisdom) != 0;
-  }();
+  static const bool taken = fftwf_import_wisdom_from_string(kShippedWisdom) != 0;
   return taken;
 }
 
