@@ -3,7 +3,9 @@
 #include <fftw3.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 #include "audio/lag_scan.h"
 #include "base/numeric.h"
@@ -28,6 +30,32 @@ size_t transformFor(size_t count) {
 }
 
 [[noreturn]] void outOfMemory() { throw SyncError::outOfMemory(); }
+
+// x^-beta for a finite x > 0 with beta·|log2 x| below 126, to within a few
+// float roundings: log2 and exp2 written out as polynomials, so that a loop
+// over it runs four bins at a time where the library's exp2f and log2f take
+// one. log2 x = e + log2 m with m in [1, 2), and log2 m = 2/ln 2 ·
+// atanh((m - 1)/(m + 1)), whose series needs seven terms over [1, 2); 2^y
+// = 2^n · 2^f with f in [-1/2, 1/2], whose Taylor series needs eight.
+inline float inversePower(float x, float beta) {
+  const uint32_t bits = std::bit_cast<uint32_t>(x);
+  const float e = float(int32_t(bits >> 23) - 127);
+  const float m = std::bit_cast<float>((bits & 0x7fffffu) | 0x3f800000u);
+  const float t = (m - 1.0f) / (m + 1.0f), t2 = t * t;
+  const float log2x =
+      e + t * (2.88539008f +
+               t2 * (0.961796694f +
+                     t2 * (0.577078016f + t2 * (0.412198583f + t2 * (0.320598898f + t2 * (0.262308189f + t2 * 0.221953083f))))));
+  const float y = -beta * log2x;
+  const float n = (y + 12582912.0f) - 12582912.0f;  // y to the nearest integer: 1.5 · 2^23 leaves no fraction
+  const float f = y - n;
+  const float p =
+      1.0f + f * (0.693147181f +
+                  f * (0.240226507f +
+                       f * (0.0555041087f +
+                            f * (0.00961812911f + f * (0.00133335581f + f * (0.000154035304f + f * 1.52527338e-05f))))));
+  return std::bit_cast<float>(std::bit_cast<uint32_t>(p) + (uint32_t(int32_t(n)) << 23));
+}
 
 // How a reference is laid out: the transform length, and the reference
 // samples between segment starts (0 when transformed whole).
@@ -202,21 +230,34 @@ void Correlator::whiten(float* s) const {
   // Mean magnitude over n/2 bins. FFTW keeps the Nyquist term in a bin of
   // its own (n/2); it counts with the DC term as one bin whose real part is
   // DC and imaginary part Nyquist. That bin gets weight 0 below either way.
+  auto magnitude = [s](size_t k) { return std::sqrt(s[2 * k] * s[2 * k] + s[2 * k + 1] * s[2 * k + 1]); };
   double total = std::sqrt(double(s[0]) * s[0] + double(s[2 * half]) * s[2 * half]);
-  constexpr size_t kChunk = 4096;  // float partial sums, added up in double
+  // Float partial sums in kLanes lanes, a chunk at a time, added up in
+  // double. The loops of a fixed count kLanes are the ones the compiler
+  // runs as vector code.
+  constexpr size_t kChunk = 4096, kLanes = 8;
   for (size_t begin = 1; begin < half; begin += kChunk) {
     const size_t end = std::min(half, begin + kChunk);
-    float partial = 0.0f;
-    for (size_t k = begin; k < end; ++k) partial += std::sqrt(s[2 * k] * s[2 * k] + s[2 * k + 1] * s[2 * k + 1]);
-    total += partial;
+    float partial[kLanes] = {};
+    size_t k = begin;
+    for (; k + kLanes <= end; k += kLanes)
+      for (size_t j = 0; j < kLanes; ++j) partial[j] += magnitude(k + j);
+    for (; k < end; ++k) partial[0] += magnitude(k);
+    for (float p : partial) total += p;
   }
   const float floor = std::max(1e-20f, 0.001f * float(total / double(half)));
 
+  // Each bin times (|S| + floor)^-beta. |S| + floor lies between 1e-20 and
+  // the largest float, so beta·|log2| stays below 126 for beta up to 0.95.
   const float beta = beta_;
-  for (size_t k = lo; k < hi; ++k) {
-    // (|S| + floor)^-beta, through exp2 and log2: the same value to within
-    // a rounding, at two thirds of powf's cost.
-    const float weight = std::exp2(-beta * std::log2(std::sqrt(s[2 * k] * s[2 * k] + s[2 * k + 1] * s[2 * k + 1]) + floor));
+  size_t k = lo;
+  for (; k + kLanes <= hi; k += kLanes) {
+    float weight[kLanes];
+    for (size_t j = 0; j < kLanes; ++j) weight[j] = inversePower(magnitude(k + j) + floor, beta);
+    for (size_t j = 0; j < kLanes; ++j) s[2 * (k + j)] *= weight[j], s[2 * (k + j) + 1] *= weight[j];
+  }
+  for (; k < hi; ++k) {
+    const float weight = inversePower(magnitude(k) + floor, beta);
     s[2 * k] *= weight;
     s[2 * k + 1] *= weight;
   }
