@@ -5,6 +5,7 @@
 
 #include <thread>
 
+#include "audio/inverse_power.h"
 #include "base/sync_error.h"
 #include "test_media.h"
 
@@ -269,6 +270,21 @@ TEST(FftPlans, ShippedWisdomIsTakenByTheFftwThatMadeIt) {
   if (version.substr(0, madeBy.size()) != madeBy || (version.size() > madeBy.size() && version[madeBy.size()] != '-'))
     GTEST_SKIP() << "the wisdom was made by " << madeBy << ", this is " << version;
   EXPECT_TRUE(shippedWisdomTaken());
+}
+
+// The whitening's weights: within a few float roundings of pow over every
+// magnitude a spectrum's bin can have (from the floor of 1e-20 to the
+// largest float), for the exponent the correlator uses and others near it.
+TEST(InversePower, FollowsPowOverEveryMagnitude) {
+  for (const float beta : {0.5f, 0.85f, 0.95f}) {
+    double worst = 0;
+    for (float x = 1e-20f; std::isfinite(x); x *= 1.00731f) {
+      const double exact = std::pow(double(x), -double(beta));
+      worst = std::max(worst, std::fabs(double(inversePower(x, beta)) / exact - 1));
+    }
+    EXPECT_LT(worst, 1e-5) << "beta " << beta;
+  }
+  EXPECT_EQ(inversePower(1.0f, 0.85f), 1.0f);
 }
 
 TEST(Correlator, ImpossibleLengthIsOutOfMemory) {
