@@ -31,6 +31,14 @@ Spans widened(const Spans& spans, int64_t reach) {
 
 }  // namespace
 
+int64_t windowBound(int64_t length) {
+  // A segment of the window's transform yields its length less twice the
+  // bound in lags: a bound up to the next power of two would cost a clip
+  // just past one half again as many segments as its own length needs.
+  const int64_t step = std::max<int64_t>(1, int64_t(std::bit_ceil(uint64_t(std::max<int64_t>(length, 1)))) / 8);
+  return (length + step - 1) / step * step;
+}
+
 struct GrownSearch::Window {
   std::once_flag made;
   std::shared_ptr<const audio::Correlator> correlator;
@@ -138,7 +146,7 @@ Verdict GrownSearch::searchWindows(std::span<const float> clip, const Spans& gro
   // The windows of the clips of about this length, each holding one or
   // more of this clip's: the transform made for the first clip serves
   // every other.
-  const int64_t bound = int64_t(std::bit_ceil(uint64_t(m)));
+  const int64_t bound = windowBound(m);
   const Spans shared = widened(grown, bound);
 
   // The clip's best lag in each window.

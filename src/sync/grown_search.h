@@ -10,8 +10,8 @@
 //
 // The clips of a pass mostly wait on the same growth, so a window's
 // transform is made once and shared by every clip of about the same length
-// (up to the same power of two): clips come longest first, so only the
-// windows of one length are held at a time.
+// (windowBound: within a quarter of an octave): clips come longest first,
+// so only the windows of one length are held at a time.
 #pragma once
 
 #include <bit>
@@ -39,6 +39,11 @@ using Spans = std::vector<std::pair<int64_t, int64_t>>;
 /// and merged; pieces shorter than `least` samples (a rounding's edge) are
 /// left out.
 Spans grownSince(const Spans& now, const Spans& before, int64_t least = 1);
+
+/// @brief The clip bound of the windows a clip of `length` samples is
+/// searched in: `length` rounded up to a multiple of an eighth of the power
+/// of two at or above it, so that four bounds share each octave.
+int64_t windowBound(int64_t length);
 
 /// What the searches of a waiting clip found so far. Timeline seconds
 /// say where, since each pass's reference starts where its earliest clip
