@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -51,6 +52,15 @@ void silenceLibraryLog() {
 // Mix samples gathered before they are handed on.
 constexpr int64_t kDeliverSamples = 32768;
 
+// The bytes a PCM WAV's stream is probed over: one packet (kReadBlockSize).
+constexpr int64_t kPcmWavProbeSize = 4096;
+
+bool isPcmWav(const AVFormatContext* format) {
+  return format->iformat && std::strcmp(format->iformat->name, "wav") == 0 && format->nb_streams > 0 &&
+         std::all_of(format->streams, format->streams + format->nb_streams,
+                     [](const AVStream* s) { return s->codecpar->codec_id == AV_CODEC_ID_PCM_S16LE; });
+}
+
 void discardAllButAudio(AVFormatContext* format) {
   for (unsigned i = 0; i < format->nb_streams; ++i)
     if (format->streams[i]->codecpar->codec_type != AVMEDIA_TYPE_AUDIO) format->streams[i]->discard = AVDISCARD_ALL;
@@ -86,6 +96,13 @@ AudioStatus openMediaFile(const std::filesystem::path& path, std::stop_token& st
   format.reset(opened);
   if (ret < 0) return fail(AudioFailure::cannotRead, ret);
 
+  // A 16-bit PCM WAV's header says all there is to know of its stream, but
+  // FFmpeg probes its first 32 packets for compressed audio carried as PCM
+  // (S/PDIF), running every demuxer's probe over the growing buffer: 9 ms an
+  // open, paid again by each of the refinement's short reads. Such audio
+  // shows in its first packet, and the demuxer's header check has looked
+  // for it already.
+  if (isPcmWav(format.get())) format->probesize = kPcmWavProbeSize;
   // Streams found by probing (in transport streams, say) are discarded too.
   discardAllButAudio(format.get());
   ret = avformat_find_stream_info(format.get(), nullptr);
