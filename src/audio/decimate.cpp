@@ -4,6 +4,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "base/memory.h"
+
 namespace corvane::audio {
 namespace {
 
@@ -135,6 +137,11 @@ size_t DecimatingFilter::run(std::span<const float> in, std::vector<float>& out)
 }
 
 Decimator::Decimator(int factor) : filter_(factor, decimationTaps(std::max(factor, 1))) {}
+
+void Decimator::reserve(size_t expected) {
+  out_.reserve(expected / filter_.factor() + 1);
+  adviseHugePages(out_.data(), out_.capacity() * sizeof(float));
+}
 
 void Decimator::add(std::span<const float> samples) {
   added_ += samples.size();

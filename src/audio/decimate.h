@@ -58,7 +58,7 @@ class Decimator {
 
   /// @brief Room for the output of `expected` input samples, so that the
   /// output is allocated once.
-  void reserve(size_t expected) { out_.reserve(expected / filter_.factor() + 1); }
+  void reserve(size_t expected);
 
   void add(std::span<const float> samples);
   /// @brief The number of input samples added so far.

@@ -9,9 +9,7 @@
 #include <numbers>
 #include <vector>
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
+#include "base/memory.h"
 
 namespace corvane::audio {
 namespace {
@@ -61,18 +59,9 @@ PlanPtr planInverseWith(int n, float* buffer, unsigned flags) {
 
 void FftwFree::operator()(float* p) const { fftwf_free(p); }
 
-// A transform's buffers run to tens of megabytes, and every one is written
-// whole as soon as it is made. In 4 KiB pages that is a fault for each page
-// (a tenth of a long shoot's processor time in a virtual machine); where
-// the kernel makes huge pages only when asked, they are asked for.
 FftwBuffer allocFloats(size_t count) {
   float* p = fftwf_alloc_real(count);
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-  constexpr uintptr_t kHuge = uintptr_t(2) << 20;
-  const uintptr_t begin = (reinterpret_cast<uintptr_t>(p) + kHuge - 1) & ~(kHuge - 1);
-  const uintptr_t end = (reinterpret_cast<uintptr_t>(p) + count * sizeof(float)) & ~(kHuge - 1);
-  if (p && end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#endif
+  adviseHugePages(p, count * sizeof(float));
   return FftwBuffer(p);
 }
 

@@ -10,6 +10,9 @@
 #include <sys/sysctl.h>
 #include <sys/types.h>
 #endif
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 namespace corvane {
 
@@ -95,6 +98,17 @@ std::optional<uint64_t> availableMemory() {
   return bytes;
 #else
   return availableMemory("/proc", "/sys/fs/cgroup");
+#endif
+}
+
+void adviseHugePages(const void* data, size_t bytes) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  constexpr uintptr_t kHuge = uintptr_t(2) << 20;
+  const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(kHuge - 1);
+  if (data && end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+  (void)data, (void)bytes;
 #endif
 }
 

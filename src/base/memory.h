@@ -2,9 +2,11 @@
 // it is refused with a clear message instead of being ended by the system.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <vector>
 
 namespace corvane {
 
@@ -20,5 +22,25 @@ std::optional<uint64_t> availableMemory();
 /// use (cgroup v2 memory.max and memory.current; v1 memory.limit_in_bytes
 /// and memory.usage_in_bytes).
 std::optional<uint64_t> availableMemory(const std::filesystem::path& proc, const std::filesystem::path& cgroup);
+
+/// @brief Asks for huge pages over the part of [data, data + bytes) that
+/// whole ones cover, where the kernel makes them only when asked (Linux);
+/// does nothing elsewhere, or for less than one.
+///
+/// The analysis holds its audio and spectra in buffers of tens of megabytes,
+/// each written whole as soon as it is made: in 4 KiB pages, a fault for
+/// each page, a tenth of a long shoot's processor time in a virtual machine.
+void adviseHugePages(const void* data, size_t bytes);
+
+/// @brief `count` zeros, in huge pages where they can be had
+/// (adviseHugePages): the buffer is advised before it is first written.
+template <class T>
+std::vector<T> zeroedBuffer(size_t count) {
+  std::vector<T> out;
+  out.reserve(count);
+  adviseHugePages(out.data(), count * sizeof(T));
+  out.resize(count);
+  return out;
+}
 
 }  // namespace corvane

@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/memory.h"
+
 namespace corvane {
 
 KeptAudio::KeptAudio(std::span<const float> samples)
-    : size_(samples.size()), samples_(samples.size()), scales_((samples.size() + kBlock - 1) / kBlock) {
+    : size_(samples.size()), samples_(zeroedBuffer<int16_t>(samples.size())),
+      scales_((samples.size() + kBlock - 1) / kBlock) {
   for (size_t b = 0; b < scales_.size(); ++b) {
     const size_t begin = b * kBlock, end = std::min(size_, begin + kBlock);
     float peak = 0.0f;
@@ -31,7 +34,7 @@ void KeptAudio::addTo(size_t from, size_t count, float gain, float* out) const {
 }
 
 std::vector<float> KeptAudio::floats() const {
-  std::vector<float> out(size_, 0.0f);
+  std::vector<float> out = zeroedBuffer<float>(size_);
   addTo(0, size_, 1.0f, out.data());
   return out;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/memory.h"
 #include "model/timeline.h"
 
 namespace corvane {
@@ -28,7 +29,7 @@ ReferenceLayout layOut(const std::vector<TimelineClip*>& clips, const SamplesOf&
 
 std::vector<float> lay(const ReferenceLayout& layout, int64_t begin, int64_t end) {
   end = std::min(end, layout.length);
-  std::vector<float> out(size_t(std::max<int64_t>(0, end - begin)), 0.0f);
+  std::vector<float> out = zeroedBuffer<float>(size_t(std::max<int64_t>(0, end - begin)));
   for (const ReferenceLayout::Piece& piece : layout.pieces) {
     const KeptAudio& s = *piece.samples;
     const int64_t from = std::max(begin, piece.at), to = std::min(end, piece.at + int64_t(s.size()));
