@@ -32,10 +32,26 @@ size_t transformFor(size_t count) {
 
 // How a reference is laid out: the transform length, and the reference
 // samples between segment starts (0 when transformed whole).
+//
+// A segment owns the lags from its start to the next one's, at each of
+// which the clip must lie inside it without wrapping around the transform.
+// The first also owns the lags before the reference, which wrap to its end,
+// and the last those past it: each holds at most n - b + 1 samples, so
+// that b - 1 of silence follow them (b: the longest clip). The first's
+// clips must lie within those samples, so the second starts n - 2b + 2 in;
+// every later one holds n samples, and a clip lies inside it at n - b + 1
+// lags: `step`.
 struct Layout {
   size_t n = 0;
   int64_t step = 0;
 };
+
+// The number of segments of a reference of `length` samples cut for clips
+// of up to `bound` samples into transforms of `n` points.
+double segmentsOf(double length, double n, double bound) {
+  const double step = n - bound + 1, second = n - 2 * bound + 2;
+  return length <= step ? 1 : 1 + std::max(1.0, std::ceil((length - second) / step));
+}
 
 // Transforms of up to this many points work within a core's cache; a
 // longer one costs about twice as much a point (forward and back, measured
@@ -61,11 +77,9 @@ Layout layoutFor(size_t referenceLength, size_t clipBound, size_t largestTransfo
   if (least == 0 || least >= whole || (whole <= kCachedTransform && whole <= largestTransform)) return best;
   double bestCost = whole > largestTransform ? HUGE_VAL : 2 * costOf(whole);
   for (size_t n = least; n < whole && n <= largestTransform && (n == least || n <= kCachedTransform); n *= 2) {
-    const int64_t step = int64_t(n) - 2 * int64_t(clipBound) + 2;
-    const int64_t length = int64_t(n) - int64_t(clipBound) + 1;
-    const double segments = 1 + std::ceil(double(std::max<int64_t>(0, int64_t(referenceLength) - length)) / double(step));
+    const double segments = segmentsOf(double(referenceLength), double(n), double(clipBound));
     const double cost = costOf(n) * (1 + segments);
-    if (cost < bestCost) best = {n, step}, bestCost = cost;
+    if (cost < bestCost) best = {n, int64_t(n) - int64_t(clipBound) + 1}, bestCost = cost;
   }
   return best;
 }
@@ -89,8 +103,7 @@ double Correlator::memoryFor(size_t referenceLength, size_t maxClipLength, unsig
   const double n = double(layout.n ? layout.n : size_t(1) << 31);
   double segments = 1, perThread = 1;
   if (layout.step > 0) {
-    const double length = n - double(clipBound) + 1;
-    segments = 1 + std::ceil(std::max(0.0, double(referenceLength) - length) / double(layout.step));
+    segments = segmentsOf(double(referenceLength), n, double(clipBound));
     perThread = 2;
   }
   // FFTW's tables for the two real plans come to about 6 bytes a point; the
@@ -144,16 +157,19 @@ Correlator::Correlator(const std::vector<float>& reference, size_t maxClipLength
   if (!cut) {
     keep(0, reference);
   } else {
-    // A segment holds `length` reference samples, so that any clip of up to
-    // clipBound samples correlates against it without wrapping around; the
-    // clip lies wholly inside it for `step_` lags, where the next begins.
+    // The segments of Layout: the first and the last with silence after
+    // them, every other full.
     maxClip_ = int64_t(clipBound);
-    const int64_t length = int64_t(n_) - maxClip_ + 1;
     step_ = layout.step;
-    for (int64_t start = 0;; start += step_) {
-      const int64_t end = std::min(refLength_, start + length);
+    const int64_t n = int64_t(n_);
+    auto keepSpan = [&](int64_t start, int64_t end) {
       keep(start, std::span<const float>(reference).subspan(size_t(start), size_t(end - start)));
-      if (end == refLength_) break;
+    };
+    keepSpan(0, std::min(refLength_, step_));
+    for (int64_t start = n - 2 * maxClip_ + 2; refLength_ > step_; start += step_) {
+      const bool last = refLength_ - start <= step_;
+      keepSpan(start, last ? refLength_ : std::min(refLength_, start + n));
+      if (last) break;
     }
   }
   idle_.push_back(std::move(first));

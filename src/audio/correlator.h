@@ -140,7 +140,7 @@ class Correlator {
   size_t lo_ = 0, hi_ = 0;  // the band's bins, [lo_, hi_)
   double rate_ = 0;
   int64_t refLength_ = 0;
-  int64_t step_ = 0;     // reference samples between segment starts
+  int64_t step_ = 0;     // reference samples between the starts of full segments
   int64_t maxClip_ = 0;  // the longest clip segments are cut for
   float beta_ = 0.85f;
   std::vector<Segment> segments_;  // one for a reference transformed whole

@@ -160,12 +160,19 @@ TEST(Correlator, SegmentsFindWhatTheWholeFinds) {
   ASSERT_EQ(whole.segmentCount(), 1u);
   ASSERT_EQ(segmented.transformLength(), 16384u);
   ASSERT_GT(segmented.segmentCount(), 5u);
-  const int64_t step = 16384 - 2 * int64_t(clipLength) + 2;  // lags per segment
+  // The second segment owns the lags from n - 2b + 2 on, and each later one
+  // n - b + 1 of them: a clip of the bound at the last lag a segment owns
+  // ends on its last sample.
+  const int64_t second = 16384 - 2 * int64_t(clipLength) + 2, step = 16384 - int64_t(clipLength) + 1;
   const struct {
     int64_t offset;
     size_t length;
-  } cases[] = {{-1400, 3000}, {0, 3000},         {5000, 3000},         {step - 1, 3000}, {step, 3000},
-               {2 * step - 1500, 3000}, {3 * step + 1, 2000}, {97000, 3000}, {98400, 3000}, {50000, 500}};
+  } cases[] = {{-1400, 3000},           {0, 3000},
+               {5000, 3000},            {second - 1, 3000},
+               {second, 3000},          {second + step - 1, 3000},
+               {second + step, 3000},   {second + 2 * step - 1500, 3000},
+               {second + 3 * step + 1, 2000}, {97000, 3000},
+               {98400, 3000},           {50000, 500}};
   for (const auto& c : cases) {
     const std::vector<float> clip = cut(reference, c.offset, c.length);
     const auto a = whole.match(clip), b = segmented.match(clip);

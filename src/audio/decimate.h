@@ -57,7 +57,7 @@ class Decimator {
   explicit Decimator(int factor);
 
   /// @brief Room for the output of `expected` input samples, so that the
-  /// output is allocated once.
+  /// output is allocated once, in huge pages where they can be had.
   void reserve(size_t expected);
 
   void add(std::span<const float> samples);
