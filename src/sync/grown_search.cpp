@@ -32,9 +32,9 @@ Spans widened(const Spans& spans, int64_t reach) {
 }  // namespace
 
 int64_t windowBound(int64_t length) {
-  // A segment of the window's transform yields its length less twice the
-  // bound in lags: a bound up to the next power of two would cost a clip
-  // just past one half again as many segments as its own length needs.
+  // A segment of the window's transform yields its length less the bound
+  // in lags: a bound up to the next power of two would cost a clip just
+  // past one more segments than its own length needs.
   const int64_t step = std::max<int64_t>(1, int64_t(std::bit_ceil(uint64_t(std::max<int64_t>(length, 1)))) / 8);
   return (length + step - 1) / step * step;
 }
