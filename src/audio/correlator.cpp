@@ -161,16 +161,16 @@ Correlator::Correlator(const std::vector<float>& reference, size_t maxClipLength
     // them, every other full.
     maxClip_ = int64_t(clipBound);
     step_ = layout.step;
-    const int64_t n = int64_t(n_);
-    auto keepSpan = [&](int64_t start, int64_t end) {
+    auto keepFrom = [&](int64_t start, int64_t length) {
+      const int64_t end = std::min(refLength_, start + length);
       keep(start, std::span<const float>(reference).subspan(size_t(start), size_t(end - start)));
     };
-    keepSpan(0, std::min(refLength_, step_));
-    for (int64_t start = n - 2 * maxClip_ + 2; refLength_ > step_; start += step_) {
-      const bool last = refLength_ - start <= step_;
-      keepSpan(start, last ? refLength_ : std::min(refLength_, start + n));
-      if (last) break;
-    }
+    // A segment is the last once the reference ends within step_ of its
+    // start; a full one then holds no more than that.
+    keepFrom(0, step_);
+    for (int64_t start = 0, next = int64_t(n_) - 2 * maxClip_ + 2; refLength_ - start > step_;
+         start = next, next += step_)
+      keepFrom(next, int64_t(n_));
   }
   idle_.push_back(std::move(first));
 }
