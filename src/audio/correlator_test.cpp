@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "audio/inverse_power.h"
+#include "audio/lag_scan.h"
 #include "base/sync_error.h"
 #include "test_media.h"
 
@@ -147,6 +148,59 @@ TEST(Correlator, RepeatedMatchesAgree) {
   EXPECT_EQ(again->lag, first->lag);
   EXPECT_EQ(again->score, first->score);
   EXPECT_EQ(again->ratio, first->ratio);
+}
+
+// The scan passes over runs of lags below the blocks it keeps; fed in
+// pieces of any size, it must still find the best lag and the rival block a
+// look at every lag finds. The noise rises along the lags, so that later
+// runs beat the kept blocks, and peaks lie where a run or a piece cuts a
+// block in two.
+TEST(LagScan, PassingOverQuietRunsFindsWhatEveryLagFinds) {
+  struct Case {
+    const char* name;
+    int64_t lowest, end, e;
+    std::vector<int64_t> peaks;  // lags, rising in value
+    int64_t piece;               // the lags fed at once
+  };
+  const Case cases[] = {
+      {"one piece", -3000, 40000, 100, {17000, 29000}, 50000},
+      {"rival after the best", -3000, 40000, 100, {29000, 17000}, 50000},
+      {"pieces cutting blocks", -3000, 40000, 100, {255, 4095, 9001}, 777},
+      {"best at lag 0", -500, 20000, 8, {-400, 0}, 4096},
+      {"rival just outside the zone", 0, 30000, 100, {20113, 20000}, 1000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int64_t first = c.lowest - 1000, count = c.end + 1000 - first;
+    std::vector<float> values = noise(size_t(count), 3);
+    for (int64_t i = 0; i < count; ++i) values[size_t(i)] *= 1.0f + float(i) / float(count);
+    float height = 10;
+    for (int64_t lag : c.peaks) values[size_t(lag - first)] = height, height += 1;
+
+    LagScan scan(c.lowest, c.end, c.e);
+    for (int64_t at = 0; at < count; at += c.piece)
+      scan.add(first + at, values.data() + at, std::min(c.piece, count - at));
+    const std::optional<Match> found = scan.result();
+    ASSERT_TRUE(found);
+
+    // Every lag looked at: the best, then the best block of g lags not
+    // wholly inside its zone.
+    const int64_t g = std::max<int64_t>(1, c.e / 8);
+    int64_t best = c.lowest;
+    for (int64_t l = c.lowest; l < c.end; ++l)
+      if (std::fabs(values[size_t(l - first)]) > std::fabs(values[size_t(best - first)])) best = l;
+    float rivalValue = 0;
+    int64_t rival = c.lowest;
+    for (int64_t b = c.lowest; b < c.end; b += g) {
+      const int64_t last = std::min(c.end, b + g) - 1;
+      if (b >= best - c.e && last <= best + c.e) continue;
+      for (int64_t l = b; l <= last; ++l)
+        if (std::fabs(values[size_t(l - first)]) > rivalValue) rivalValue = std::fabs(values[size_t(l - first)]), rival = l;
+    }
+    EXPECT_EQ(found->lag, best);
+    EXPECT_EQ(found->rival, rival);
+    EXPECT_EQ(found->ratio, std::fabs(values[size_t(best - first)]) / rivalValue);
+  }
 }
 
 // A long reference cut into segments finds what the whole transform finds:

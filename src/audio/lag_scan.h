@@ -58,11 +58,15 @@ inline Peak peak(const float* s, int64_t begin, int64_t end) {
   return best;
 }
 
+// The values addSums sums in floats before it adds them up in double: sums
+// taken a chunk at a time come out as one call's.
+inline constexpr int64_t kSumChunk = 4096;
+
 // Adds `count` values, and their squares, to `sum` and `sumSquares`: floats
 // over a chunk, in eight lanes the compiler can vectorise, added up in
 // double. A plain loop in double waits on each addition in turn.
 inline void addSums(const float* values, int64_t count, double& sum, double& sumSquares) {
-  constexpr int64_t kChunk = 4096, kLanes = 8;
+  constexpr int64_t kChunk = kSumChunk, kLanes = 8;
   for (int64_t begin = 0; begin < count; begin += kChunk) {
     const int64_t end = std::min(count, begin + kChunk);
     float sums[kLanes] = {}, squares[kLanes] = {};
@@ -86,22 +90,21 @@ class LagScan {
 
   // Takes the correlation at lags [lag, lag + count), values[i] at lag + i.
   // Every lag comes once, and in increasing order.
+  //
+  // Most of a long correlation is noise below the blocks already kept: a
+  // run of kRun lags whose largest |value| lies below the worst of them,
+  // once kept_ are held, can change neither the best lag nor the blocks
+  // kept (a block it cut short is then below them too), so its blocks are
+  // not looked at one by one.
   void add(int64_t lag, const float* values, int64_t count) {
-    sumUp(values, count);
-    // Block by block: a block's lags come in one run, or two where a
-    // segment ends inside it.
-    for (int64_t from = std::max(lag, lowest_), to = std::min(lag + count, end_); from < to;) {
-      const auto b = size_t((from - lowest_) / g_);
-      const int64_t last = std::min(to, lowest_ + int64_t(b + 1) * g_);
-      if (from < 0 && last > 0) {
-        // The block holding lag 0, where a tie goes to the lag of 0 or
-        // more: taken a lag at a time.
-        for (int64_t l = from; l < last; ++l) take(b, {std::fabs(values[l - lag]), l});
-      } else {
-        Peak top = peak(values, from - lag, last - lag);
-        take(b, {top.value, top.index + lag});
+    for (int64_t chunk = 0; chunk < count; chunk += kSumChunk) {
+      const int64_t chunkEnd = std::min(count, chunk + kSumChunk);
+      sumUp(values + chunk, chunkEnd - chunk);
+      for (int64_t run = chunk; run < chunkEnd; run += kRun) {
+        const int64_t runEnd = std::min(chunkEnd, run + kRun);
+        if (top_.size() == kept_ && largest(values + run, runEnd - run) < top_[worst_].value) continue;
+        takeBlocks(lag + run, values + run, runEnd - run);
       }
-      from = last;
     }
   }
   // The best allowed lag, scored as matchWhole scores its winner; nothing when no allowed lag came.
@@ -167,6 +170,44 @@ class LagScan {
   size_t worstKept() const {
     return size_t(std::min_element(top_.begin(), top_.end(), [](const Block& a, const Block& b) { return better(b, a); }) -
                   top_.begin());
+  }
+
+  // The lags add() looks over at once.
+  static constexpr int64_t kRun = 256;
+
+  // The largest |values[i]| of `count`, in eight lanes.
+  static float largest(const float* values, int64_t count) {
+    constexpr int64_t kLanes = 8;
+    float lanes[kLanes] = {};
+    int64_t i = 0;
+    for (; i + kLanes <= count; i += kLanes)
+      for (int64_t j = 0; j < kLanes; ++j) {
+        const float a = std::fabs(values[i + j]);
+        lanes[j] = a > lanes[j] ? a : lanes[j];
+      }
+    float top = 0.0f;
+    for (float lane : lanes) top = lane > top ? lane : top;
+    for (; i < count; ++i) top = std::fabs(values[i]) > top ? std::fabs(values[i]) : top;
+    return top;
+  }
+
+  // Takes every allowed lag of [lag, lag + count) into its block. Block by
+  // block: a block's lags come in one run, or more where a segment or a
+  // run of add() ends inside it.
+  void takeBlocks(int64_t lag, const float* values, int64_t count) {
+    for (int64_t from = std::max(lag, lowest_), to = std::min(lag + count, end_); from < to;) {
+      const auto b = size_t((from - lowest_) / g_);
+      const int64_t last = std::min(to, lowest_ + int64_t(b + 1) * g_);
+      if (from < 0 && last > 0) {
+        // The block holding lag 0, where a tie goes to the lag of 0 or
+        // more: taken a lag at a time.
+        for (int64_t l = from; l < last; ++l) take(b, {std::fabs(values[l - lag]), l});
+      } else {
+        Peak top = peak(values, from - lag, last - lag);
+        take(b, {top.value, top.index + lag});
+      }
+      from = last;
+    }
   }
 
   // Adds values to the sums of every lag.
