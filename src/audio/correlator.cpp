@@ -66,13 +66,16 @@ double costOf(size_t n) { return double(n) * (n > kCachedTransform ? kUncachedCo
 
 // A reference is transformed whole when that fits a core's cache, or costs
 // each clip no more than segments do; else it is cut into segments of at
-// least four clips, longer ones while they stay in cache (the more lags each
-// segment yields, the fewer there are), of the length that costs a clip the
-// least: the clip's transform and one inverse a segment, against the whole's
-// clip transform and inverse at two or three times the cost a point.
-Layout layoutFor(size_t referenceLength, size_t clipBound, size_t largestTransform) {
+// least `leastClips` clips, longer ones while they stay in cache (the more
+// lags each segment yields, the fewer there are), of the length that costs a
+// clip the least: the clip's transform and one inverse a segment, against
+// the whole's clip transform and inverse at two or three times the cost a
+// point. Segments of two clips yield half their length in lags, and in cache
+// that costs less than uncached ones of four: a clip of 160,000 samples
+// against two hours at 1 kHz, 28 ms a match against 45.
+Layout layoutFor(size_t referenceLength, size_t clipBound, size_t largestTransform, size_t leastClips = 2) {
   const size_t whole = transformFor(referenceLength + clipBound);
-  const size_t least = transformFor(4 * clipBound);
+  const size_t least = transformFor(leastClips * clipBound);
   Layout best{whole, 0};
   if (least == 0 || least >= whole || (whole <= kCachedTransform && whole <= largestTransform)) return best;
   double bestCost = whole > largestTransform ? HUGE_VAL : 2 * costOf(whole);
@@ -88,10 +91,13 @@ Layout layoutFor(size_t referenceLength, size_t clipBound, size_t largestTransfo
 
 size_t Correlator::boundFor(size_t referenceLength, size_t clipLength, size_t largestTransform) {
   const size_t clipBound = std::min(clipLength, size_t(1) << kMaxLog2);
-  const Layout layout = layoutFor(referenceLength, clipBound, largestTransform);
+  // Clips share a transform within an octave of lengths: the bound is a
+  // quarter of the segments of four clips. The correlator made for it may
+  // cut segments of half that length, of two such clips.
+  const Layout layout = layoutFor(referenceLength, clipBound, largestTransform, 4);
   if (layout.n == 0) return clipBound;
   // Whole: the clip may fill what the reference leaves of the transform.
-  // In segments: a quarter of it (see layoutFor).
+  // In segments: a quarter of it.
   const size_t bound = layout.step > 0 ? layout.n / 4 : layout.n - referenceLength;
   return std::clamp(bound, clipBound, size_t(1) << kMaxLog2);
 }

@@ -63,7 +63,7 @@ class Correlator {
   /// every clip later passed to match(); `rate` is the signals' rate in Hz.
   /// Whole, the transform length n is the smallest power of two, at least
   /// 1024, that holds reference and clip side by side, so no allowed lag
-  /// wraps around; in segments, n is a power of two of at least four clips,
+  /// wraps around; in segments, n is a power of two of at least two clips,
   /// the one that costs a match least (see the header's note). Plans come
   /// from `plans` when given (and are shared with the run's other
   /// correlators), else are made for this one. Throws SyncError ("not enough

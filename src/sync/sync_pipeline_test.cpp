@@ -373,12 +373,12 @@ TEST_F(Pipeline, RunLargerThanTheMachineIsRefusedFirst) {
   // (32 MB) and the correlator for a camera beside it: a 2^24-point
   // spectrum, one thread's buffer and the tables of the half-length
   // transforms (138 MB), and a drift search's at 1 kHz, a quarter as long,
-  // in segments of 2^20 points, and the program's own 56 MB: about 0.61 GB.
-  // A second thread adds its buffers in each and its clip (67, 8 and 32 MB).
+  // in segments of 2^19 points, and the program's own 56 MB: about 0.61 GB.
+  // A second thread adds its buffers in each and its clip (67, 4 and 32 MB).
   const uint64_t estimate = SyncPipeline::estimateMemory(project, *project.angles.back());
   EXPECT_GT(estimate, 580'000'000u);
   EXPECT_LT(estimate, 640'000'000u);
-  EXPECT_NEAR(double(SyncPipeline::estimateMemory(project, *project.angles.back(), 2) - estimate), 107.5e6, 1e6);
+  EXPECT_NEAR(double(SyncPipeline::estimateMemory(project, *project.angles.back(), 2) - estimate), 103.1e6, 1e6);
   try {
     Run(day, WithMemory(512'000'000));
     FAIL() << "ran";
