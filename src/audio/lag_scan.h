@@ -19,12 +19,32 @@ struct Peak {
   int64_t index;
 };
 
+// The largest |values[i]| of `count`, in eight lanes the compiler can
+// vectorise.
+inline float largest(const float* values, int64_t count) {
+  constexpr int64_t kLanes = 8;
+  float lanes[kLanes] = {};
+  int64_t i = 0;
+  for (; i + kLanes <= count; i += kLanes)
+    for (int64_t j = 0; j < kLanes; ++j) {
+      const float a = std::fabs(values[i + j]);
+      lanes[j] = a > lanes[j] ? a : lanes[j];
+    }
+  float top = 0.0f;
+  for (float lane : lanes) top = lane > top ? lane : top;
+  for (; i < count; ++i) {
+    const float a = std::fabs(values[i]);
+    top = a > top ? a : top;
+  }
+  return top;
+}
+
 // The largest |s[i]| over [begin, end) and the lowest index holding it; an
 // empty range gives 0 at `begin`. A long range is taken a chunk at a time:
-// the chunk's largest in eight lanes the compiler can vectorise, then, only
-// when it beats the best so far, the first index holding it.
+// the chunk's largest, then, only when it beats the best so far, the first
+// index holding it.
 inline Peak peak(const float* s, int64_t begin, int64_t end) {
-  constexpr int64_t kChunk = 4096, kLanes = 8, kShort = 64;
+  constexpr int64_t kChunk = 4096, kShort = 64;
   Peak best{0.0f, begin};
   if (end - begin < kShort) {
     for (int64_t i = begin; i < end; ++i) {
@@ -35,19 +55,7 @@ inline Peak peak(const float* s, int64_t begin, int64_t end) {
   }
   for (int64_t from = begin; from < end; from += kChunk) {
     const int64_t to = std::min(end, from + kChunk);
-    float lanes[kLanes] = {};
-    int64_t i = from;
-    for (; i + kLanes <= to; i += kLanes)
-      for (int64_t j = 0; j < kLanes; ++j) {
-        const float a = std::fabs(s[i + j]);
-        lanes[j] = a > lanes[j] ? a : lanes[j];
-      }
-    float top = 0.0f;
-    for (float lane : lanes) top = lane > top ? lane : top;
-    for (; i < to; ++i) {
-      const float a = std::fabs(s[i]);
-      top = a > top ? a : top;
-    }
+    const float top = largest(s + from, to - from);
     if (top > best.value)
       for (int64_t k = from; k < to; ++k)
         if (std::fabs(s[k]) == top) {
@@ -174,22 +182,6 @@ class LagScan {
 
   // The lags add() looks over at once.
   static constexpr int64_t kRun = 256;
-
-  // The largest |values[i]| of `count`, in eight lanes.
-  static float largest(const float* values, int64_t count) {
-    constexpr int64_t kLanes = 8;
-    float lanes[kLanes] = {};
-    int64_t i = 0;
-    for (; i + kLanes <= count; i += kLanes)
-      for (int64_t j = 0; j < kLanes; ++j) {
-        const float a = std::fabs(values[i + j]);
-        lanes[j] = a > lanes[j] ? a : lanes[j];
-      }
-    float top = 0.0f;
-    for (float lane : lanes) top = lane > top ? lane : top;
-    for (; i < count; ++i) top = std::fabs(values[i]) > top ? std::fabs(values[i]) : top;
-    return top;
-  }
 
   // Takes every allowed lag of [lag, lag + count) into its block. Block by
   // block: a block's lags come in one run, or more where a segment or a
