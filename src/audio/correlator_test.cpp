@@ -185,21 +185,22 @@ TEST(LagScan, PassingOverQuietRunsFindsWhatEveryLagFinds) {
 
     // Every lag looked at: the best, then the best block of g lags not
     // wholly inside its zone.
+    auto at = [&](int64_t lag) { return std::fabs(values[size_t(lag - first)]); };
     const int64_t g = std::max<int64_t>(1, c.e / 8);
     int64_t best = c.lowest;
     for (int64_t l = c.lowest; l < c.end; ++l)
-      if (std::fabs(values[size_t(l - first)]) > std::fabs(values[size_t(best - first)])) best = l;
+      if (at(l) > at(best)) best = l;
     float rivalValue = 0;
     int64_t rival = c.lowest;
     for (int64_t b = c.lowest; b < c.end; b += g) {
       const int64_t last = std::min(c.end, b + g) - 1;
       if (b >= best - c.e && last <= best + c.e) continue;
       for (int64_t l = b; l <= last; ++l)
-        if (std::fabs(values[size_t(l - first)]) > rivalValue) rivalValue = std::fabs(values[size_t(l - first)]), rival = l;
+        if (at(l) > rivalValue) rivalValue = at(l), rival = l;
     }
     EXPECT_EQ(found->lag, best);
     EXPECT_EQ(found->rival, rival);
-    EXPECT_EQ(found->ratio, std::fabs(values[size_t(best - first)]) / rivalValue);
+    EXPECT_EQ(found->ratio, at(best) / rivalValue);
   }
 }
 
