@@ -4,6 +4,7 @@
 #include <fstream>
 #include <string>
 
+#include "base/control_groups.h"
 #include "base/numeric.h"
 
 #if defined(__APPLE__)
@@ -43,41 +44,21 @@ std::optional<uint64_t> memAvailable(const fs::path& meminfo) {
   return std::nullopt;
 }
 
-// The room left under the limits of the group `group` (a path inside the
-// hierarchy mounted at `mount`) and of every group above it.
-std::optional<uint64_t> roomUnder(const fs::path& mount, fs::path group, const char* limitFile,
-                                  const char* usageFile) {
-  std::optional<uint64_t> room;
-  for (;; group = group.parent_path()) {
-    const fs::path folder = mount / group.relative_path();
-    if (const std::optional<uint64_t> limit = limitIn(folder / limitFile)) {
-      const uint64_t used = limitIn(folder / usageFile).value_or(0);
-      const uint64_t left = *limit > used ? *limit - used : 0;
-      room = room ? std::min(*room, left) : left;
-    }
-    if (group == group.parent_path() || group.empty()) break;
-  }
-  return room;
-}
-
-// The room the process's control groups leave it, from /proc/self/cgroup:
-// "0::/path" for the unified hierarchy (v2), "N:…memory…:/path" for v1's
-// memory controller.
+// The room the process's control groups leave it: for each, and each group
+// above it, its limit less its use (v2 memory.max and memory.current, v1
+// memory.limit_in_bytes and memory.usage_in_bytes).
 std::optional<uint64_t> cgroupRoom(const fs::path& proc, const fs::path& cgroup) {
-  std::ifstream in(proc / "self/cgroup");
   std::optional<uint64_t> room;
-  auto keep = [&](std::optional<uint64_t> r) {
-    if (r) room = room ? std::min(*room, *r) : *r;
-  };
-  for (std::string line; std::getline(in, line);) {
-    const size_t first = line.find(':'), second = line.find(':', first + 1);
-    if (first == std::string::npos || second == std::string::npos) continue;
-    const std::string controllers = line.substr(first + 1, second - first - 1);
-    const fs::path group = line.substr(second + 1);
-    if (line.substr(0, first) == "0" && controllers.empty())
-      keep(roomUnder(cgroup, group, "memory.max", "memory.current"));
-    else if (("," + controllers + ",").find(",memory,") != std::string::npos)
-      keep(roomUnder(cgroup / "memory", group, "memory.limit_in_bytes", "memory.usage_in_bytes"));
+  for (const ControlGroup& group : controlGroupsOf(proc, cgroup, "memory")) {
+    const char* limitFile = group.unified ? "memory.max" : "memory.limit_in_bytes";
+    const char* usageFile = group.unified ? "memory.current" : "memory.usage_in_bytes";
+    forEachLevel(group, [&](const fs::path& folder) {
+      if (const std::optional<uint64_t> limit = limitIn(folder / limitFile)) {
+        const uint64_t used = limitIn(folder / usageFile).value_or(0);
+        const uint64_t left = *limit > used ? *limit - used : 0;
+        room = room ? std::min(*room, left) : left;
+      }
+    });
   }
   return room;
 }

@@ -5,14 +5,24 @@
 #include <condition_variable>
 #include <cstddef>
 #include <exception>
+#include <filesystem>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 namespace corvane {
 
-/// @brief The threads worth running at once on this machine: one per core.
-inline unsigned machineWorkers() { return std::max(1u, std::thread::hardware_concurrency()); }
+/// @brief The threads worth running at once: one per processor the process
+/// may run on (Linux: those of its affinity mask, as `taskset` sets it), and
+/// no more than its control groups' processor quota (a container's
+/// `--cpus`, a service's CPUQuota) lets run.
+unsigned machineWorkers();
+
+/// @brief The same for a process allowed `processors`, with the `proc` and
+/// `cgroup` trees given (tests lay them out): v2 cpu.max, v1
+/// cpu.cfs_quota_us over cpu.cfs_period_us, rounded up, for the process's
+/// group and every group above it.
+unsigned machineWorkers(unsigned processors, const std::filesystem::path& proc, const std::filesystem::path& cgroup);
 
 /// @brief Runs `work(i)` for every i in [0, count) on up to `workers`
 /// threads of its own, taking the items in order, while the calling thread
