@@ -63,7 +63,7 @@ Spans grownSince(const Spans& now, const Spans& before, int64_t least) {
 PastSearch PastSearch::of(const ReferenceLayout& layout, const Spans& covered, double rate, const Verdict& verdict) {
   PastSearch past;
   past.start = layout.start;
-  for (auto [b, e] : covered) past.covered.emplace_back(b / rate + layout.start, e / rate + layout.start);
+  past.covered = stretchesOf(covered, layout, rate);
   past.best = verdict.whole;
   past.verdict = verdict;
   return past;
@@ -107,8 +107,7 @@ Verdict GrownSearch::verdictOf(std::span<const float> clip, const PastSearch* pa
                                std::optional<audio::Match>& best) const {
   const int64_t m = int64_t(clip.size());
   if (past) {
-    Spans before;
-    for (auto [b, e] : past->covered) before.emplace_back(samplesAt(b), samplesAt(e));
+    const Spans before = spansOf(past->covered, layout_, rate_);
     // A clip placed where the reference already held sound grows nothing;
     // the rounding of its place to a sample must not count as growth.
     const Spans grown = grownSince(covered_, before, std::max<int64_t>(2, int64_t(0.01 * rate_)));

@@ -33,8 +33,6 @@
 
 namespace corvane {
 
-using Spans = std::vector<std::pair<int64_t, int64_t>>;
-
 /// @brief The stretches of `now` that `before` does not hold, both sorted
 /// and merged; pieces shorter than `least` samples (a rounding's edge) are
 /// left out.
@@ -49,7 +47,7 @@ int64_t windowBound(int64_t length);
 /// say where, since each pass's reference starts where its earliest clip
 /// does.
 struct PastSearch {
-  std::vector<std::pair<double, double>> covered;  ///< what the reference covered, timeline seconds
+  Stretches covered;                               ///< what the reference covered
   double start = 0;                                ///< the timeline time of that reference's sample 0
   std::optional<audio::Match> best;                ///< the whole clip's best lag over all of it
   Verdict verdict;                                 ///< the verdict that stands

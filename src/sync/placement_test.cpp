@@ -167,6 +167,29 @@ TEST(Placement, DriftingLongClipIsPlacedByItsParts) {
   EXPECT_NEAR(clip.drift->ppm, -140, 10);
 }
 
+// The same camera dropped three hours from its sound: the first pass
+// searches its short parts only where the editor's rough placement says it
+// may lie, and places nothing; the parts are then searched where they were
+// not, and place it on its direct sound all the same.
+TEST(Placement, DriftingClipDroppedFarFromItsSoundIsStillPlaced) {
+  Shoot shoot("drift-far");
+  test::genuineShoot(shoot, 31, 1300, 1, 1200);
+  shoot.files["cam1.mov"].mic.driftPpm = -140;
+  shoot.clips[1].position += 3 * 3600;
+  Attempts seen;
+  const SyncResult r = shoot.run(&seen);
+  const TimelineClip& clip = Shoot::clip(r, "Cam 1");
+  ASSERT_EQ(seen.all.size(), 2u);
+  EXPECT_FALSE(seen.all[0].inParts);
+  EXPECT_EQ(seen.all[1].pass, 2);
+  EXPECT_TRUE(seen.all[1].inParts);
+  EXPECT_GE(seen.all[1].partsAgreeing, 2);
+  ASSERT_TRUE(clip.synced);
+  EXPECT_NEAR(clip.position, shoot.truth("Cam 1", "Recorder"), 0.005);
+  ASSERT_TRUE(clip.drift);
+  EXPECT_NEAR(clip.drift->ppm, -140, 10);
+}
+
 // A minute-long clip shot elsewhere misses the gate whole and in short
 // parts; once the cameras are placed, within the recorder's stretch, the
 // second pass's reference covers nothing new, so the clip is not searched

@@ -38,18 +38,35 @@ std::vector<float> lay(const ReferenceLayout& layout, int64_t begin, int64_t end
   return out;
 }
 
-std::vector<std::pair<int64_t, int64_t>> coverage(const ReferenceLayout& layout) {
-  std::vector<std::pair<int64_t, int64_t>> spans;
+Spans coverage(const ReferenceLayout& layout) {
+  Spans spans;
   for (const ReferenceLayout::Piece& piece : layout.pieces)
     spans.emplace_back(piece.at, piece.at + int64_t(piece.samples->size()));
+  return merged(std::move(spans));
+}
+
+Spans merged(Spans spans) {
   std::sort(spans.begin(), spans.end());
-  std::vector<std::pair<int64_t, int64_t>> merged;
+  Spans out;
   for (auto span : spans)
-    if (!merged.empty() && span.first <= merged.back().second)
-      merged.back().second = std::max(merged.back().second, span.second);
+    if (!out.empty() && span.first <= out.back().second)
+      out.back().second = std::max(out.back().second, span.second);
     else
-      merged.push_back(span);
-  return merged;
+      out.push_back(span);
+  return out;
+}
+
+Spans spansOf(const Stretches& stretches, const ReferenceLayout& layout, double rate) {
+  Spans out;
+  for (auto [b, e] : stretches)
+    out.emplace_back(std::llround((b - layout.start) * rate), std::llround((e - layout.start) * rate));
+  return out;
+}
+
+Stretches stretchesOf(const Spans& spans, const ReferenceLayout& layout, double rate) {
+  Stretches out;
+  for (auto [b, e] : spans) out.emplace_back(layout.start + double(b) / rate, layout.start + double(e) / rate);
+  return out;
 }
 
 int64_t covered(const ReferenceLayout& layout) {

@@ -26,6 +26,12 @@ struct ReferenceLayout {
   std::vector<Piece> pieces;
 };
 
+/// Stretches of a pass's signal, [first, last) in samples, and of the
+/// timeline, [begin, end) in seconds: a stretch outlives the pass whose
+/// signal it was measured on.
+using Spans = std::vector<std::pair<int64_t, int64_t>>;
+using Stretches = std::vector<std::pair<double, double>>;
+
 /// The analysed audio of a placed clip, kept by whoever runs the passes.
 using SamplesOf = std::function<const KeptAudio&(const TimelineClip*)>;
 
@@ -42,7 +48,15 @@ std::vector<float> lay(const ReferenceLayout& layout, int64_t begin, int64_t end
 
 /// @brief The stretches [first, last) of the signal that pieces cover,
 /// sorted and merged.
-std::vector<std::pair<int64_t, int64_t>> coverage(const ReferenceLayout& layout);
+Spans coverage(const ReferenceLayout& layout);
+
+/// @brief `spans`, sorted, those that touch or overlap merged.
+Spans merged(Spans spans);
+
+/// @brief Timeline `stretches` as spans of the signal `layout` describes at
+/// `rate` (samples rounded to the nearest), and spans as stretches.
+Spans spansOf(const Stretches& stretches, const ReferenceLayout& layout, double rate);
+Stretches stretchesOf(const Spans& spans, const ReferenceLayout& layout, double rate);
 
 /// @brief How many samples of the signal pieces cover.
 int64_t covered(const ReferenceLayout& layout);

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <tuple>
+#include <unordered_set>
 
 #include "audio/audio_decoder.h"
 #include "base/l10n.h"
@@ -152,6 +153,11 @@ void Run::decodeAll() {
       readBy[i] = c.asset.url ? first.try_emplace({c.asset.url->text(), c.fileStart, c.duration}, i).first->second : i;
     }
   }
+  // Decided now, as later passes decide it (parts_schedule.h): only the
+  // anchor is placed, where it was dropped.
+  nearAnchor_.assign(clips, 0);
+  if (anchor)
+    for (size_t k = 0; k < clips; ++k) nearAnchor_[k] = RoughPlaces().near(*all_[k], anchorStretch(anchor));
   std::vector<std::optional<std::string>> problems(clips);
   DoneBoard board(clips);
   std::promise<void> firstMade;
@@ -194,7 +200,8 @@ void Run::decodeAll() {
           firstReady.wait();
           board.waitFor(k);
           if (!stopped() && first_ && all_[k] != anchor && !problems[k] && readBy[k] == k)
-            firstTries_[k] = first_->transforms->verifierFor(samples_[k]->size()).verify(samples_[k]->floats());
+            firstTries_[k] = first_->transforms->verifierFor(samples_[k]->size())
+                                 .verify(samples_[k]->floats(), nearAnchor_[k] != 0);
         }
       },
       [&](size_t i) {
@@ -213,6 +220,11 @@ void Run::decodeAll() {
   for (size_t k = 0; k < clips; ++k)
     if (readBy[k] != k && all_[readBy[k]] != anchor) firstTries_[k] = firstTries_[readBy[k]];
   timer.finish();
+}
+
+// Where the anchor lies on the timeline, by its own length.
+Stretches Run::anchorStretch(const TimelineClip* anchor) const {
+  return {{anchor->position, anchor->position + anchor->duration}};
 }
 
 // The first pass's match of clip `k` was tried while the clips decoded:
@@ -249,26 +261,43 @@ void Run::placeAnchor() {
 // through a chain of others; each pass places one clip at least, so there
 // are never more passes than clips.
 //
-// When a pass places nothing, the clips left are searched once more at
-// every speed a clock can have (DriftSearch): that costs far more than a
-// pass, and only a clip whose clock runs well off the reference's needs it.
-// What it places lets the passes go on.
+// When a pass places nothing, the clips left are first searched with their
+// short parts where the passes did not try them (parts_schedule.h), then
+// once more at every speed a clock can have (DriftSearch): that costs far
+// more than a pass, and only a clip whose clock runs well off the
+// reference's needs it. What either places lets the passes go on.
 void Run::placeAll() {
   for (int pass = 1; !pending_.empty(); ++pass) {
     if (placePass(pass)) continue;
+    if (parts_.owing() && payOwedParts(++pass)) continue;
     if (pending_.empty() || !placeDrifting(++pass)) break;
   }
   for (TimelineClip* clip : pending_)
     if (!clip->problem) clip->problem = L("no reliable audio match");
 }
 
-// Matches every pending clip against the clips placed so far, several at a
-// time against the one reference; what each verdict decides is applied in
-// the clips' order. A clip searched in an earlier pass is searched only
-// where the reference grew since (grown_search.h): the reference's whole
-// transform is made only when some clip needs it. True when the pass placed
-// at least one clip.
-bool Run::placePass(int pass) {
+// Matches every pending clip against the clips placed so far. True when the
+// pass placed at least one clip.
+bool Run::placePass(int pass) { return searchAndPlace(pass, pending_, false); }
+
+// Searches each pending clip owed a search of its short parts where it was
+// owed one, with its parts. True when that placed at least one clip.
+bool Run::payOwedParts(int pass) {
+  std::vector<TimelineClip*> owing;
+  for (TimelineClip* clip : pending_)
+    if (!parts_.owed(*clip).empty()) owing.push_back(clip);
+  return !owing.empty() && searchAndPlace(pass, owing, true);
+}
+
+// Matches `clips` (pending, in project order) against the clips placed so
+// far, several at a time against the one reference; what each verdict
+// decides is applied in the clips' order. A clip searched in an earlier
+// pass is searched only where the reference grew since (grown_search.h):
+// the reference's whole transform is made only when some clip needs it.
+// With `owed`, each is searched where it was owed a search of its short
+// parts, as though the reference had grown there. True when at least one
+// clip was placed.
+bool Run::searchAndPlace(int pass, std::vector<TimelineClip*> clips, bool owed) {
   checkStop();
   StageTimer referenceTimer(observer_, SyncStage::reference, pass);
   const ReferenceLayout layout = layOut(placed_, samplesSeam(), rate_);
@@ -285,70 +314,95 @@ bool Run::placePass(int pass) {
 
   StageTimer matchingTimer(observer_, SyncStage::matching, pass);
   // Each clip's search, its verdict among it.
-  std::vector<PastSearch> searches(pending_.size());
+  std::vector<PastSearch> searches(clips.size());
   const bool tried = pass == 1 && !firstTries_.empty() &&
-                     std::all_of(pending_.begin(), pending_.end(), [&](auto* c) { return firstTries_[indexOf(c)]; });
+                     std::all_of(clips.begin(), clips.end(), [&](auto* c) { return firstTries_[indexOf(c)]; });
+  const int64_t coveredNow = covered(layout);
   if (tried) {
     const Spans covered = coverage(layout);
-    for (size_t k = 0; k < pending_.size(); ++k)
-      searches[k] = PastSearch::of(layout, covered, rate_, *firstTries_[indexOf(pending_[k])]);
+    for (size_t k = 0; k < clips.size(); ++k) {
+      const size_t i = indexOf(clips[k]);
+      searches[k] = PastSearch::of(layout, covered, rate_, *firstTries_[i]);
+      if (!nearAnchor_[i]) parts_.owe(*clips[k], samples_[i]->size(), anchorStretch(placed_.front()));
+    }
   }
   firstTries_.clear();
-  const int64_t coveredNow = covered(layout);
-  std::vector<char> inParts(pending_.size());
-  for (size_t k = 0; k < pending_.size(); ++k) {
-    const auto last = inPartsCovered_.find(pending_[k]);
-    inParts[k] = last == inPartsCovered_.end() ||
-                 double(coveredNow - last->second) >= MatchVerifier::kDriftPartSamples;
-  }
+  // What each clip was searched against so far; for a clip owed a search,
+  // less what it is owed.
+  std::vector<std::optional<PastSearch>> pasts(clips.size());
+  for (size_t k = 0; k < clips.size(); ++k)
+    if (const auto past = searched_.find(clips[k]); past != searched_.end()) {
+      pasts[k] = past->second;
+      if (owed) {
+        const Spans covered = spansOf(past->second.covered, layout, rate_);
+        pasts[k]->covered =
+            stretchesOf(grownSince(covered, merged(spansOf(parts_.owed(*clips[k]), layout, rate_))), layout, rate_);
+      }
+    }
+  const std::vector<char> inParts =
+      owed ? std::vector<char>(clips.size(), 1) : shortPartsWanted(clips, pasts, layout, coveredNow);
   const size_t placedBefore = placed_.size() - 1;  // clips placed in earlier passes
   const double total = double(std::max<size_t>(1, pendingAtStart_));
-  std::vector<TimelineClip*> newlyPlaced, stillPending;
-  std::vector<std::optional<ClipLine>> lines(pending_.size());
+  std::vector<TimelineClip*> newlyPlaced;
+  std::vector<std::optional<ClipLine>> lines(clips.size());
   // A clip that plays what an earlier one plays takes its verdict.
-  std::vector<size_t> sharing(pending_.size());
+  std::vector<size_t> sharing(clips.size());
   {
     std::unordered_map<size_t, size_t> first;
-    for (size_t k = 0; k < pending_.size(); ++k)
-      sharing[k] = first.try_emplace(sameAs_[indexOf(pending_[k])], k).first->second;
+    for (size_t k = 0; k < clips.size(); ++k) sharing[k] = first.try_emplace(sameAs_[indexOf(clips[k])], k).first->second;
   }
   runInOrder(
-      pending_.size(), workers_,
+      clips.size(), workers_,
       [&](size_t k) {
         if (stopped() || sharing[k] != k) return;
-        const std::vector<float> samples = samplesOf(pending_[k]).floats();
-        if (!tried) {
-          const auto past = searched_.find(pending_[k]);
-          searches[k] = search.search(samples, past == searched_.end() ? nullptr : &past->second, inParts[k] != 0);
-        }
+        const std::vector<float> samples = samplesOf(clips[k]).floats();
+        if (!tried) searches[k] = search.search(samples, pasts[k] ? &*pasts[k] : nullptr, inParts[k] != 0);
         // A long clip's clock is measured now, along it: its whole's lag is
         // where a drifting clip's smeared peak stands, not its start, and
         // the refinement searches far less around a measured clock.
         const Verdict& v = searches[k].verdict;
-        if (v.accepted() && pending_[k]->duration >= kLineSeconds)
+        if (v.accepted() && clips[k]->duration >= kLineSeconds)
           lines[k] = lineAlong(samples, layout, rate_, double(v.match->lag), 0, lineReach(samples.size()));
       },
       [&](size_t k) {
         checkStop();
         if (!tried)  // the decoding said these
-          observer_.progress(L("Syncing: %@", pending_[k]->name),
+          observer_.progress(L("Syncing: %@", clips[k]->name),
                              progressAt(SyncStage::matching, double(placedBefore + k) / total));
       },
       [&](size_t k) {
         checkStop();
         if (const size_t j = sharing[k]; j != k) searches[k] = searches[j], lines[k] = lines[j];
-        (apply(pass, *pending_[k], searches[k].verdict, lines[k], layout, coveredNow) ? newlyPlaced : stillPending)
-            .push_back(pending_[k]);
+        if (owed) parts_.settle(*clips[k]);
+        if (apply(pass, *clips[k], searches[k].verdict, lines[k], layout, coveredNow)) newlyPlaced.push_back(clips[k]);
       },
-      longestFirst(pending_));
+      longestFirst(clips));
   matchingTimer.finish();
   // Kept only now: the threads read the past searches while the pass ran.
-  for (size_t k = 0; k < pending_.size(); ++k) searched_[pending_[k]] = std::move(searches[k]);
+  for (size_t k = 0; k < clips.size(); ++k) searched_[clips[k]] = std::move(searches[k]);
   if (newlyPlaced.empty()) return false;
-  for (TimelineClip* clip : newlyPlaced) searched_.erase(clip);
+  const std::unordered_set<const TimelineClip*> placedNow(newlyPlaced.begin(), newlyPlaced.end());
+  std::erase_if(pending_, [&](const TimelineClip* clip) { return placedNow.count(clip) != 0; });
+  for (TimelineClip* clip : newlyPlaced) searched_.erase(clip), parts_.settle(*clip);
   placed_.insert(placed_.end(), newlyPlaced.begin(), newlyPlaced.end());
-  pending_ = std::move(stillPending);
   return true;
+}
+
+// Which of `clips` a pass tries the short parts of if their whole misses
+// the gate (parts_schedule.h), given what each was searched against
+// (`pasts`): where the reference grew since, as the search itself
+// (grown_search.h) finds it.
+std::vector<char> Run::shortPartsWanted(const std::vector<TimelineClip*>& clips,
+                                        const std::vector<std::optional<PastSearch>>& pasts,
+                                        const ReferenceLayout& layout, int64_t coveredNow) {
+  const RoughPlaces rough(placed_);
+  const Spans now = coverage(layout);
+  std::vector<char> wanted(clips.size());
+  for (size_t k = 0; k < clips.size(); ++k) {
+    const Spans grown = pasts[k] ? grownSince(now, spansOf(pasts[k]->covered, layout, rate_)) : now;
+    wanted[k] = parts_.wanted(*clips[k], samplesOf(clips[k]).size(), rough, stretchesOf(grown, layout, rate_), coveredNow);
+  }
+  return wanted;
 }
 
 // The drift search over every pending clip not yet searched against this
@@ -418,7 +472,7 @@ bool Run::apply(int pass, TimelineClip& clip, const Verdict& verdict, const std:
   const audio::Match& m = *verdict.match;
   clip.score = m.score;
   clip.ratio = m.ratio;
-  if (verdict.inParts) inPartsCovered_[&clip] = coveredNow;
+  if (verdict.inParts) parts_.tried(clip, coveredNow);
   observer_.matchTried(attemptOf(pass, clip, verdict, double(m.lag) / rate_));
   if (!verdict.accepted()) {
     noteRefusal(clip, verdict, layout);

@@ -9,14 +9,16 @@
 //   placeAll     passes: each lays out the clips placed so far as its
 //                reference and places the clips whose match the verifier
 //                accepts; when one places none, the clips left are searched
-//                at every speed a clock can have, and the passes go on
-//                while that places any
+//                with their short parts where no pass tried them, then at
+//                every speed a clock can have, and the passes go on while
+//                either places any
 //   refineAll    every placed clip lined up on its direct sound
 //   write        the multicam document, and what became of each drift
 //
 // What decides lives elsewhere: the reference layout (reference_layout.h),
-// the match verifier (match_verifier.h), the drift search (drift_search.h),
-// the refinement and drift line (clip_refiner.h, drift_line.h).
+// the match verifier (match_verifier.h), when short parts are searched
+// (parts_schedule.h), the drift search (drift_search.h), the refinement and
+// drift line (clip_refiner.h, drift_line.h).
 #pragma once
 
 #include <memory>
@@ -31,6 +33,7 @@
 #include "sync/drift_search.h"
 #include "sync/grown_search.h"
 #include "sync/match_verifier.h"
+#include "sync/parts_schedule.h"
 #include "sync/sync_observer.h"
 
 namespace corvane {
@@ -87,7 +90,15 @@ class Run {
   void decode(size_t i, std::optional<std::string>& problem);
   void makeFirstPass(TimelineClip* anchor);
   void showFirstTry(size_t k, const TimelineClip* anchor);
+  Stretches anchorStretch(const TimelineClip* anchor) const;
+  // A pass over every pending clip, and one over those owed a search of
+  // their short parts; each true when it placed a clip.
   bool placePass(int pass);
+  bool payOwedParts(int pass);
+  bool searchAndPlace(int pass, std::vector<TimelineClip*> clips, bool owed);
+  std::vector<char> shortPartsWanted(const std::vector<TimelineClip*>& clips,
+                                     const std::vector<std::optional<PastSearch>>& pasts,
+                                     const ReferenceLayout& layout, int64_t coveredNow);
   bool placeDrifting(int pass);
   // Tells the observer what `verdict` found for `clip` in pass `pass`, and
   // places the clip when it was accepted; true then.
@@ -124,9 +135,8 @@ class Run {
   std::vector<TimelineClip*> placed_;   // the anchor first, then in the order placed
   std::vector<TimelineClip*> pending_;  // still to place, in project order
   size_t pendingAtStart_ = 0;
-  // How much reference each clip's short parts were last matched against:
-  // they are tried again only once the reference covers more.
-  std::unordered_map<const TimelineClip*, int64_t> inPartsCovered_;
+  PartsSchedule parts_;           // when each clip's short parts are searched
+  std::vector<char> nearAnchor_;  // as all_: the first tries search its parts
   // The same for the drift search.
   std::unordered_map<const TimelineClip*, int64_t> driftCovered_;
   // What each waiting clip's searches found so far: a later pass searches
