@@ -46,10 +46,12 @@ PlanPtr planInverse(int n, float* buffer);
 // points over the samples taken in pairs, and a pass that splits its bins
 // into the even and odd samples' spectra: FFTW's real transforms at 2^24
 // points keep 100 MB of tables, its complex ones at 2^23 two, and the pass
-// costs about what the real transform's own last stage does.
+// costs about what the real transform's own last stage does. At 2^20 points
+// the real transforms still take 1.6 to 2.1 ns a point against 3.0 to 3.1
+// for this form (measured plans), for 6 MB of tables.
 class FftPlans {
  public:
-  static constexpr size_t kHalfLengthFrom = size_t(1) << 20;
+  static constexpr size_t kHalfLengthFrom = size_t(1) << 21;
 
   void forward(float* buffer) const;
   void inverse(float* buffer) const;
