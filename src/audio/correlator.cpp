@@ -53,33 +53,35 @@ double segmentsOf(double length, double n, double bound) {
   return length <= step ? 1 : 1 + std::max(1.0, std::ceil((length - second) / step));
 }
 
-// Transforms of up to this many points work within a core's cache; a
-// longer one costs about twice as much a point (forward and back, measured
-// with estimated plans: 4.1 ns a point at 2^19, 9.8 at 2^20 and 11 at 2^24,
-// and the same ratio with both cores busy; the shipped wisdom's plans take
-// 3.3, 5.6 and 7.8).
+// Transforms of up to this many points work within a core's cache.
 constexpr size_t kCachedTransform = size_t(1) << 19;
-constexpr double kUncachedCost = 2.4;
 
-// What transforming n points costs, in cached points.
-double costOf(size_t n) { return double(n) * (n > kCachedTransform ? kUncachedCost : 1.0); }
+// What transforming n points costs, in points of a transform within a
+// core's cache: the shipped wisdom's plans take 1.2 to 1.4 ns a point up to
+// 2^19, 2.1 at 2^20 (FFTW's real transform, still partly in cache) and 3.1
+// to 3.7 from 2^21 on (the inverse, measured alone on one core).
+double costOf(size_t n) {
+  const double perPoint = n <= kCachedTransform ? 1.0 : n <= 2 * kCachedTransform ? 1.6 : 2.6;
+  return double(n) * perPoint;
+}
 
 // A reference is transformed whole when that fits a core's cache, or costs
 // each clip no more than segments do; else it is cut into segments of at
-// least `leastClips` clips, longer ones while they stay in cache (the more
-// lags each segment yields, the fewer there are), of the length that costs a
-// clip the least: the clip's transform and one inverse a segment, against
-// the whole's clip transform and inverse at two or three times the cost a
-// point. Segments of two clips yield half their length in lags, and in cache
-// that costs less than uncached ones of four: a clip of 160,000 samples
-// against two hours at 1 kHz, 28 ms a match against 45.
+// least `leastClips` clips, of the length that costs a clip the least (the
+// longer the segments, the more lags each yields, but the more each point
+// costs past the cache): the clip's transform and one inverse a segment,
+// against the whole's clip transform and inverse. Segments of two clips
+// yield half their length in lags, and in cache that costs less than
+// uncached ones of four: a clip of 160,000 samples against two hours at
+// 1 kHz, 28 ms a match against 45. A clip of five minutes against two hours
+// costs 45 ms in segments of 2^20 points and 81 whole.
 Layout layoutFor(size_t referenceLength, size_t clipBound, size_t largestTransform, size_t leastClips = 2) {
   const size_t whole = transformFor(referenceLength + clipBound);
   const size_t least = transformFor(leastClips * clipBound);
   Layout best{whole, 0};
   if (least == 0 || least >= whole || (whole <= kCachedTransform && whole <= largestTransform)) return best;
   double bestCost = whole > largestTransform ? HUGE_VAL : 2 * costOf(whole);
-  for (size_t n = least; n < whole && n <= largestTransform && (n == least || n <= kCachedTransform); n *= 2) {
+  for (size_t n = least; n < whole && n <= largestTransform; n *= 2) {
     const double segments = segmentsOf(double(referenceLength), double(n), double(clipBound));
     const double cost = costOf(n) * (1 + segments);
     if (cost < bestCost) best = {n, int64_t(n) - int64_t(clipBound) + 1}, bestCost = cost;
