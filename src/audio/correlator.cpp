@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "audio/inverse_power.h"
 #include "audio/lag_scan.h"
+#include "audio/vector_loops.h"
 #include "base/numeric.h"
 #include "base/sync_error.h"
 
@@ -227,50 +227,20 @@ void Correlator::whiten(float* s) const {
   // Mean magnitude over n/2 bins. FFTW keeps the Nyquist term in a bin of
   // its own (n/2); it counts with the DC term as one bin whose real part is
   // DC and imaginary part Nyquist. That bin gets weight 0 below either way.
-  auto magnitude = [s](size_t k) { return std::sqrt(s[2 * k] * s[2 * k] + s[2 * k + 1] * s[2 * k + 1]); };
-  double total = std::sqrt(double(s[0]) * s[0] + double(s[2 * half]) * s[2 * half]);
-  // Float partial sums in kLanes lanes, a chunk at a time, added up in
-  // double. The loops of a fixed count kLanes are the ones the compiler
-  // runs as vector code.
-  constexpr size_t kChunk = 4096, kLanes = 8;
-  for (size_t begin = 1; begin < half; begin += kChunk) {
-    const size_t end = std::min(half, begin + kChunk);
-    float partial[kLanes] = {};
-    size_t k = begin;
-    for (; k + kLanes <= end; k += kLanes)
-      for (size_t j = 0; j < kLanes; ++j) partial[j] += magnitude(k + j);
-    for (; k < end; ++k) partial[0] += magnitude(k);
-    for (float p : partial) total += p;
-  }
+  const double total =
+      loops::addMagnitudes(s, 1, half, std::sqrt(double(s[0]) * s[0] + double(s[2 * half]) * s[2 * half]));
   const float floor = std::max(1e-20f, 0.001f * float(total / double(half)));
-
   // Each bin times (|S| + floor)^-beta. |S| + floor lies between 1e-20 and
   // the largest float, so beta·|log2| stays below 126 for beta up to 0.95.
-  const float beta = beta_;
-  size_t k = lo;
-  for (; k + kLanes <= hi; k += kLanes) {
-    float weight[kLanes];
-    for (size_t j = 0; j < kLanes; ++j) weight[j] = inversePower(magnitude(k + j) + floor, beta);
-    for (size_t j = 0; j < kLanes; ++j) s[2 * (k + j)] *= weight[j], s[2 * (k + j) + 1] *= weight[j];
-  }
-  for (; k < hi; ++k) {
-    const float weight = inversePower(magnitude(k) + floor, beta);
-    s[2 * k] *= weight;
-    s[2 * k + 1] *= weight;
-  }
+  loops::whiten(s, lo, hi, floor, beta_);
 }
 
 void Correlator::correlate(const float* x, const float* r, float* out) const {
   // Both spectra are whitened, so the weighted cross-spectrum is their
   // product, conj(X)·R, bin by bin, and 0 outside the band. Each bin is read
   // before it is written, so `out` may hold `x` where its bins lie.
-  const size_t lo = lo_, bins = hi_ - lo_;
-  for (size_t k = 0; k < bins; ++k) {
-    const float re = x[2 * k] * r[2 * k] + x[2 * k + 1] * r[2 * k + 1];
-    const float im = x[2 * k] * r[2 * k + 1] - x[2 * k + 1] * r[2 * k];
-    out[2 * (lo + k)] = re;
-    out[2 * (lo + k) + 1] = im;
-  }
+  const size_t lo = lo_;
+  loops::crossSpectrum(x, r, out + 2 * lo, hi_ - lo_);
   std::fill(out, out + 2 * lo, 0.0f);
   std::fill(out + 2 * hi_, out + n_ + 2, 0.0f);
   // out[i]: correlation at lag i for i in the positive range, lag i - n in
@@ -305,7 +275,7 @@ std::optional<Match> Correlator::matchWhole(std::span<const float> clip, Lags al
   correlate(s + 2 * lo_, segments_.front().spectrum.get(), s);
 
   double sum = 0, sumSquares = 0;
-  addSums(s, n, sum, sumSquares);
+  loops::addSums(s, n, sum, sumSquares);
   const double mean = sum / double(n);
   const double sigma = std::max(1e-30, std::sqrt(std::max(0.0, sumSquares / double(n) - mean * mean)));
 

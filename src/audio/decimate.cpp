@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "audio/vector_loops.h"
 #include "base/memory.h"
 
 namespace corvane::audio {
@@ -13,35 +14,13 @@ namespace {
 // first-level cache across all the taps.
 constexpr size_t kBlock = 1024;
 
-// Outputs summed as one run of the innermost loops, which the compiler
-// turns into vector code only for a count it knows.
+// Outputs summed as one run of the innermost loops (loops::accumulate).
 constexpr size_t kLanes = 16;
 
 // Input gathered before the filter runs over it, when it comes in small
 // pieces (a compressed frame is a thousand samples or so): each run has a
 // start-up cost.
 constexpr size_t kGather = 8192;
-
-// acc[i] += Σ y[i + q] · t[q] over the `count` taps t, for i < n rounded up
-// to kLanes. Four taps at a time, so that each pass loads and stores the
-// block once for four products; every output sums its taps in the same
-// order wherever it lies, so a signal cut in pieces gives the same outputs.
-void accumulate(float* __restrict acc, const float* __restrict y, const float* t, size_t count, size_t n) {
-  size_t q = 0;
-  for (; q + 4 <= count; q += 4) {
-    const float t0 = t[q], t1 = t[q + 1], t2 = t[q + 2], t3 = t[q + 3];
-    const float* y0 = y + q;
-    for (size_t b = 0; b < n; b += kLanes)
-      for (size_t i = b; i < b + kLanes; ++i)
-        acc[i] += y0[i] * t0 + y0[i + 1] * t1 + y0[i + 2] * t2 + y0[i + 3] * t3;
-  }
-  for (; q < count; ++q) {
-    const float tq = t[q];
-    const float* yq = y + q;
-    for (size_t b = 0; b < n; b += kLanes)
-      for (size_t i = b; i < b + kLanes; ++i) acc[i] += yq[i] * tq;
-  }
-}
 
 // A Hamming-windowed sinc for lowering the rate by `factor`: its cutoff at
 // `cutoff` of the output rate, `half` output samples long on either side of
@@ -129,7 +108,7 @@ size_t DecimatingFilter::run(std::span<const float> in, std::vector<float>& out)
       const float* x = in.data() + first * d + r;
       for (size_t j = 0; j < taken; ++j) phase_[j] = x[j * d];
       std::fill(phase_.begin() + ptrdiff_t(taken), phase_.begin() + ptrdiff_t(lanes + taps), 0.0f);
-      accumulate(block_.data(), phase_.data(), phased_.data() + phaseAt_[r], taps, lanes);
+      loops::accumulate(block_.data(), phase_.data(), phased_.data() + phaseAt_[r], taps, lanes);
     }
     out.insert(out.end(), block_.begin(), block_.begin() + ptrdiff_t(n));
   }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "audio/correlator.h"
+#include "audio/vector_loops.h"
 
 namespace corvane::audio {
 
@@ -18,26 +19,6 @@ struct Peak {
   float value;
   int64_t index;
 };
-
-// The largest |values[i]| of `count`, in eight lanes the compiler can
-// vectorise.
-inline float largest(const float* values, int64_t count) {
-  constexpr int64_t kLanes = 8;
-  float lanes[kLanes] = {};
-  int64_t i = 0;
-  for (; i + kLanes <= count; i += kLanes)
-    for (int64_t j = 0; j < kLanes; ++j) {
-      const float a = std::fabs(values[i + j]);
-      lanes[j] = a > lanes[j] ? a : lanes[j];
-    }
-  float top = 0.0f;
-  for (float lane : lanes) top = lane > top ? lane : top;
-  for (; i < count; ++i) {
-    const float a = std::fabs(values[i]);
-    top = a > top ? a : top;
-  }
-  return top;
-}
 
 // The largest |s[i]| over [begin, end) and the lowest index holding it; an
 // empty range gives 0 at `begin`. A long range is taken a chunk at a time:
@@ -55,7 +36,7 @@ inline Peak peak(const float* s, int64_t begin, int64_t end) {
   }
   for (int64_t from = begin; from < end; from += kChunk) {
     const int64_t to = std::min(end, from + kChunk);
-    const float top = largest(s + from, to - from);
+    const float top = loops::largestMagnitude(s + from, to - from);
     if (top > best.value)
       for (int64_t k = from; k < to; ++k)
         if (std::fabs(s[k]) == top) {
@@ -64,26 +45,6 @@ inline Peak peak(const float* s, int64_t begin, int64_t end) {
         }
   }
   return best;
-}
-
-// The values addSums sums in floats before it adds them up in double: sums
-// taken a chunk at a time come out as one call's.
-inline constexpr int64_t kSumChunk = 4096;
-
-// Adds `count` values, and their squares, to `sum` and `sumSquares`: floats
-// over a chunk, in eight lanes the compiler can vectorise, added up in
-// double. A plain loop in double waits on each addition in turn.
-inline void addSums(const float* values, int64_t count, double& sum, double& sumSquares) {
-  constexpr int64_t kChunk = kSumChunk, kLanes = 8;
-  for (int64_t begin = 0; begin < count; begin += kChunk) {
-    const int64_t end = std::min(count, begin + kChunk);
-    float sums[kLanes] = {}, squares[kLanes] = {};
-    int64_t i = begin;
-    for (; i + kLanes <= end; i += kLanes)
-      for (int64_t j = 0; j < kLanes; ++j) sums[j] += values[i + j], squares[j] += values[i + j] * values[i + j];
-    for (; i < end; ++i) sums[0] += values[i], squares[0] += values[i] * values[i];
-    for (int64_t j = 0; j < kLanes; ++j) sum += sums[j], sumSquares += squares[j];
-  }
 }
 
 // The rival is sought among blocks of g allowed lags: the best of each
@@ -105,12 +66,12 @@ class LagScan {
   // kept (a block it cut short is then below them too), so its blocks are
   // not looked at one by one.
   void add(int64_t lag, const float* values, int64_t count) {
-    for (int64_t chunk = 0; chunk < count; chunk += kSumChunk) {
-      const int64_t chunkEnd = std::min(count, chunk + kSumChunk);
+    for (int64_t chunk = 0; chunk < count; chunk += loops::kSumChunk) {
+      const int64_t chunkEnd = std::min(count, chunk + loops::kSumChunk);
       sumUp(values + chunk, chunkEnd - chunk);
       for (int64_t run = chunk; run < chunkEnd; run += kRun) {
         const int64_t runEnd = std::min(chunkEnd, run + kRun);
-        if (top_.size() == kept_ && largest(values + run, runEnd - run) < top_[worst_].value) continue;
+        if (top_.size() == kept_ && loops::largestMagnitude(values + run, runEnd - run) < top_[worst_].value) continue;
         takeBlocks(lag + run, values + run, runEnd - run);
       }
     }
@@ -204,7 +165,7 @@ class LagScan {
 
   // Adds values to the sums of every lag.
   void sumUp(const float* values, int64_t count) {
-    addSums(values, count, sum_, sumSquares_);
+    loops::addSums(values, count, sum_, sumSquares_);
     count_ += count;
   }
 
