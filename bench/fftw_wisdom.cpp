@@ -5,7 +5,11 @@
 // refused) or a change to the forms makePlans asks for; it takes minutes.
 //
 // Usage: fftw_wisdom [log2 of the shortest length, default 10] [of the longest, default 25]
-//            > src/audio/fftw_wisdom.inc
+//            [of the longest planned patiently, default 21] > src/audio/fftw_wisdom.inc
+//
+// FFTW's patient planner finds plans up to half again as fast as its
+// measuring one, but takes a minute or more a length; past 2^21 points it
+// takes far longer, for little.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -15,14 +19,15 @@
 int main(int argc, char** argv) {
   const unsigned from = argc > 1 ? unsigned(std::atoi(argv[1])) : 10;
   const unsigned to = argc > 2 ? unsigned(std::atoi(argv[2])) : 25;
-  const std::string wisdom = corvane::audio::measureWisdom(from, to);
+  const unsigned patient = argc > 3 ? unsigned(std::atoi(argv[3])) : 21;
+  const std::string wisdom = corvane::audio::measureWisdom(from, to, patient);
   if (wisdom.empty()) {
     std::fprintf(stderr, "fftw_wisdom: could not plan every length\n");
     return 1;
   }
-  std::printf("// Made by bench/fftw_wisdom %u %u: FFTW's measured plans, taken in by\n"
+  std::printf("// Made by bench/fftw_wisdom %u %u %u: FFTW's measured plans, taken in by\n"
               "// audio/fft_ptr.cpp. Not to be edited by hand.\n"
               "R\"wisdom(%s)wisdom\"\n",
-              from, to, wisdom.c_str());
+              from, to, patient, wisdom.c_str());
   return 0;
 }

@@ -57,11 +57,12 @@ double segmentsOf(double length, double n, double bound) {
 constexpr size_t kCachedTransform = size_t(1) << 19;
 
 // What transforming n points costs, in points of a transform within a
-// core's cache: the shipped wisdom's plans take 1.2 to 1.4 ns a point up to
-// 2^19, 2.1 at 2^20 (FFTW's real transform, still partly in cache) and 3.1
-// to 3.7 from 2^21 on (the inverse, measured alone on one core).
+// core's cache: the shipped wisdom's plans take 0.7 to 1.0 ns a point up to
+// 2^19, 1.1 at 2^20, 1.5 at 2^21 and 3.0 to 3.8 from 2^22 on (the inverse,
+// measured alone on one core).
 double costOf(size_t n) {
-  const double perPoint = n <= kCachedTransform ? 1.0 : n <= 2 * kCachedTransform ? 1.6 : 2.6;
+  constexpr size_t k20 = 2 * kCachedTransform, k21 = 4 * kCachedTransform;
+  const double perPoint = n <= kCachedTransform ? 1.0 : n <= k20 ? 1.1 : n <= k21 ? 1.5 : 3.2;
   return double(n) * perPoint;
 }
 
@@ -73,8 +74,8 @@ double costOf(size_t n) {
 // against the whole's clip transform and inverse. Segments of two clips
 // yield half their length in lags, and in cache that costs less than
 // uncached ones of four: a clip of 160,000 samples against two hours at
-// 1 kHz, 28 ms a match against 45. A clip of five minutes against two hours
-// costs 45 ms in segments of 2^20 points and 81 whole.
+// 1 kHz, 28 ms a match against 45 (estimated plans). A clip of five minutes
+// against two hours costs 45 ms in segments of 2^20 points and 81 whole.
 Layout layoutFor(size_t referenceLength, size_t clipBound, size_t largestTransform, size_t leastClips = 2) {
   const size_t whole = transformFor(referenceLength + clipBound);
   const size_t least = transformFor(leastClips * clipBound);

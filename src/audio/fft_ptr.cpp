@@ -28,8 +28,10 @@ std::mutex& plannerLock() {
 constexpr unsigned kPlanFlags = FFTW_ESTIMATE;
 
 // The plans FFTW measured for every length the correlator uses, in the forms
-// makePlans asks for (bench/fftw_wisdom prints this file). The estimated
-// plans take up to 1.6 times as long from 2^16 points on. Wisdom made by another
+// makePlans asks for (bench/fftw_wisdom prints this file), those up to 2^21
+// points by its patient planner. The estimated plans take up to 1.6 times as
+// long as measured ones from 2^16 points on, and those up to 1.8 times as
+// long as patient ones at 2^20 and 2^21. Wisdom made by another
 // FFTW is refused whole, and wisdom naming code this processor cannot run is
 // dropped when a plan asks for it: the plans are then estimated, as before.
 constexpr char kShippedWisdom[] =
@@ -206,11 +208,17 @@ bool shippedWisdomTaken() {
   return takeWisdom();
 }
 
-std::string measureWisdom(unsigned fromLog2, unsigned toLog2) {
+std::string measureWisdom(unsigned fromLog2, unsigned toLog2, unsigned patientToLog2) {
+  {
+    // Made afresh: the shipped wisdom would answer for every length it holds.
+    std::lock_guard<std::mutex> hold(plannerLock());
+    takeWisdom();
+    fftwf_forget_wisdom();
+  }
   for (unsigned log2n = fromLog2; log2n <= toLog2; ++log2n) {
     const size_t n = size_t(1) << log2n;
     const FftwBuffer buffer = allocFloats(n + 2);
-    if (!buffer || !makePlansWith(n, buffer.get(), FFTW_MEASURE)) return {};
+    if (!buffer || !makePlansWith(n, buffer.get(), log2n <= patientToLog2 ? FFTW_PATIENT : FFTW_MEASURE)) return {};
   }
   std::lock_guard<std::mutex> hold(plannerLock());
   char* text = fftwf_export_wisdom_to_string();

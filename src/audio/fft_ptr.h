@@ -79,9 +79,12 @@ std::string_view shippedWisdom();
 bool shippedWisdomTaken();
 
 /// @brief FFTW's wisdom, as text, after measuring the plans makePlans makes
-/// for every length from 2^fromLog2 to 2^toLog2 points: minutes of trial
-/// transforms. Empty when a buffer cannot be had.
-std::string measureWisdom(unsigned fromLog2, unsigned toLog2);
+/// for every length from 2^fromLog2 to 2^toLog2 points, those up to
+/// 2^patientToLog2 with FFTW's patient planner (which tries many more plans:
+/// at 2^20 points it finds one that takes 1.0 ns a point where the measuring
+/// planner's takes 1.8): minutes of trial transforms. Empty when a buffer
+/// cannot be had.
+std::string measureWisdom(unsigned fromLog2, unsigned toLog2, unsigned patientToLog2 = 0);
 
 // Plans made once per length and shared: at 2^24 points a pair of plans
 // takes a quarter of a second to make, which every correlator of a run would
