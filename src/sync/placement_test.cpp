@@ -150,44 +150,30 @@ TEST(Placement, SameResultWithOneWorkerOrMany) {
 // A 20-minute camera whose clock runs 140 ppm slow slips 168 ms against the
 // recorder: its whole no longer lines up at one lag and misses the first
 // gate. Its short parts still line up, on a slope a clock can have, and
-// place it on its direct sound.
+// place it on its direct sound. Dropped three hours from its sound, its
+// parts are searched at first only where the editor's rough placement says
+// it may lie, and the first pass places nothing; they are then searched
+// where they were not, and place it all the same.
 TEST(Placement, DriftingLongClipIsPlacedByItsParts) {
-  Shoot shoot("drift-parts");
-  test::genuineShoot(shoot, 31, 1300, 1, 1200);
-  shoot.files["cam1.mov"].mic.driftPpm = -140;
-  Attempts seen;
-  const SyncResult r = shoot.run(&seen);
-  const TimelineClip& clip = Shoot::clip(r, "Cam 1");
-  ASSERT_FALSE(seen.all.empty());
-  EXPECT_TRUE(seen.all.back().inParts);
-  EXPECT_GE(seen.all.back().partsAgreeing, 2);
-  ASSERT_TRUE(clip.synced);
-  EXPECT_NEAR(clip.position, shoot.truth("Cam 1", "Recorder"), 0.005);
-  ASSERT_TRUE(clip.drift);
-  EXPECT_NEAR(clip.drift->ppm, -140, 10);
-}
-
-// The same camera dropped three hours from its sound: the first pass
-// searches its short parts only where the editor's rough placement says it
-// may lie, and places nothing; the parts are then searched where they were
-// not, and place it on its direct sound all the same.
-TEST(Placement, DriftingClipDroppedFarFromItsSoundIsStillPlaced) {
-  Shoot shoot("drift-far");
-  test::genuineShoot(shoot, 31, 1300, 1, 1200);
-  shoot.files["cam1.mov"].mic.driftPpm = -140;
-  shoot.clips[1].position += 3 * 3600;
-  Attempts seen;
-  const SyncResult r = shoot.run(&seen);
-  const TimelineClip& clip = Shoot::clip(r, "Cam 1");
-  ASSERT_EQ(seen.all.size(), 2u);
-  EXPECT_FALSE(seen.all[0].inParts);
-  EXPECT_EQ(seen.all[1].pass, 2);
-  EXPECT_TRUE(seen.all[1].inParts);
-  EXPECT_GE(seen.all[1].partsAgreeing, 2);
-  ASSERT_TRUE(clip.synced);
-  EXPECT_NEAR(clip.position, shoot.truth("Cam 1", "Recorder"), 0.005);
-  ASSERT_TRUE(clip.drift);
-  EXPECT_NEAR(clip.drift->ppm, -140, 10);
+  for (const double dropped : {0.0, 3 * 3600.0}) {
+    SCOPED_TRACE(dropped);
+    Shoot shoot("drift-parts-" + std::to_string(int(dropped)));
+    test::genuineShoot(shoot, 31, 1300, 1, 1200);
+    shoot.files["cam1.mov"].mic.driftPpm = -140;
+    shoot.clips[1].position += dropped;
+    Attempts seen;
+    const SyncResult r = shoot.run(&seen);
+    const TimelineClip& clip = Shoot::clip(r, "Cam 1");
+    ASSERT_EQ(seen.all.size(), dropped > 0 ? 2u : 1u);
+    if (dropped > 0) EXPECT_FALSE(seen.all.front().inParts);
+    EXPECT_EQ(seen.all.back().pass, int(seen.all.size()));
+    EXPECT_TRUE(seen.all.back().inParts);
+    EXPECT_GE(seen.all.back().partsAgreeing, 2);
+    ASSERT_TRUE(clip.synced);
+    EXPECT_NEAR(clip.position, shoot.truth("Cam 1", "Recorder"), 0.005);
+    ASSERT_TRUE(clip.drift);
+    EXPECT_NEAR(clip.drift->ppm, -140, 10);
+  }
 }
 
 // A minute-long clip shot elsewhere misses the gate whole and in short
