@@ -165,7 +165,9 @@ TEST(Placement, DriftingLongClipIsPlacedByItsParts) {
     const SyncResult r = shoot.run(&seen);
     const TimelineClip& clip = Shoot::clip(r, "Cam 1");
     ASSERT_EQ(seen.all.size(), dropped > 0 ? 2u : 1u);
-    if (dropped > 0) EXPECT_FALSE(seen.all.front().inParts);
+    if (dropped > 0) {
+      EXPECT_FALSE(seen.all.front().inParts);
+    }
     EXPECT_EQ(seen.all.back().pass, int(seen.all.size()));
     EXPECT_TRUE(seen.all.back().inParts);
     EXPECT_GE(seen.all.back().partsAgreeing, 2);
