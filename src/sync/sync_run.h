@@ -15,7 +15,8 @@
 //   refineAll    every placed clip lined up on its direct sound
 //   write        the multicam document, and what became of each drift
 //
-// What decides lives elsewhere: the reference layout (reference_layout.h),
+// The passes are in sync_passes.cpp. What decides lives elsewhere: the
+// reference layout (reference_layout.h),
 // the match verifier (match_verifier.h), when short parts are searched
 // (parts_schedule.h), the drift search (drift_search.h), the refinement and
 // drift line (clip_refiner.h, drift_line.h).
@@ -34,6 +35,7 @@
 #include "sync/grown_search.h"
 #include "sync/match_verifier.h"
 #include "sync/parts_schedule.h"
+#include "sync/reference_transforms.h"
 #include "sync/sync_observer.h"
 
 namespace corvane {
@@ -70,6 +72,10 @@ class Run {
 
  private:
   struct FirstPass;
+
+  // The order in which to hand clips to the threads: the longest first, so
+  // that no thread is left alone with a long one at the end.
+  static std::vector<size_t> longestFirst(const std::vector<TimelineClip*>& clips);
 
   // Ends the run with "Cancelled" once a stop was asked for; between two
   // such checks no step takes more than a fraction of a second.
@@ -147,6 +153,14 @@ class Run {
   // Clips at least this long have their clock measured along them as soon
   // as they are placed (a shorter one drifts too little to matter there).
   static constexpr double kLineSeconds = 60;
+};
+
+// The first pass's reference, the anchor's audio alone, made as soon as the
+// anchor is read, while other clips still decode.
+struct Run::FirstPass {
+  const TimelineClip* anchor;
+  ReferenceLayout layout;
+  std::unique_ptr<ReferenceTransforms> transforms;
 };
 
 }  // namespace corvane
