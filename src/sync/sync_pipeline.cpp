@@ -133,6 +133,10 @@ std::vector<const TimelineClip*> clipsOf(const FCPProject& project) {
 
 uint64_t SyncPipeline::estimateMemory(const FCPProject& project, const Angle& reference, unsigned workers) {
   const AnalysisShape shape = analysisShape(clipsOf(project), reference);
+  // No more threads hold working buffers at once than there are clips to
+  // read and match beside the anchor.
+  const size_t clips = clipsOf(project).size();
+  workers = unsigned(std::clamp<size_t>(clips > 1 ? clips - 1 : 1, 1, std::max(workers, 1u)));
   const double rate = audio::kBaseRate / chooseDecimation(shape);
   // While a pass's reference is transformed: the signal laid out once, the
   // correlator's transforms and the working buffers of every thread. The

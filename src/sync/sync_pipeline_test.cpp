@@ -390,6 +390,9 @@ TEST_F(Pipeline, RunLargerThanTheMachineIsRefusedFirst) {
   const std::vector<ClipSpec> small{{"Recorder", -1, "rec.wav", 0, 20, false}, {"A", 1, "A.mov", 0, 10}};
   const FCPProject smallProject(Project(small), std::nullopt);
   const uint64_t needed = SyncPipeline::estimateMemory(smallProject, *smallProject.angles.back());
+  // One clip to match beside the anchor keeps one thread busy, however many
+  // the machine has.
+  EXPECT_EQ(SyncPipeline::estimateMemory(smallProject, *smallProject.angles.back(), 16), needed);
   EXPECT_THROW(Run(small, WithMemory(needed - 1)), SyncError);
   EXPECT_NEAR(Clip(Run(small, WithMemory(needed)), "A").position, 2, kFrame);
 }
