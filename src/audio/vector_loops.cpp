@@ -7,19 +7,28 @@
 
 // Each function once for the baseline and once for AVX2 where the loader
 // can choose between them (GNU indirect functions); elsewhere the baseline
-// alone. Only "avx2" is named: it enables no fused multiply-add.
-#if defined(__x86_64__) && defined(__ELF__) && (defined(__GNUC__) || defined(__clang__))
+// alone. Only "avx2" is named: it enables no fused multiply-add. The test
+// builds this file once more, for the baseline alone and in a namespace of
+// its own, to hold the two to the same bits.
+#if defined(__x86_64__) && defined(__ELF__) && (defined(__GNUC__) || defined(__clang__)) && \
+    !defined(CORVANE_LOOPS_BASELINE)
 #define CORVANE_EVERY_X86 __attribute__((target_clones("avx2", "default")))
 #else
 #define CORVANE_EVERY_X86
 #endif
+#ifndef CORVANE_LOOPS_BASELINE
+#define CORVANE_LOOPS loops
+#else
+#define CORVANE_LOOPS CORVANE_LOOPS_BASELINE
+#endif
 
-namespace corvane::audio::loops {
+namespace corvane::audio::CORVANE_LOOPS {
 namespace {
 
 // The loops of a fixed count kLanes are the ones the compiler runs as
 // vector code.
 constexpr size_t kLanes = 8;
+constexpr int64_t kChunk = loops::kSumChunk;
 
 inline float magnitude(const float* s, size_t k) { return std::sqrt(s[2 * k] * s[2 * k] + s[2 * k + 1] * s[2 * k + 1]); }
 
@@ -48,8 +57,8 @@ void crossSpectrum(const float* x, const float* r, float* out, size_t bins) {
 
 CORVANE_EVERY_X86
 double addMagnitudes(const float* s, size_t begin, size_t end, double total) {
-  for (size_t from = begin; from < end; from += size_t(kSumChunk)) {
-    const size_t to = std::min(end, from + size_t(kSumChunk));
+  for (size_t from = begin; from < end; from += size_t(kChunk)) {
+    const size_t to = std::min(end, from + size_t(kChunk));
     float partial[kLanes] = {};
     size_t k = from;
     for (; k + kLanes <= to; k += kLanes)
@@ -95,8 +104,8 @@ float largestMagnitude(const float* values, int64_t count) {
 
 CORVANE_EVERY_X86
 void addSums(const float* values, int64_t count, double& sum, double& sumSquares) {
-  for (int64_t begin = 0; begin < count; begin += kSumChunk) {
-    const int64_t end = std::min(count, begin + kSumChunk);
+  for (int64_t begin = 0; begin < count; begin += kChunk) {
+    const int64_t end = std::min(count, begin + kChunk);
     float sums[kLanes] = {}, squares[kLanes] = {};
     int64_t i = begin;
     for (; i + int64_t(kLanes) <= end; i += int64_t(kLanes))
@@ -133,4 +142,4 @@ void accumulate(float* __restrict acc, const float* __restrict y, const float* t
   }
 }
 
-}  // namespace corvane::audio::loops
+}  // namespace corvane::audio::CORVANE_LOOPS
