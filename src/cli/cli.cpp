@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "base/l10n.h"
+#include "base/safe_text.h"
 #include "base/sync_error.h"
 #include "cli/reports.h"
 #include "fcpxml/input_loader.h"
@@ -22,24 +23,7 @@ namespace corvane::cli {
 
 namespace fs = std::filesystem;
 
-std::string printable(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    const bool c0 = c < 0x20 || c == 0x7F;
-    // U+0080 … U+009F, which some terminals take as 8-bit escape sequences.
-    const bool c1 = c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) <= 0x9F &&
-                    static_cast<unsigned char>(text[i + 1]) >= 0x80;
-    if (c0 || c1) {
-      out += "\uFFFD";
-      i += c1 ? 1 : 0;
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
-}
+std::string printable(std::string_view text) { return safeText(text); }
 
 namespace {
 

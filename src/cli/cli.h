@@ -39,8 +39,8 @@ Invocation parse(const std::vector<std::string>& args);
 /// @brief The usage text, every option listed, ending in a newline.
 std::string usage();
 
-/// @brief `text` with every control character (C0, DEL and C1) replaced by
-/// U+FFFD, so that names from a document cannot steer a terminal.
+/// @brief `text` as the terminal is shown it: safeText(), so that names
+/// from a document or a card cannot steer it.
 std::string printable(std::string_view text);
 
 /// How the progress line is drawn on a terminal.

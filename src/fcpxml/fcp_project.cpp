@@ -7,6 +7,7 @@
 #include "base/numeric.h"
 #include "model/xml.h"
 #include "base/l10n.h"
+#include "base/safe_text.h"
 #include "base/sync_error.h"
 
 namespace corvane {
@@ -290,7 +291,9 @@ void FCPProject::nameAngles(const std::map<int, std::string>& laneNames) {
     angle.id = "angle" + std::to_string(i + 1);
     const bool video = angle.hasVideo();
     if (video) ++cameras;
-    if (auto named = laneNames.find(angle.lane); named != laneNames.end()) angle.name = named->second;
+    // Lane names come from outside the document (a device's folder), so
+    // they pass the check every name shown does.
+    if (auto named = laneNames.find(angle.lane); named != laneNames.end()) angle.name = safeText(named->second);
     else if (angle.clips.size() == 1) angle.name = angle.clips.front()->name;
     else if (video) angle.name = L("Camera %ld", cameras);
     else angle.name = L("Audio %ld", i + 1);

@@ -29,7 +29,8 @@ class FCPProject {
   /// .fcpxmld bundle itself); none for data dragged from Final Cut Pro.
   /// Throws SyncError with a message for the user when the document cannot
   /// be aligned at all. `laneNames` names lanes (a folder of footage names
-  /// each after its device); the others are named from their clips.
+  /// each after its device), as safeText() shows them; the others are
+  /// named from their clips.
   FCPProject(std::string_view data, const std::optional<Url>& baseURL,
              const std::map<int, std::string>& laneNames = {});
   FCPProject(const FCPProject&) = delete;

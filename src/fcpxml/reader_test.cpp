@@ -1,7 +1,9 @@
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <fstream>
+#include <map>
 
 #include <gtest/gtest.h>
 
@@ -262,6 +264,16 @@ TEST(Reader, HugeTimesStayFinite) {
       <asset-clip ref="r4" lane="1" offset="-9223372036854775808s" duration="5s"/></asset-clip>)", hourFrames));
   for (const auto& angle : p->angles)
     for (const auto& c : angle->clips) EXPECT_TRUE(std::isfinite(c->originalPosition));
+}
+
+// A lane named from outside the document (a device's folder) is shown as
+// every name is: the project's documents stay well-formed, the terminal
+// unsteered.
+TEST(Reader, LaneNamesFromOutsideAreMadeSafe) {
+  FCPProject p(fcpxml(kTwoLanes), std::nullopt, {{0, "CAM_\x1b[2JA"}, {-1, "REC\xff"}});
+  std::map<int, std::string> names;
+  for (const auto& angle : p.angles) names[angle->lane] = angle->name;
+  EXPECT_EQ(names, (std::map<int, std::string>{{0, "CAM_\uFFFD[2JA"}, {-1, "REC\uFFFD"}}));
 }
 
 TEST(InputLoader, BundleFolderStandsForItsInfo) {
