@@ -14,13 +14,8 @@ namespace corvane::audio {
 std::vector<float> decode(const Url& url, double start, double duration, int decim, std::stop_token stop) {
   // A project may point anywhere; only local files are ever opened.
   const std::optional<std::filesystem::path> path = url.isFile() ? url.path() : std::nullopt;
+  // A pipe or a device, which may never answer, is refused by the reader.
   if (!path) throw SyncError(L("can't be read (%@)", L("not a local file")));
-  // A pipe or a device may never answer, and would hold the run for ever. (A
-  // file that is not there is left to the reader, which says so.)
-  std::error_code ec;
-  const std::filesystem::file_status status = std::filesystem::status(*path, ec);
-  if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
-    throw SyncError(L("can't be read (%@)", L("not a regular file")));
 
   const int64_t expected = expectedCount(duration);
   try {

@@ -9,6 +9,7 @@
 
 #include "audio/decoding_steps.h"
 #include "audio/ffmpeg_ptr.h"
+#include "audio/media_file.h"
 #include "audio/stream_decoder.h"
 #include "base/l10n.h"
 
@@ -42,13 +43,6 @@ constexpr const char* kReadBlockSize = "4096";
 // of a few seconds, and a packet is read whole.
 constexpr int kAudioOnlyBlock = 65536;
 
-// The library's log would otherwise go to standard error, where the command
-// line prints its report.
-void silenceLibraryLog() {
-  static std::once_flag once;
-  std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
-}
-
 // Mix samples gathered before they are handed on.
 constexpr int64_t kDeliverSamples = 32768;
 
@@ -78,22 +72,9 @@ size_t reserveCount(const AVFormatContext* format, double start, int64_t expecte
 // Opens the file at `path` into `format` with its audio streams alone.
 // `stop` is asked while FFmpeg waits, so it must outlive `format`.
 AudioStatus openMediaFile(const std::filesystem::path& path, std::stop_token& stop, FormatCtxPtr& format) {
-  // Local files only: through the file protocol, and nothing the file names
-  // (playlists, references) may bring in another protocol.
   Dictionary options;
-  options.set("protocol_whitelist", "file");
   options.set("blocksize", kReadBlockSize);
-  const std::string url = "file:" + path.string();
-  AVFormatContext* opened = avformat_alloc_context();
-  if (!opened) return fail(AudioFailure::cannotRead, AVERROR(ENOMEM));
-  // FFmpeg asks this whenever it waits on the file, so a stopped run ends
-  // its read instead of waiting on it.
-  opened->interrupt_callback.callback = [](void* token) {
-    return static_cast<const std::stop_token*>(token)->stop_requested() ? 1 : 0;
-  };
-  opened->interrupt_callback.opaque = &stop;
-  int ret = avformat_open_input(&opened, url.c_str(), nullptr, options.address());
-  format.reset(opened);
+  int ret = openMedia(path, format, options, &stop);
   if (ret < 0) return fail(AudioFailure::cannotRead, ret);
 
   // A 16-bit PCM WAV's header says all there is to know of its stream, but
@@ -258,7 +239,6 @@ AudioStatus readMixedAudio(const std::filesystem::path& path, double start, int6
 
 AudioStatus readMixedAudio(const std::filesystem::path& path, double start, int64_t expected, MixSink& sink,
                            ReadStats* stats, std::stop_token stop) {
-  silenceLibraryLog();
   FormatCtxPtr format;
   AudioStatus status = openMediaFile(path, stop, format);
   if (!status.ok()) return status;
@@ -287,6 +267,63 @@ AudioStatus readMixedAudio(const std::filesystem::path& path, double start, int6
     stats->bytesRead = format->pb ? format->pb->bytes_read : 0;
     stats->fileSize = format->pb ? avio_size(format->pb) : -1;
   }
+  return {};
+}
+
+// Each audio stream decoded to its end, its samples counted at its own rate:
+// what decodes, whatever the header or the timestamps say.
+AudioStatus decodedSeconds(const std::filesystem::path& path, double& seconds, std::stop_token stop) {
+  seconds = 0;
+  Dictionary options;
+  FormatCtxPtr format;
+  int ret = openMedia(path, format, options, &stop);
+  if (ret >= 0) ret = avformat_find_stream_info(format.get(), nullptr);
+  if (ret < 0) return fail(AudioFailure::cannotRead, ret);
+  struct Stream {
+    CodecCtxPtr codec;
+    double seconds = 0;
+  };
+  std::vector<Stream> streams(format->nb_streams);
+  bool any = false;
+  for (unsigned i = 0; i < format->nb_streams; ++i) {
+    AVStream* s = format->streams[i];
+    const AVCodec* codec = s->codecpar->codec_type == AVMEDIA_TYPE_AUDIO ? avcodec_find_decoder(s->codecpar->codec_id)
+                                                                         : nullptr;
+    CodecCtxPtr context(codec ? avcodec_alloc_context3(codec) : nullptr);
+    if (!context || avcodec_parameters_to_context(context.get(), s->codecpar) < 0 ||
+        avcodec_open2(context.get(), codec, nullptr) < 0) {
+      s->discard = AVDISCARD_ALL;
+      continue;
+    }
+    streams[i].codec = std::move(context);
+    any = true;
+  }
+  if (!any) return AudioStatus::failure(AudioFailure::noAudioTrack);
+  PacketPtr packet(av_packet_alloc());
+  FramePtr frame(av_frame_alloc());
+  if (!packet || !frame) return fail(AudioFailure::readingInterrupted, AVERROR(ENOMEM));
+  auto drain = [&](Stream& stream) {
+    while (avcodec_receive_frame(stream.codec.get(), frame.get()) >= 0) {
+      if (frame->sample_rate > 0) stream.seconds += double(frame->nb_samples) / frame->sample_rate;
+      av_frame_unref(frame.get());
+    }
+  };
+  auto longest = [&] {
+    double most = 0;
+    for (const Stream& s : streams) most = std::max(most, s.seconds);
+    return most;
+  };
+  while ((ret = av_read_frame(format.get(), packet.get())) >= 0) {
+    Stream* stream = size_t(packet->stream_index) < streams.size() ? &streams[size_t(packet->stream_index)] : nullptr;
+    // A damaged packet is skipped, as the decoder skips it.
+    if (stream && stream->codec && avcodec_send_packet(stream->codec.get(), packet.get()) >= 0) drain(*stream);
+    av_packet_unref(packet.get());
+    if (longest() > kLongestMeasured) break;
+  }
+  if (ret == AVERROR_EXIT) return fail(AudioFailure::readingInterrupted, ret);
+  for (Stream& stream : streams)
+    if (stream.codec && avcodec_send_packet(stream.codec.get(), nullptr) >= 0) drain(stream);
+  seconds = std::min(longest(), kLongestMeasured);
   return {};
 }
 

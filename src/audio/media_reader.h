@@ -53,4 +53,12 @@ AudioStatus readMixedAudio(const std::filesystem::path& path, double start, int6
 AudioStatus readMixedAudio(const std::filesystem::path& path, double start, int64_t expected,
                            std::vector<float>& mix, ReadStats* stats = nullptr, std::stop_token stop = {});
 
+/// The longest a file's audio is measured by decodedSeconds(): two days.
+inline constexpr double kLongestMeasured = 48 * 3600.0;
+
+/// @brief How long the file's audio lasts by what decodes of it, from the
+/// file's start, whatever its header says: for a file whose header cannot
+/// be trusted. Decodes it all (at most kLongestMeasured), holding none of it.
+AudioStatus decodedSeconds(const std::filesystem::path& path, double& seconds, std::stop_token stop = {});
+
 }  // namespace corvane::audio

@@ -13,6 +13,7 @@
 #include "audio/decimate.h"
 #include "audio/decoding_steps.h"
 #include "audio/ffmpeg_ptr.h"
+#include "audio/media_file.h"
 
 extern "C" {
 #include <libavutil/channel_layout.h>
@@ -26,11 +27,7 @@ namespace corvane::audio {
 // samples at the base rate) without being taken for a cut-off file.
 constexpr int64_t kEndTolerance = 4000;
 
-inline std::string errorText(int code) {
-  char text[AV_ERROR_MAX_STRING_SIZE] = {};
-  av_strerror(code, text, sizeof text);
-  return text;
-}
+inline std::string errorText(int code) { return mediaErrorText(code); }
 
 inline AudioStatus fail(AudioFailure code, int averror) { return AudioStatus::failure(code, errorText(averror)); }
 
