@@ -3,8 +3,11 @@
 // belongs is known.
 #pragma once
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -73,6 +76,55 @@ inline bool makeFootage(const std::filesystem::path& folder, const std::vector<C
   }
   fs::remove(scene);
   return ok;
+}
+
+/// @brief Makes the MP4 or MOV at `path` claim in its movie header ("mvhd")
+/// to last `seconds`, as a damaged or hostile file does; its tracks keep
+/// their own lengths. False when it has no such header.
+inline bool claimInMovieHeader(const std::filesystem::path& path, uint32_t seconds) {
+  std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(file)), {});
+  const size_t at = bytes.find("mvhd");
+  if (at == std::string::npos || bytes[at + 4] != 0) return false;  // version 0: 32-bit times
+  auto u32 = [&](size_t i) {
+    uint32_t v = 0;
+    for (int k = 0; k < 4; ++k) v = (v << 8) | uint8_t(bytes[i + size_t(k)]);
+    return v;
+  };
+  const uint64_t duration = uint64_t(u32(at + 16)) * seconds;  // in the header's timescale
+  if (duration > 0xFFFFFFFFu) return false;
+  for (int k = 0; k < 4; ++k) bytes[at + 20 + size_t(k)] = char(uint8_t(duration >> (24 - 8 * k)));
+  file.seekp(0);
+  file.write(bytes.data(), std::streamsize(bytes.size()));
+  return bool(file);
+}
+
+/// @brief Rewrites the PCM WAV at `path` as an RF64 file whose ds64 chunk
+/// claims `seconds` of sound, more than is there.
+inline bool claimInRf64(const std::filesystem::path& path, uint64_t seconds) {
+  std::string bytes;
+  {
+    std::ifstream in(path, std::ios::binary);
+    bytes.assign((std::istreambuf_iterator<char>(in)), {});
+  }
+  const size_t fmt = bytes.find("fmt "), data = bytes.find("data");
+  if (fmt == std::string::npos || data == std::string::npos) return false;
+  const std::string format = bytes.substr(fmt, 24);  // "fmt ", its size (16) and the 16 bytes
+  uint32_t byteRate = 0;
+  for (int k = 3; k >= 0; --k) byteRate = (byteRate << 8) | uint8_t(format[16 + size_t(k)]);
+  const uint32_t blockAlign = uint8_t(format[20]) | uint32_t(uint8_t(format[21])) << 8;
+  const std::string samples = bytes.substr(data + 8);
+  const uint64_t claimed = seconds * byteRate;
+  if (blockAlign == 0) return false;
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  auto u32 = [&](uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
+  auto u64 = [&](uint64_t v) { out.write(reinterpret_cast<const char*>(&v), 8); };
+  out.write("RF64", 4), u32(0xFFFFFFFF), out.write("WAVE", 4);
+  out.write("ds64", 4), u32(28), u64(claimed + 72), u64(claimed), u64(claimed / blockAlign), u32(0);
+  out << format;
+  out.write("data", 4), u32(0xFFFFFFFF);
+  out << samples;
+  return bool(out);
 }
 
 }  // namespace corvane::test

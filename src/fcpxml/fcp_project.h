@@ -16,6 +16,7 @@
 
 #include <pugixml.hpp>
 
+#include "model/left_out.h"
 #include "model/rtime.h"
 #include "model/timeline.h"
 #include "model/url.h"
@@ -68,6 +69,7 @@ class FCPProject {
   std::unordered_map<std::string, Asset> assets;  ///< by "id"
   std::vector<std::unique_ptr<Angle>> angles;     ///< video lanes bottom to top, then audio lanes
   std::vector<std::string> notes;                 ///< remarks for the user, in order
+  std::vector<LeftOut> leftOut;                   ///< what of the input (a folder of footage) is not in the project
 
  private:
   pugi::xml_node readProject();

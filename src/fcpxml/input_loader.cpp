@@ -2,11 +2,12 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 #include "base/l10n.h"
+#include "base/regular_file.h"
+#include "base/safe_text.h"
 #include "base/sync_error.h"
+#include "footage/footage_folder.h"
 #include "footage/footage_project.h"
 
 namespace corvane {
@@ -24,25 +25,9 @@ std::string displayName(const fs::path& path) {
 }
 
 // The project of `footage`, and what the report says of how it was read.
-ProjectInput footageInput(const Footage& footage) {
+ProjectInput footageInput(Footage footage) {
   ProjectInput input{footage.folder, footageProject(footage), Url::fromPath(footage.folder, true),
-                     laneNames(footage), {}};
-  for (SkippedFile::Kind kind : {SkippedFile::Kind::notMedia, SkippedFile::Kind::proxy}) {
-    std::string list;
-    int64_t count = 0;
-    for (const SkippedFile& f : footage.skipped)
-      if (f.kind == kind) list += (count++ ? ", " : "") + f.file;
-    if (count == 0) continue;
-    input.notes.push_back(kind == SkippedFile::Kind::notMedia
-                              ? Ln("Left out %ld file that is not footage: %@.",
-                                   "Left out %ld files that are not footage: %@.", count, count, list)
-                              : Ln("Left out %ld proxy or thumbnail: %@.", "Left out %ld proxies and thumbnails: %@.",
-                                   count, count, list));
-  }
-  for (const Device& d : footage.devices)
-    if (!d.hasAudio())
-      input.notes.push_back(L("“%@” has no sound: its clips are laid out on lane %ld but cannot be synced.", d.name,
-                              long(d.lane)));
+                     laneNames(footage), footageNotes(footage), std::move(footage.leftOut)};
   return input;
 }
 
@@ -54,31 +39,33 @@ fs::path resolveInput(const fs::path& path) {
   return path;
 }
 
-ProjectInput loadFootage(const std::vector<fs::path>& entries) {
+ProjectInput loadFootage(const std::vector<fs::path>& entries, std::stop_token stop) {
   std::string name = entries.empty() ? "" : fs::absolute(entries.front()).lexically_normal().parent_path().filename().string();
   if (name.empty()) name = L("Footage");
-  return footageInput(gatherFootage(entries, name));
+  return footageInput(gatherFootage(entries, name, std::move(stop)));
 }
 
-ProjectInput loadInput(const fs::path& path) {
-  const std::string name = displayName(path);
-  auto cannotOpen = [&](int err) {
-    return SyncError(L("The file “%@” couldn't be opened: %@.", name, std::strerror(err)));
+ProjectInput loadInput(const fs::path& path, std::stop_token stop) {
+  const std::string name = safeText(displayName(path));
+  auto cannotOpen = [&](const std::string& why) {
+    return SyncError(L("The file “%@” couldn't be opened: %@.", name, why));
   };
   // Absolute first: the base folder of a bare file name is the working
   // folder, which may itself be gone.
-  if (path.empty()) throw cannotOpen(ENOENT);
+  if (path.empty()) throw cannotOpen(std::strerror(ENOENT));
   std::error_code ec;
   const fs::path absolute = fs::absolute(path, ec);
-  if (ec) throw cannotOpen(ec.value());
-  if (fs::is_directory(absolute, ec) && !isProjectBundle(absolute)) return footageInput(gatherFootage(absolute));
+  if (ec) throw cannotOpen(ec.message());
+  if (fs::is_directory(absolute, ec) && !isProjectBundle(absolute))
+    return footageInput(gatherFootage(absolute, std::move(stop)));
+  // A pipe given as the project (or as a bundle's Info.fcpxml) would hold
+  // the read for ever: only a regular file is opened.
   const fs::path file = resolveInput(absolute);
-  std::ifstream in(file, std::ios::binary);
-  if (!in) throw cannotOpen(errno);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  if (in.bad()) throw SyncError(L("The file “%@” couldn't be read.", name));
-  return {file, std::move(bytes).str(), Url::fromPath(file.parent_path(), true), {}, {}};
+  RegularFile in(file);
+  if (!in.ok()) throw cannotOpen(in.why());
+  std::string bytes;
+  if (!in.readAll(bytes)) throw SyncError(L("The file “%@” couldn't be read.", name));
+  return {file, std::move(bytes), Url::fromPath(file.parent_path(), true), {}, {}, {}};
 }
 
 }  // namespace corvane

@@ -8,9 +8,11 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
+#include "model/left_out.h"
 #include "model/url.h"
 
 namespace corvane {
@@ -22,6 +24,7 @@ struct ProjectInput {
   std::optional<Url> baseURL;  ///< the folder that relative media paths resolve against; none for dragged data
   std::map<int, std::string> laneNames;  ///< with footage: each device's name by its lane
   std::vector<std::string> notes;        ///< what reading noticed, for the report (files of footage left out)
+  std::vector<LeftOut> leftOut;          ///< with footage: every file and folder not in the project, and why
 };
 
 /// @brief The file that holds the project at `path`: a folder (such as a
@@ -30,13 +33,14 @@ std::filesystem::path resolveInput(const std::filesystem::path& path);
 
 /// @brief Reads the project at `path`, a file, a .fcpxmld bundle or a
 /// folder of footage (any other folder: see footage_folder.h). A relative
-/// path is taken from the current working folder. Throws SyncError naming
-/// the file as the user knows it (the bundle, not the "Info.fcpxml" inside)
-/// when it cannot be opened or read.
-ProjectInput loadInput(const std::filesystem::path& path);
+/// path is taken from the current working folder. Only a regular file is
+/// read as a project. Throws SyncError naming the file as the user knows it
+/// (the bundle, not the "Info.fcpxml" inside) when it cannot be opened or
+/// read; "Cancelled" once `stop` is requested while footage is read.
+ProjectInput loadInput(const std::filesystem::path& path, std::stop_token stop = {});
 
 /// @brief The project of media files and folders given together (dropped on
 /// the window at once), each one device. Throws SyncError as loadInput().
-ProjectInput loadFootage(const std::vector<std::filesystem::path>& entries);
+ProjectInput loadFootage(const std::vector<std::filesystem::path>& entries, std::stop_token stop = {});
 
 }  // namespace corvane

@@ -290,7 +290,11 @@ TEST(InputLoader, ReadsFilesAndBundlesAndNamesWhatItCannotOpen) {
   const fs::path folder = fs::temp_directory_path() / ("corvane-loader-" + std::to_string(::getpid()));
   fs::create_directories(folder / "Show.fcpxmld");
   fs::create_directories(folder / "Empty.fcpxmld");
+  fs::create_directories(folder / "Pipe.fcpxmld");
   std::ofstream(folder / "Show.fcpxmld" / "Info.fcpxml") << "<fcpxml/>";
+  // Pipes, which nobody writes to: read, they would hold the run for ever.
+  ASSERT_EQ(::mkfifo((folder / "pipe.fcpxml").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo((folder / "Pipe.fcpxmld" / "Info.fcpxml").c_str(), 0600), 0);
 
   for (const fs::path& given : {folder / "Show.fcpxmld", folder / "Show.fcpxmld/"}) {
     const ProjectInput input = loadInput(given);
@@ -305,6 +309,9 @@ TEST(InputLoader, ReadsFilesAndBundlesAndNamesWhatItCannotOpen) {
       {folder / "Gone.fcpxml", "The file “Gone.fcpxml” couldn't be opened: No such file or directory."},
       {folder / "Empty.fcpxmld/", "The file “Empty.fcpxmld” couldn't be opened: No such file or directory."},
       {"", "The file “” couldn't be opened: No such file or directory."},
+      {folder / "pipe.fcpxml", "The file “pipe.fcpxml” couldn't be opened: not a regular file."},
+      {folder / "Pipe.fcpxmld", "The file “Pipe.fcpxmld” couldn't be opened: not a regular file."},
+      {"/dev/zero", "The file “zero” couldn't be opened: not a regular file."},
   };
   for (const auto& c : refused) {
     try {

@@ -6,8 +6,16 @@
 #include <map>
 #include <set>
 
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <optional>
+
 #include "base/l10n.h"
 #include "base/parallel.h"
+#include "base/regular_file.h"
+#include "base/safe_text.h"
 #include "base/sync_error.h"
 
 namespace corvane {
@@ -42,98 +50,291 @@ bool isProxyFolder(const fs::path& folder) {
 
 bool isHidden(const fs::path& path) { return path.filename().string().starts_with('.'); }
 
+// What names a folder for what was read of it: its file system and inode.
+struct FolderId {
+  dev_t device;
+  ino_t inode;
+  auto operator<=>(const FolderId&) const = default;
+};
+
+// True when `path` is `root` or lies inside it; both canonical.
+bool isInside(const fs::path& path, const fs::path& root) {
+  auto [r, p] = std::mismatch(root.begin(), root.end(), path.begin(), path.end());
+  return r == root.end();
+}
+
+// The names of a folder's entries, or the errno that kept them from being
+// read; the folder's identity with them.
+struct Listing {
+  std::vector<std::string> names;
+  FolderId id{};
+  int error = 0;
+};
+
+Listing list(const fs::path& folder) {
+  Listing listing;
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) {
+    listing.error = errno;
+    return listing;
+  }
+  struct stat st {};
+  if (::fstat(::dirfd(dir), &st) == 0) listing.id = {st.st_dev, st.st_ino};
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(dir);
+    if (!entry) {
+      listing.error = errno;
+      break;
+    }
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") listing.names.emplace_back(name);
+  }
+  ::closedir(dir);
+  std::sort(listing.names.begin(), listing.names.end(), [](const std::string& a, const std::string& b) {
+    return naturalLess(a, b);
+  });
+  return listing;
+}
+
+// Walks the folders of a shoot: first every real folder and file, then the
+// links found on the way, each to what it leads to (links found in a
+// folder reached through a link join the end of the queue). Each folder is
+// read once: a link to one read already, or to one above, is left out, so
+// no loop can form.
 class Gatherer {
  public:
-  explicit Gatherer(fs::path folder) : folder_(std::move(folder)) {}
+  // `folder` is where relative names start; `roots` are the canonical
+  // folders given, which no link may lead out of.
+  Gatherer(fs::path folder, std::vector<fs::path> roots, std::stop_token stop)
+      : folder_(std::move(folder)), roots_(std::move(roots)), stop_(std::move(stop)) {
+    std::error_code ec;
+    canonicalFolder_ = fs::canonical(folder_, ec);
+    if (ec) canonicalFolder_ = folder_;
+  }
 
   Footage footage;
 
-  // The device `entry` stands for: a folder's media at any depth, or a media file alone.
-  void addDevice(const fs::path& entry) {
-    std::error_code ec;
-    Device device;
-    if (fs::is_directory(entry, ec)) {
-      if (isHidden(entry)) return;  // the system's own (.Trashes, .Spotlight-V100)
-      if (isProxyFolder(entry)) return skip(entry, SkippedFile::Kind::proxy, true);
-      device.name = entry.filename().string();
-      collect(entry, device);
-    } else {
-      device.name = entry.stem().string();
-      if (auto clip = examine(entry)) device.clips.push_back(std::move(*clip));
-    }
-    if (!device.clips.empty()) footage.devices.push_back(std::move(device));
+  // A folder given, read as the shoot's: its entries are what add() takes.
+  std::vector<fs::path> entriesOf(const fs::path& folder, const std::string& shown) {
+    Listing listing = list(folder);
+    if (listing.error != 0)
+      throw SyncError(L("The folder “%@” couldn't be read: %@.", shown, std::strerror(listing.error)));
+    walked_.insert(listing.id);
+    std::vector<fs::path> entries;
+    for (const std::string& name : listing.names) entries.push_back(folder / name);
+    return entries;
   }
 
-  // Probes every clip found, a file a thread; those FFmpeg cannot read as
-  // sound or a moving picture are left out, and so is a device left empty.
-  void probeAll() {
-    std::vector<FootageClip*> clips;
-    for (Device& d : footage.devices)
-      for (FootageClip& c : d.clips) clips.push_back(&c);
-    std::vector<std::optional<MediaProbe>> probes(clips.size());
-    runInOrder(
-        clips.size(), machineWorkers(), [&](size_t i) { probes[i] = probeMedia(clips[i]->file); }, [](size_t) {},
-        [](size_t) {});
-    size_t i = 0;
-    for (Device& d : footage.devices) {
-      std::vector<FootageClip> kept;
-      for (FootageClip& c : d.clips) {
-        if (std::optional<MediaProbe>& probe = probes[i++]) {
-          c.probe = std::move(*probe);
-          kept.push_back(std::move(c));
+  // The device `entry` stands for: a folder's media at any depth, or a media
+  // file alone. `given` is true for what the user named: a link is then
+  // taken as what it leads to.
+  void add(const fs::path& entry, bool given = false) {
+    checkStop();
+    struct stat st {};
+    if ((given ? ::stat(entry.c_str(), &st) : ::lstat(entry.c_str(), &st)) != 0)
+      return unreadable(entry, std::strerror(errno), false, std::nullopt, hasMediaExtension(entry));
+    if (S_ISLNK(st.st_mode)) {
+      links_.push_back({entry, std::nullopt});
+    } else if (S_ISDIR(st.st_mode)) {
+      if (isHidden(entry)) return;  // the system's own (.Trashes, .Spotlight-V100)
+      if (isProxyFolder(entry)) return leave(entry, LeftOut::Kind::proxy, true);
+      collect(entry, newDevice(shownName(entry, entry.filename().string())), true);
+    } else if (S_ISREG(st.st_mode)) {
+      examine(entry, newDevice(shownName(entry, entry.stem().string())));
+    } else {
+      unreadable(entry, notRegularText(), false, std::nullopt, hasMediaExtension(entry));
+    }
+  }
+
+  // Follows the links found, in the order found.
+  void followLinks() {
+    for (size_t i = 0; i < links_.size(); ++i) {
+      checkStop();
+      const Link link = links_[i];
+      std::error_code ec;
+      const fs::path target = fs::canonical(link.path, ec);
+      if (ec) {
+        unreadable(link.path, ec.message(), false, link.device, !link.device && hasMediaExtension(link.path));
+        continue;
+      }
+      if (std::none_of(roots_.begin(), roots_.end(), [&](const fs::path& r) { return isInside(target, r); })) {
+        leave(link.path, LeftOut::Kind::link, false, L("leads out of the shoot's folder, to “%@”", shownTarget(target)));
+        continue;
+      }
+      struct stat st {};
+      if (::stat(target.c_str(), &st) != 0) {
+        unreadable(link.path, std::strerror(errno), false, link.device);
+      } else if (S_ISDIR(st.st_mode)) {
+        if (walked_.contains({st.st_dev, st.st_ino})) {
+          leave(link.path, LeftOut::Kind::link, false,
+                L("leads to “%@”, which is read already", shownTarget(target)));
+        } else if (isHidden(link.path)) {
+          continue;
+        } else if (isProxyFolder(link.path)) {
+          leave(link.path, LeftOut::Kind::proxy, true);
         } else {
-          skip(c.file, SkippedFile::Kind::notMedia);
+          const bool top = !link.device;
+          collect(link.path, top ? newDevice(shownName(link.path, link.path.filename().string())) : *link.device, top);
+        }
+      } else if (S_ISREG(st.st_mode)) {
+        examine(link.path, link.device ? *link.device : newDevice(shownName(link.path, link.path.stem().string())));
+      } else {
+        unreadable(link.path, notRegularText(), false, link.device, !link.device && hasMediaExtension(link.path));
+      }
+    }
+  }
+
+  // Probes every clip found, a file a thread; those that are no clip are
+  // left out and named, and so is a device left without any because none
+  // of its files could be read.
+  void probeAll() {
+    std::vector<std::pair<size_t, FootageClip*>> clips;
+    for (size_t d = 0; d < footage.devices.size(); ++d)
+      for (FootageClip& c : footage.devices[d].clips) clips.emplace_back(d, &c);
+    std::vector<ProbeResult> probes(clips.size());
+    runInOrder(
+        clips.size(), machineWorkers(),
+        [&](size_t i) {
+          if (!stop_.stop_requested()) probes[i] = probeMedia(clips[i].second->file, &stop_);
+        },
+        [&](size_t) { checkStop(); }, [&](size_t) { checkStop(); });
+    size_t i = 0;
+    for (size_t d = 0; d < footage.devices.size(); ++d) {
+      std::vector<FootageClip> kept;
+      for (FootageClip& c : footage.devices[d].clips) {
+        ProbeResult& result = probes[i++];
+        if (result.probe) {
+          c.probe = std::move(*result.probe);
+          kept.push_back(std::move(c));
+        } else if (result.readable) {
+          leave(c.file, LeftOut::Kind::notFootage, false, result.reason);
+        } else {
+          unreadable(c.file, result.reason, false, d);
         }
       }
-      d.clips = std::move(kept);
+      footage.devices[d].clips = std::move(kept);
+    }
+    for (size_t d = 0; d < footage.devices.size(); ++d) {
+      const DeviceState& state = states_[d];
+      if (footage.devices[d].clips.empty() && !state.lost && state.unreadable > 0)
+        footage.leftOut.push_back({shownPath(state.entry, state.folder), LeftOut::Kind::unreadable,
+                                   L("none of its files can be read"), true});
     }
     std::erase_if(footage.devices, [](const Device& d) { return d.clips.empty(); });
   }
 
  private:
-  // Every media file below `folder`, in name order at every depth.
-  void collect(const fs::path& folder, Device& device) {
-    std::vector<fs::path> entries;
-    std::error_code ec;
-    for (fs::directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec), end; !ec && it != end;
-         it.increment(ec))
-      entries.push_back(it->path());
-    if (ec) throw SyncError(L("The folder “%@” couldn't be read: %@.", relative(folder), ec.message()));
-    std::sort(entries.begin(), entries.end(),
-              [](const fs::path& a, const fs::path& b) { return naturalLess(a.filename().string(), b.filename().string()); });
-    for (const fs::path& entry : entries) {
-      // A link to a folder could lead back up the tree; a card's copy has none.
-      if (fs::is_directory(entry, ec) && !fs::is_symlink(entry, ec)) {
-        if (isProxyFolder(entry)) skip(entry, SkippedFile::Kind::proxy, true);
+  struct Link {
+    fs::path path;                ///< the link, as found
+    std::optional<size_t> device;  ///< the device it lies in; none at the top
+  };
+  struct DeviceState {
+    fs::path entry;       ///< its folder or file
+    bool folder = false;
+    bool lost = false;    ///< its own folder could not be read: said already
+    size_t unreadable = 0;  ///< files and folders in it that could not be read
+  };
+
+  void checkStop() const {
+    if (stop_.stop_requested()) throw SyncError(L("Cancelled"));
+  }
+
+  size_t newDevice(std::string name) {
+    Device device;
+    device.name = std::move(name);
+    footage.devices.push_back(std::move(device));
+    states_.emplace_back();
+    return footage.devices.size() - 1;
+  }
+
+  // Every media file below `folder`, in name order at every depth; the
+  // links found are queued. `top` when `folder` is the device's own.
+  void collect(const fs::path& folder, size_t device, bool top = false) {
+    checkStop();
+    if (top) states_[device] = {folder, true, false, 0};
+    Listing listing = list(folder);
+    if (listing.error != 0 && listing.names.empty()) {
+      if (top) states_[device].lost = true;
+      return unreadable(folder, std::strerror(listing.error), true, device, top);
+    }
+    if (!walked_.insert(listing.id).second)
+      return leave(folder, LeftOut::Kind::link, true, L("leads to “%@”, which is read already", relative(folder)));
+    // A folder that stops answering halfway: what it gave is kept, and it is named.
+    if (listing.error != 0) unreadable(folder, std::strerror(listing.error), true, device);
+    for (const std::string& name : listing.names) {
+      const fs::path entry = folder / name;
+      struct stat st {};
+      if (::lstat(entry.c_str(), &st) != 0) {
+        unreadable(entry, std::strerror(errno), false, device);
+      } else if (S_ISLNK(st.st_mode)) {
+        links_.push_back({entry, device});
+      } else if (S_ISDIR(st.st_mode)) {
+        if (isProxyFolder(entry)) leave(entry, LeftOut::Kind::proxy, true);
         else if (!isHidden(entry)) collect(entry, device);
-      } else if (fs::is_regular_file(entry, ec)) {
-        if (auto clip = examine(entry)) device.clips.push_back(std::move(*clip));
+      } else if (S_ISREG(st.st_mode)) {
+        examine(entry, device);
+      } else {
+        unreadable(entry, notRegularText(), false, device);
       }
     }
   }
 
-  std::optional<FootageClip> examine(const fs::path& file) {
-    if (isProxyFile(file)) {
-      skip(file, SkippedFile::Kind::proxy);
-      return std::nullopt;
-    }
+  // A regular file of `device`: a clip to probe, or set aside by its name.
+  void examine(const fs::path& file, size_t device) {
+    if (states_[device].entry.empty()) states_[device] = {file, false, false, 0};
+    if (isProxyFile(file)) return leave(file, LeftOut::Kind::proxy);
     if (isHidden(file) || !hasMediaExtension(file)) {
-      skip(file, SkippedFile::Kind::notMedia);
-      return std::nullopt;
+      // Not footage only when it can be read; otherwise why not.
+      if (RegularFile readable(file); !readable.ok()) return unreadable(file, readable.why(), false, device);
+      return leave(file, LeftOut::Kind::notFootage);
     }
-    return FootageClip{file, file.stem().string(), {}};  // probed with the others
+    footage.devices[device].clips.push_back({file, shownName(file, file.stem().string()), {}});
   }
 
-  void skip(const fs::path& path, SkippedFile::Kind kind, bool folder = false) {
-    footage.skipped.push_back({relative(path) + (folder ? "/" : ""), kind});
+  void leave(const fs::path& path, LeftOut::Kind kind, bool folder = false, std::string reason = {}) {
+    footage.leftOut.push_back({shownPath(path, folder), kind, std::move(reason), false});
   }
 
+  // `path` cannot be read, for `why`; it counts against `device`, and is a
+  // whole device when `wholeDevice`.
+  void unreadable(const fs::path& path, std::string why, bool folder, std::optional<size_t> device,
+                  bool wholeDevice = false) {
+    if (device) ++states_[*device].unreadable;
+    footage.leftOut.push_back({shownPath(path, folder), LeftOut::Kind::unreadable, std::move(why), wholeDevice});
+  }
+
+  // The name `raw` of `path` as shown; a name that is shown otherwise is
+  // noted, once.
+  std::string shownName(const fs::path& path, const std::string& raw) {
+    std::string shown = safeText(raw);
+    if (shown != raw && renamed_.insert(path).second) footage.renamed.push_back(relative(path));
+    return shown;
+  }
+
+  std::string shownPath(const fs::path& path, bool folder) const { return relative(path) + (folder ? "/" : ""); }
+
+  // As the user finds it: relative to the folder given, fit to show.
   std::string relative(const fs::path& path) const {
     const fs::path r = path.lexically_relative(folder_);
-    return r.empty() || *r.begin() == ".." ? path.string() : r.string();
+    return safeText(r.empty() || *r.begin() == ".." ? path.string() : r.string());
   }
 
-  fs::path folder_;
+  // Where a link leads, as the user finds it: relative to the shoot's
+  // folder (its own name for the folder itself), or the whole path outside.
+  std::string shownTarget(const fs::path& target) const {
+    if (target == canonicalFolder_) return footage.name;
+    if (isInside(target, canonicalFolder_)) return safeText(target.lexically_relative(canonicalFolder_).string());
+    return safeText(target.string());
+  }
+
+  fs::path folder_, canonicalFolder_;
+  std::vector<fs::path> roots_;
+  std::stop_token stop_;
+  std::vector<Link> links_;
+  std::set<FolderId> walked_;
+  std::vector<DeviceState> states_;  // as footage.devices, until probeAll() drops the empty ones
+  std::set<fs::path> renamed_;
 };
 
 // A device's clips in the order they were recorded: by the date and time
@@ -169,23 +370,80 @@ void nameClips(std::vector<Device>& devices) {
       if (int n = ++used[c.name]; n > 1) c.name += " (" + std::to_string(n) + ")";
 }
 
+// "a, b, c" or, past `few`, "a, b, c and 12 more".
+std::string namedFew(const std::vector<std::string>& items, size_t few = 5) {
+  std::string list;
+  for (size_t i = 0; i < items.size() && i < few; ++i) list += (i ? ", " : "") + items[i];
+  if (items.size() > few) {
+    const int64_t more = int64_t(items.size() - few);
+    list = Ln("%@ and %ld more", "%@ and %ld more", more, list, more);
+  }
+  return list;
+}
+
+// A path cut to what a line of a report can show: its start and its end.
+std::string shortened(const std::string& path) {
+  constexpr size_t kHead = 30, kTail = 60;
+  if (path.size() <= kHead + kTail + 10) return path;
+  size_t head = kHead, tail = path.size() - kTail;
+  while (head > 0 && (path[head] & 0xC0) == 0x80) --head;
+  while (tail < path.size() && (path[tail] & 0xC0) == 0x80) ++tail;
+  return path.substr(0, head) + "…" + path.substr(tail);
+}
+
+std::vector<const LeftOut*> ofKind(const Footage& footage, LeftOut::Kind kind, bool device) {
+  std::vector<const LeftOut*> out;
+  for (const LeftOut& f : footage.leftOut)
+    if (f.kind == kind && f.device == device) out.push_back(&f);
+  return out;
+}
+
+// "Left out 2 devices that can't be read: “CAM_A” (Permission denied), …",
+// every one named; "" when there are none.
+std::string lostDevicesNote(const Footage& footage) {
+  std::vector<std::string> named;
+  for (const LeftOut* f : ofKind(footage, LeftOut::Kind::unreadable, true)) {
+    std::string name = f->path;
+    if (name.ends_with('/')) name.pop_back();
+    named.push_back(L("“%@” (%@)", shortened(name), f->reason));
+  }
+  if (named.empty()) return "";
+  std::string list;
+  for (const std::string& n : named) list += (list.empty() ? "" : ", ") + n;
+  return Ln("Left out %ld device that can't be read: %@.", "Left out %ld devices that can't be read: %@.",
+            int64_t(named.size()), int64_t(named.size()), list);
+}
+
 Footage finish(Gatherer& gatherer, const std::string& shown) {
+  gatherer.followLinks();
   gatherer.probeAll();
   Footage& footage = gatherer.footage;
+  // Named as the folders are listed, whatever was found when.
+  std::stable_sort(footage.leftOut.begin(), footage.leftOut.end(),
+                   [](const LeftOut& a, const LeftOut& b) { return naturalLess(a.path, b.path); });
   auto& devices = footage.devices;
   for (Device& d : devices) orderClips(d);
   std::stable_sort(devices.begin(), devices.end(), [](const Device& a, const Device& b) {
     if (a.hasVideo() != b.hasVideo()) return a.hasVideo();
     return naturalLess(a.name, b.name);
   });
+  // Two names may be shown alike ("CAM�" for two bytes that are not UTF-8).
+  std::map<std::string, int> seen;
+  for (Device& d : devices)
+    if (int n = ++seen[d.name]; n > 1) d.name += " (" + std::to_string(n) + ")";
   int above = 0, below = 0;
   for (Device& d : devices) d.lane = d.hasVideo() ? ++above : -++below;
   nameClips(devices);
-  if (devices.empty()) throw SyncError(L("The folder “%@” holds no footage Corvane can read.", shown));
-  if (devices.size() == 1)
-    throw SyncError(L("The folder “%@” holds the footage of one device only (“%@”). Give Corvane the folder that "
-                      "holds a folder for each camera and recorder.",
-                      shown, devices.front().name));
+  if (devices.size() < 2) {
+    std::string error =
+        devices.empty()
+            ? L("The folder “%@” holds no footage Corvane can read.", shown)
+            : L("The folder “%@” holds the footage of one device only (“%@”). Give Corvane the folder that holds a "
+                "folder for each camera and recorder.",
+                shown, devices.front().name);
+    if (const std::string lost = lostDevicesNote(footage); !lost.empty()) error += " " + lost;
+    throw SyncError(error);
+  }
   return std::move(footage);
 }
 
@@ -217,31 +475,72 @@ bool isProjectBundle(const fs::path& path) {
   return lower(p.extension().string()) == ".fcpxmld" || fs::exists(path / "Info.fcpxml", ec);
 }
 
-Footage gatherFootage(const fs::path& given) {
+Footage gatherFootage(const fs::path& given, std::stop_token stop) {
   std::error_code ec;
   fs::path folder = fs::absolute(given, ec).lexically_normal();
   if (!folder.has_filename()) folder = folder.parent_path();
-  const std::string shown = folder.filename().string();
-  std::vector<fs::path> entries;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) entries.push_back(it->path());
+  const std::string shown = safeText(folder.filename().string());
+  const fs::path root = fs::canonical(folder, ec);
   if (ec) throw SyncError(L("The folder “%@” couldn't be read: %@.", shown, ec.message()));
-  Gatherer gatherer(folder);
-  for (const fs::path& entry : entries) gatherer.addDevice(entry);
+  Gatherer gatherer(folder, {root}, std::move(stop));
   gatherer.footage.name = shown;
   gatherer.footage.folder = folder;
+  if (shown != folder.filename().string()) gatherer.footage.renamed.push_back(shown);
+  for (const fs::path& entry : gatherer.entriesOf(folder, shown)) gatherer.add(entry);
   return finish(gatherer, shown);
 }
 
-Footage gatherFootage(const std::vector<fs::path>& given, std::string name) {
-  std::vector<fs::path> entries;
+Footage gatherFootage(const std::vector<fs::path>& given, std::string name, std::stop_token stop) {
+  std::vector<fs::path> entries, roots;
   std::error_code ec;
-  for (const fs::path& p : given) entries.push_back(fs::absolute(p, ec).lexically_normal());
+  for (const fs::path& p : given) {
+    entries.push_back(fs::absolute(p, ec).lexically_normal());
+    // What links inside a folder dropped may lead to: that folder.
+    if (fs::is_directory(entries.back(), ec))
+      if (fs::path root = fs::canonical(entries.back(), ec); !ec) roots.push_back(std::move(root));
+  }
   fs::path folder = entries.empty() ? fs::path() : entries.front().parent_path();
-  Gatherer gatherer(folder);
-  for (const fs::path& entry : entries) gatherer.addDevice(entry);
-  gatherer.footage.name = std::move(name);
+  Gatherer gatherer(folder, std::move(roots), std::move(stop));
+  gatherer.footage.name = safeText(name);
   gatherer.footage.folder = folder;
+  for (const fs::path& entry : entries) gatherer.add(entry, true);
   return finish(gatherer, gatherer.footage.name);
+}
+
+std::vector<std::string> footageNotes(const Footage& footage) {
+  std::vector<std::string> notes;
+  if (std::string lost = lostDevicesNote(footage); !lost.empty()) notes.push_back(std::move(lost));
+  using K = LeftOut::Kind;
+  // Each kind counted, a few of each named: a card may hold thousands.
+  auto few = [&](K kind, bool withReason) {
+    std::vector<std::string> named;
+    for (const LeftOut* f : ofKind(footage, kind, false))
+      named.push_back(withReason ? L("%@ (%@)", shortened(f->path), f->reason) : shortened(f->path));
+    return std::pair(int64_t(named.size()), namedFew(named));
+  };
+  if (auto [n, list] = few(K::unreadable, true); n > 0)
+    notes.push_back(Ln("Left out %ld file or folder that can't be read: %@.",
+                       "Left out %ld files and folders that can't be read: %@.", n, n, list));
+  if (auto [n, list] = few(K::link, true); n > 0)
+    notes.push_back(Ln("Left out %ld link: %@.", "Left out %ld links: %@.", n, n, list));
+  if (auto [n, list] = few(K::notFootage, false); n > 0)
+    notes.push_back(Ln("Left out %ld file that is not footage: %@.", "Left out %ld files that are not footage: %@.", n,
+                       n, list));
+  if (auto [n, list] = few(K::proxy, false); n > 0)
+    notes.push_back(Ln("Left out %ld proxy or thumbnail: %@.", "Left out %ld proxies and thumbnails: %@.", n, n, list));
+  if (!footage.renamed.empty()) {
+    std::vector<std::string> named;
+    for (const std::string& r : footage.renamed) named.push_back(shortened(r));
+    const int64_t n = int64_t(named.size());
+    notes.push_back(Ln("%ld name holds characters that can't be shown, and is shown with “�” in their place: %@.",
+                       "%ld names hold characters that can't be shown, and are shown with “�” in their place: %@.",
+                       n, n, namedFew(named)));
+  }
+  for (const Device& d : footage.devices)
+    if (!d.hasAudio())
+      notes.push_back(L("“%@” has no sound: its clips are laid out on lane %ld but cannot be synced.", d.name,
+                        long(d.lane)));
+  return notes;
 }
 
 bool naturalLess(std::string_view a, std::string_view b) {

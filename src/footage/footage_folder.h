@@ -1,27 +1,30 @@
 // A shoot's footage as it came off the cards: each folder one device (a
 // camera's or a recorder's card), its media files that device's clips, in
 // the order they were recorded. What the folder holds besides (sidecar
-// files, thumbnails, proxies) is set aside and named.
+// files, thumbnails, proxies) is set aside and named, and so is every
+// device, file and folder that cannot be read and every link not followed.
 #pragma once
 
 #include <filesystem>
+#include <stop_token>
 #include <string>
 #include <vector>
 
 #include "footage/media_probe.h"
+#include "model/left_out.h"
 
 namespace corvane {
 
 /// One media file of a device.
 struct FootageClip {
-  std::filesystem::path file;  ///< absolute
-  std::string name;            ///< the file's name without extension, or with the device's when it repeats
+  std::filesystem::path file;  ///< absolute, as on disk (through the links followed to it)
+  std::string name;            ///< the file's name without extension, or with the device's when it repeats; fit to show
   MediaProbe probe;
 };
 
 /// One camera or recorder: one lane of the timeline.
 struct Device {
-  std::string name;                ///< its folder's name, or its one file's name without extension
+  std::string name;                ///< its folder's name, or its one file's name without extension; fit to show
   int lane = 0;                    ///< 1, 2, … with video; -1, -2, … without
   std::vector<FootageClip> clips;  ///< in recording order
 
@@ -29,17 +32,17 @@ struct Device {
   bool hasAudio() const;
 };
 
-/// A file found beside the footage and left out of it.
-struct SkippedFile {
-  std::string file;  ///< as the user finds it, relative to the folder given
-  enum class Kind { notMedia, proxy } kind;
-};
-
 struct Footage {
-  std::string name;              ///< the shoot's: the folder's name
+  std::string name;              ///< the shoot's: the folder's name, fit to show
   std::filesystem::path folder;  ///< absolute; relative names start here
   std::vector<Device> devices;   ///< devices with video on lanes 1, 2, …, then the others on -1, -2, …
-  std::vector<SkippedFile> skipped;
+  /// What is not in it and why, in the order found: every device, file and
+  /// folder that cannot be read, what is not footage, proxies, links not
+  /// followed.
+  std::vector<LeftOut> leftOut;
+  /// The files and folders whose names are shown otherwise than they are
+  /// on disk (safeText), as shown, relative to `folder`.
+  std::vector<std::string> renamed;
 };
 
 /// @brief True when `path` is a Final Cut Pro bundle rather than a folder
@@ -48,14 +51,30 @@ bool isProjectBundle(const std::filesystem::path& path);
 
 /// @brief The footage in `folder`: each sub-folder is one device, whose
 /// clips are the media files at any depth below it; a media file lying in
-/// `folder` itself is a device of its own. Throws SyncError when it holds
-/// fewer than two devices, or cannot be read.
-Footage gatherFootage(const std::filesystem::path& folder);
+/// `folder` itself is a device of its own. Only regular files are opened.
+///
+/// Links are followed where they lead to a folder or file inside `folder`
+/// that is not read otherwise (at the top, a link to a folder is a device
+/// named after the link); one that leads out of `folder`, or to a folder
+/// read already (the shoot itself, a folder above it, a device), is left
+/// out. Names are shown as safeText() makes them; the files keep theirs.
+///
+/// Throws SyncError when `folder` holds fewer than two devices (naming those
+/// that cannot be read), or cannot be read itself; "Cancelled" once `stop`
+/// is requested, within a file's probe.
+Footage gatherFootage(const std::filesystem::path& folder, std::stop_token stop = {});
 
 /// @brief The footage of `entries` given together (dropped on the window at
-/// once): each folder and each media file one device, named `name`.
+/// once): each folder and each media file one device, named `name`; links
+/// inside them are followed where they stay inside one of the folders.
 /// Throws SyncError as above.
-Footage gatherFootage(const std::vector<std::filesystem::path>& entries, std::string name);
+Footage gatherFootage(const std::vector<std::filesystem::path>& entries, std::string name,
+                      std::stop_token stop = {});
+
+/// @brief The remarks for the report on how `footage` was read: what was
+/// left out and why (a few named of each kind, every device), the names
+/// shown otherwise, the devices without sound.
+std::vector<std::string> footageNotes(const Footage& footage);
 
 /// @brief True when the file's extension is one of the containers cameras,
 /// phones and recorders write (".MP4", ".wav", …).

@@ -103,16 +103,16 @@ TEST_F(FootageFolder, DevicesLanesOrderAndWhatIsLeftOut) {
   EXPECT_EQ(b.width, 160);
   EXPECT_FALSE(footage.devices[2].hasVideo());
 
-  std::vector<std::pair<std::string, SkippedFile::Kind>> skipped;
-  for (const SkippedFile& f : footage.skipped) skipped.emplace_back(f.file, f.kind);
-  using K = SkippedFile::Kind;
-  const std::vector<std::pair<std::string, SkippedFile::Kind>> kExpected = {
-      {".DS_Store", K::notMedia},
+  std::vector<std::pair<std::string, LeftOut::Kind>> skipped;
+  for (const LeftOut& f : footage.leftOut) skipped.emplace_back(f.path, f.kind);
+  using K = LeftOut::Kind;
+  const std::vector<std::pair<std::string, LeftOut::Kind>> kExpected = {
+      {".DS_Store", K::notFootage},
       {"CAM_A/DCIM/100CANON/C0001.THM", K::proxy},
-      {"CAM_A/DCIM/100CANON/C0001.XML", K::notMedia},
-      {"CAM_A/thumb.jpg", K::notMedia},
+      {"CAM_A/DCIM/100CANON/C0001.XML", K::notFootage},
+      {"CAM_A/thumb.jpg", K::notFootage},
       {"CAM_B/Proxy/", K::proxy},
-      {"notes/take list.txt", K::notMedia}};
+      {"notes/take list.txt", K::notFootage}};
   std::sort(skipped.begin(), skipped.end());
   EXPECT_EQ(skipped, kExpected);
 }

@@ -191,21 +191,22 @@ SyncPipeline::SyncPipeline(Options options, SyncObserver* observer)
 SyncPipeline::SyncPipeline() : SyncPipeline(Options{}) {}
 
 SyncResult SyncPipeline::run(std::string_view data, const std::optional<Url>& baseURL) const {
-  return run(data, baseURL, {}, {});
+  return run(data, baseURL, {}, {}, {});
 }
 
 SyncResult SyncPipeline::run(const ProjectInput& input) const {
-  return run(input.data, input.baseURL, input.laneNames, input.notes);
+  return run(input.data, input.baseURL, input.laneNames, input.notes, input.leftOut);
 }
 
 SyncResult SyncPipeline::run(std::string_view data, const std::optional<Url>& baseURL,
                              const std::map<int, std::string>& laneNames,
-                             const std::vector<std::string>& notes) const {
+                             const std::vector<std::string>& notes, const std::vector<LeftOut>& leftOut) const {
   SyncObserver& observer = observer_ ? *observer_ : silent();
   StageTimer reading(observer, SyncStage::reading);
   observer.progress(L("Reading project…"), progressAt(SyncStage::reading, 0));
   auto project = std::make_shared<FCPProject>(data, baseURL, laneNames);
   project->notes.insert(project->notes.begin(), notes.begin(), notes.end());
+  project->leftOut = leftOut;
   const Angle& reference = chooseReference(*project, options_);
   reading.finish();
 

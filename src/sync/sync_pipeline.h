@@ -83,12 +83,14 @@ class SyncPipeline {
   /// every other failure stays with its clip.
   SyncResult run(std::string_view data, const std::optional<Url>& baseURL) const;
   /// @brief Runs a sync of a project as loadInput() read it: its lanes
-  /// named as it says, its notes first among the result's warnings.
+  /// named as it says, its notes first among the result's warnings, what it
+  /// left out kept in the result's project.
   SyncResult run(const ProjectInput& input) const;
 
  private:
   SyncResult run(std::string_view data, const std::optional<Url>& baseURL,
-                 const std::map<int, std::string>& laneNames, const std::vector<std::string>& notes) const;
+                 const std::map<int, std::string>& laneNames, const std::vector<std::string>& notes,
+                 const std::vector<LeftOut>& leftOut) const;
 
   Options options_;
   SyncObserver* observer_;
