@@ -440,8 +440,11 @@ TEST_F(Cli, JsonReport) {
     return out;
   };
   using Keys = std::vector<std::string>;
-  EXPECT_EQ(keys(doc), (Keys{"version", "project", "reference", "lanes", "warnings", "output", "documents"}));
-  EXPECT_EQ(doc["version"], 3);
+  EXPECT_EQ(keys(doc), (Keys{"version", "project", "reference", "lanes", "warnings", "unreadable", "leftOut", "output",
+                              "documents"}));
+  EXPECT_EQ(doc["version"], 4);
+  EXPECT_EQ(doc["unreadable"], nlohmann::ordered_json::array());  // a project file leaves nothing out
+  EXPECT_EQ(doc["leftOut"], nlohmann::ordered_json::array());
   EXPECT_EQ(doc["project"], "Shoot");
   EXPECT_EQ(doc["reference"], (nlohmann::ordered_json{{"lane", -1}, {"name", "Recorder"}}));
   EXPECT_EQ(doc["warnings"], nlohmann::ordered_json::array());
@@ -582,7 +585,7 @@ TEST_F(Cli, JsonFailures) {
   EXPECT_EQ(missing.status, 1);
   doc = nlohmann::json::parse(missing.out);
   EXPECT_EQ(doc.size(), 2u);
-  EXPECT_EQ(doc["version"], 3);
+  EXPECT_EQ(doc["version"], 4);
   EXPECT_TRUE(doc["error"].get<std::string>().starts_with("Impossible d’ouvrir le fichier «\u00a0nowhere.fcpxml\u00a0»")) << missing.out;
   EXPECT_EQ(missing.err, "Erreur\u00a0: " + doc["error"].get<std::string>() + "\n");
 
@@ -771,6 +774,51 @@ TEST_F(Cli, SyncsAFolderOfFootage) {
   Outcome unknown = Corvane("--cli 'Shoot day' --reference ZOOMER");
   EXPECT_EQ(unknown.status, 1);
   EXPECT_NE(unknown.err.find("no lane named “ZOOMER”"), std::string::npos) << unknown.err;
+}
+
+// Cards as a careless or a hostile user leaves them: a camera whose movie
+// header claims ten days, a recorder whose RF64 header claims as much, a
+// clip that cannot be read, a link out of the shoot, a pipe named like a
+// clip. The run syncs every clip it can read at its place, the report names
+// the rest, the JSON lists it apart, and FFmpeg's own log stays quiet.
+TEST_F(Cli, FootageThatLiesOrCannotBeRead) {
+  if (!test::haveFfmpegTool()) GTEST_SKIP() << "the ffmpeg tool is needed to make footage";
+  const fs::path cards = dir / "Cards";
+  const std::vector<test::CardFile> files = {test::recorder("ZOOM/ZOOM0001.WAV", 0, 55),
+                                             test::camera("CAM_A/A001.MP4", 5.3, 12, "25"),
+                                             test::recorder("REC/LIAR.WAV", 20.5, 12)};
+  ASSERT_TRUE(test::makeFootage(cards, files));
+  ASSERT_TRUE(test::claimInMovieHeader(cards / "CAM_A/A001.MP4", 864000));
+  ASSERT_TRUE(test::claimInRf64(cards / "REC/LIAR.WAV", 864000));
+  std::ofstream(cards / "CAM_A/broken.mp4") << "not a movie";
+  fs::create_directory_symlink("/usr", cards / "USR");
+  ASSERT_EQ(::mkfifo((cards / "x.wav").c_str(), 0600), 0);
+
+  Outcome r = Corvane("--json --cli Cards");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.err, "");
+  const auto doc = nlohmann::json::parse(r.out);
+  std::map<std::string, double> positions;
+  for (const auto& lane : doc["lanes"])
+    for (const auto& clip : lane["clips"]) {
+      EXPECT_NE(clip["status"], "not aligned") << clip;
+      positions[clip["name"]] = clip["position"];
+    }
+  for (const test::CardFile& f : files)
+    EXPECT_NEAR(positions[fs::path(f.path).stem().string()], f.sceneStart, 0.02) << f.path;
+  EXPECT_EQ(doc["unreadable"],
+            (nlohmann::json{{{"path", "CAM_A/broken.mp4"}, {"device", false}, {"reason", "not a media file FFmpeg recognises"}},
+                            {{"path", "x.wav"}, {"device", true}, {"reason", "not a regular file"}}}));
+  EXPECT_EQ(doc["leftOut"],
+            (nlohmann::json{{{"path", "USR"}, {"kind", "link"}, {"reason", "leads out of the shoot's folder, to “/usr”"}}}));
+
+  Outcome text = Corvane("--cli Cards");
+  EXPECT_NE(text.out.find("⚠︎ Left out 1 device that can't be read: “x.wav” (not a regular file).\n"
+                          "⚠︎ Left out 1 file or folder that can't be read: CAM_A/broken.mp4 (not a media file FFmpeg "
+                          "recognises).\n"
+                          "⚠︎ Left out 1 link: USR (leads out of the shoot's folder, to “/usr”).\n"),
+            std::string::npos)
+      << text.out;
 }
 
 }  // namespace

@@ -63,11 +63,23 @@ nlohmann::ordered_json jsonReport(const SyncResult& result, const nlohmann::orde
   ordered_json fcpxml;
   for (const auto& d : written)
     if (d["format"] == "fcpxml") fcpxml = d["path"];
+  // What of a folder of footage is not in the project: every file, folder
+  // and device that cannot be read, and apart, the rest left out.
+  ordered_json unreadable = ordered_json::array(), leftOut = ordered_json::array();
+  for (const LeftOut& f : result.project->leftOut) {
+    if (f.kind == LeftOut::Kind::unreadable)
+      unreadable.push_back({{"path", f.path}, {"device", f.device}, {"reason", f.reason}});
+    else
+      leftOut.push_back(
+          {{"path", f.path}, {"kind", kindWord(f.kind)}, {"reason", f.reason.empty() ? ordered_json() : ordered_json(f.reason)}});
+  }
   return {{"version", kJsonVersion},
           {"project", result.project->name},
           {"reference", {{"lane", result.reference->lane}, {"name", result.reference->name}}},
           {"lanes", std::move(lanes)},
           {"warnings", result.warnings},
+          {"unreadable", std::move(unreadable)},
+          {"leftOut", std::move(leftOut)},
           {"output", fcpxml},
           {"documents", written}};
 }
