@@ -17,6 +17,7 @@
 #include <QSaveFile>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QTimer>
 
 #include "app/final_cut.h"
 #include "app/qt_text.h"
@@ -173,14 +174,14 @@ void Model::setSent(bool sent) {
 }
 
 void Model::process(const QByteArray& data, const std::optional<Url>& baseURL) {
-  process(ProjectInput{{}, data.toStdString(), baseURL, {}, {}});
+  process(ProjectInput{{}, data.toStdString(), baseURL, {}, {}, {}});
 }
 
 void Model::process(ProjectInput input) {
-  start([input = std::move(input)] { return input; }, L("Reading project…"));
+  start([input = std::move(input)](std::stop_token) { return input; }, L("Reading project…"));
 }
 
-void Model::start(std::function<ProjectInput()> load, const std::string& message) {
+void Model::start(std::function<ProjectInput(std::stop_token)> load, const std::string& message) {
   if (running()) return;
   setPhase(Phase::Working);
   setMessage(q(message));
@@ -212,7 +213,7 @@ void Model::start(std::function<ProjectInput()> load, const std::string& message
     Poster poster(*link);
     Outcome outcome;
     try {
-      const ProjectInput input = load();
+      const ProjectInput input = load(link->stop.get_token());
       SyncPipeline::Options options;
       options.audio = audio;
       options.stop = link->stop.get_token();
@@ -243,7 +244,22 @@ void Model::start(std::function<ProjectInput()> load, const std::string& message
 }
 
 void Model::cancel() {
-  if (run_) run_->stop.request_stop();
+  if (!run_) return;
+  run_->stop.request_stop();
+  // A stopped run ends at its next check, well within this. One held in a
+  // read the system never answers (a disk gone away) is let go: the window
+  // goes on without it, and whatever it posts later is dropped.
+  QTimer::singleShot(kCancelGrace, this, [this, link = std::weak_ptr<RunLink>(run_)] {
+    const std::shared_ptr<RunLink> stuck = link.lock();
+    if (!stuck || run_ != stuck) return;
+    {
+      std::lock_guard<std::mutex> hold(stuck->mutex);
+      stuck->model = nullptr;
+    }
+    run_.reset();
+    setMessage(q(L("Cancelled")));
+    setPhase(Phase::Failed);
+  });
 }
 
 void Model::refuse(const QString& message) {
@@ -269,27 +285,30 @@ void Model::finish(const Outcome& outcome) {
 
 void Model::process(const std::filesystem::path& file) {
   if (running()) return;
-  // Footage is probed file by file, which takes a while on a big card: on
-  // the run's thread, so that the window stays live and can cancel it.
+  // Read on the run's thread: footage is probed file by file, which takes
+  // a while on a big card, and any file may lie on a disk that stops
+  // answering. The window stays live and can cancel it.
   std::error_code ec;
-  if (std::filesystem::is_directory(file, ec) && !isProjectBundle(file)) {
-    start([file = std::filesystem::absolute(file, ec)] { return loadInput(file); }, L("Reading footage…"));
+  const std::filesystem::path absolute = std::filesystem::absolute(file, ec);
+  if (ec) {
+    // No folder to take a bare name from (the working folder is gone):
+    // said at once, as loadInput() says it.
+    try {
+      (void)loadInput(file);
+    } catch (const std::exception& e) {
+      setMessage(q(e.what()));
+      setPhase(Phase::Failed);
+    }
     return;
   }
-  std::optional<ProjectInput> input;
-  try {
-    input = loadInput(file);
-  } catch (const std::exception& e) {
-    setMessage(q(e.what()));
-    setPhase(Phase::Failed);
-    return;
-  }
-  process(std::move(*input));
+  const bool footage = std::filesystem::is_directory(absolute, ec) && !isProjectBundle(absolute);
+  start([absolute](std::stop_token stop) { return loadInput(absolute, std::move(stop)); },
+        footage ? L("Reading footage…") : L("Reading project…"));
 }
 
 void Model::process(const std::vector<std::filesystem::path>& files) {
   if (files.size() == 1) return process(files.front());
-  start([files] { return loadFootage(files); }, L("Reading footage…"));
+  start([files](std::stop_token stop) { return loadFootage(files, std::move(stop)); }, L("Reading footage…"));
 }
 
 void Model::choose() {

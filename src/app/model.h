@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <vector>
 
 #include <QByteArray>
@@ -125,15 +126,18 @@ class Model : public QObject {
   /// @brief Starts a run on a project as loadInput() read it. Ignored while
   /// a run is going.
   void process(ProjectInput input);
-  /// @brief Reads a project file, a .fcpxmld bundle or a folder of footage,
-  /// and starts a run on it. Ignored while a run is going.
+  /// @brief Reads a project file, a .fcpxmld bundle or a folder of footage
+  /// on the run's thread, and syncs it there. Ignored while a run is going.
   void process(const std::filesystem::path& file);
   /// @brief The same for several at once: media files and folders dropped
   /// together are a shoot, each one device.
   void process(const std::vector<std::filesystem::path>& files);
   /// @brief Asks the run that is going to stop; it then ends as Failed with
-  /// "Cancelled" and saves nothing.
+  /// "Cancelled" and saves nothing, within kCancelGrace even when it is
+  /// held in a read that never returns (the run is then let go).
   void cancel();
+  /// How long a cancelled run has to end before the window lets it go.
+  static constexpr int kCancelGrace = 800;  // milliseconds
   /// @brief Asks for a project with the file dialog and starts a run on it.
   void choose();
   /// @brief Asks for a folder of footage and starts a run on it.
@@ -184,8 +188,8 @@ class Model : public QObject {
 
   void setFraction(double fraction);
   // Starts a run on what `load` reads, on the run's thread, saying `message`
-  // first. Ignored while a run is going.
-  void start(std::function<ProjectInput()> load, const std::string& message);
+  // first; `load` stops when its token is requested. Ignored while a run is going.
+  void start(std::function<ProjectInput(std::stop_token)> load, const std::string& message);
   void setResult(std::optional<SyncResult> result);
   void setOutputFile(const QString& file);
   void setSent(bool sent);

@@ -50,8 +50,10 @@ class ModelTests : public QObject {
     QTest::newRow("project file") << Door::File << ran << "Done";
     QTest::newRow(".fcpxmld bundle") << Door::Bundle << ran << "Done";
     QTest::newRow("file dialog") << Door::Chosen << ran << "Done";
-    QTest::newRow("bundle without Info.fcpxml") << Door::BundleWithoutInfo << unread << "The file “Show.fcpxmld” couldn't be opened: No such file or directory.";
-    QTest::newRow("vanished file") << Door::MissingFile << unread << "The file “Gone.fcpxml” couldn't be opened: No such file or directory.";
+    // A file is read on the run's thread too: it may lie on a disk that
+    // stops answering, and the window must stay live.
+    QTest::newRow("bundle without Info.fcpxml") << Door::BundleWithoutInfo << runFailed << "The file “Show.fcpxmld” couldn't be opened: No such file or directory.";
+    QTest::newRow("vanished file") << Door::MissingFile << runFailed << "The file “Gone.fcpxml” couldn't be opened: No such file or directory.";
     // A bare file name is taken from the working folder, and one that was
     // deleted is said, not thrown.
     QTest::newRow("bare file name") << Door::BareName << ran << "Done";
@@ -284,6 +286,31 @@ class ModelTests : public QObject {
     QTest::qWait(100);  // nothing else arrives
     QCOMPARE(h.model->phase(), Phase::Done);
     QCOMPARE(h.model->result()->project->name, std::string("Scene 1"));
+  }
+
+  // A read the system never answers (the gate stays shut, as a disk gone
+  // away would keep it): Cancel lets the run go (after Model::kCancelGrace),
+  // the window can start another, and what the old run says when it ends
+  // is dropped.
+  void cancelLetsGoOfAReadThatNeverEnds() {
+    Shoot shoot;
+    Harness h(shoot);
+    h.model->setAutoSend(false);
+    h.gate->close();
+    h.model->process(shoot.project(true), std::nullopt);
+    QTRY_VERIFY_WITH_TIMEOUT([&] {
+      std::lock_guard lock(h.gate->mutex);
+      return h.gate->entered;
+    }(), 60000);
+    h.model->cancel();
+    WAIT_FOR_PHASE(*h.model, Phase::Failed);  // with the read still held
+    QCOMPARE(h.model->message(), QStringLiteral("Cancelled"));
+    QVERIFY(!h.model->running());
+    h.gate->release();
+    h.model->process(shoot.project(true), std::nullopt);
+    WAIT_FOR_PHASE(*h.model, Phase::Done);
+    QTest::qWait(200);
+    QCOMPARE(h.model->phase(), Phase::Done);
   }
 
   void cancelEndsTheRunAndSavesNothing() {
