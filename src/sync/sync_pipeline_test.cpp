@@ -30,6 +30,7 @@ struct File {
   uint32_t scene = 1; // which scene it recorded; another number is unrelated sound
   bool hasAudio = true;
   bool exists = true;
+  bool silent = false;  // digital silence, the length of the stretch
 };
 
 struct ClipSpec {
@@ -87,6 +88,7 @@ class Pipeline : public ::testing::Test {
     size_t from = size_t(std::llround((f.sceneStart + start) * kRate));
     size_t count = size_t(std::llround(duration * kRate));
     std::vector<float> stretch(scene.begin() + from, scene.begin() + from + count);
+    if (f.silent) std::fill(stretch.begin(), stretch.end(), 0.0f);
     if (decim == 2) return stretch;
     std::vector<float> full;
     for (float v : stretch) full.insert(full.end(), {v, v});
@@ -277,6 +279,19 @@ TEST_F(Pipeline, NoAudioOnlyLaneUsesTheLongestAndSaysSo) {
   EXPECT_EQ(r.warnings.front(), "No audio-only lane: “A” is used as the reference.");
   EXPECT_NEAR(Clip(r, "B").position, 4, kFrame);
   EXPECT_NE(r.xml.find("srcEnable=\"all\""), std::string::npos);
+}
+
+// A reference that recorded nothing: every clip is refused, and the
+// remarks say why.
+TEST_F(Pipeline, SilentReferenceIsSaid) {
+  files = {{"rec.wav", {.sceneStart = 0, .silent = true}}, {"A.mov", {4}}};
+  SyncResult r = Run({{"rec", -1, "rec.wav", 0, 30, false}, {"A", 1, "A.mov", 0, 10}});
+  EXPECT_FALSE(Clip(r, "A").synced);
+  EXPECT_EQ(r.warnings, std::vector<std::string>{"The reference “rec” is silent: no clip can be matched against it."});
+  // The same recorder with its sound: nothing to say.
+  files["rec.wav"].silent = false;
+  EXPECT_EQ(Run({{"rec", -1, "rec.wav", 0, 30, false}, {"A", 1, "A.mov", 0, 10}}).warnings,
+            std::vector<std::string>{});
 }
 
 TEST_F(Pipeline, ReferenceLaneAskedFor) {

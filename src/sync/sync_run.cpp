@@ -21,6 +21,14 @@
 
 namespace corvane {
 
+namespace {
+
+// The mean power below which audio is silence: -120 dBFS, under the noise
+// of any microphone and of 24-bit dither.
+constexpr double kSilentPower = 1e-12;
+
+}  // namespace
+
 std::vector<size_t> Run::longestFirst(const std::vector<TimelineClip*>& clips) {
   std::vector<size_t> order(clips.size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = i;
@@ -209,6 +217,11 @@ void Run::placeAnchor() {
   anchor->synced = true;
   anchor->confidence = Confidence::high;  // where every other clip is measured from
   anchor->isReference = true;
+  // Digital silence (a recorder that recorded nothing) matches nothing: every
+  // clip will be refused, and the reason is the reference's.
+  const KeptAudio& sound = samplesOf(anchor);
+  if (sound.energy() <= kSilentPower * double(sound.size()))
+    project_.notes.push_back(L("The reference “%@” is silent: no clip can be matched against it.", anchor->name));
   placed_.push_back(anchor);
   for (TimelineClip* clip : all_)
     if (!clip->synced && !clip->problem) pending_.push_back(clip);
