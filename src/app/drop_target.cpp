@@ -1,5 +1,9 @@
 #include "app/drop_target.h"
 
+#include <algorithm>
+#include <utility>
+#include <vector>
+
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QFileInfo>
@@ -58,13 +62,13 @@ bool offered(const QMimeData& mime) {
 }
 
 Choice choose(const DragData& dragData) {
-  QStringList fcpTypes;
+  // Each type ranked once, before sorting: a drag may offer thousands.
+  std::vector<std::pair<qint64, QString>> fcpTypes;
   for (const QString& type : dragData.types)
-    if (type.startsWith(QLatin1String(fcpPrefix))) fcpTypes << type;
+    if (type.startsWith(QLatin1String(fcpPrefix))) fcpTypes.emplace_back(rank(type), type);
   // Stable: types of equal rank keep the drag's order.
-  std::stable_sort(fcpTypes.begin(), fcpTypes.end(),
-                   [](const QString& a, const QString& b) { return rank(a) > rank(b); });
-  for (const QString& type : fcpTypes) {
+  std::stable_sort(fcpTypes.begin(), fcpTypes.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  for (const auto& [typeRank, type] : fcpTypes) {
     QByteArray data = dragData.data ? dragData.data(type) : QByteArray();
     if (!data.isEmpty()) return {Choice::Kind::Data, data, {}, {}, {}};
   }
