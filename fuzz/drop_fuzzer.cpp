@@ -67,6 +67,14 @@ void checkChoice(const drop::DragData& drag) {
 }  // namespace
 }  // namespace corvane::fuzz
 
+// AddressSanitizer keeps the stack of every allocation, found by following
+// frame pointers. Debian builds Qt without them, so a walk through Qt's
+// frames reads whatever the registers held: each such stack is new, and the
+// store of stacks, never emptied, grew with every input (past 512 MB within
+// ten minutes). The unwinder that reads the unwind tables gives true stacks,
+// a bounded number of them, at a tenth of the speed.
+extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   using namespace corvane::app;
   const QByteArray input(reinterpret_cast<const char*>(bytes), qsizetype(size));

@@ -46,4 +46,24 @@ inline bool isXml10Text(std::string_view s) {
   return true;
 }
 
+/// @brief True when `s` is XML 1.0 text a terminal shows rather than obeys:
+/// no control character at all (tab and line ends neither), no C1 control,
+/// no bidirectional embedding, override or isolate. Apart from safeText(),
+/// for the same reason.
+inline bool isShownText(std::string_view s) {
+  if (!isXml10Text(s)) return false;
+  for (size_t i = 0; i < s.size(); ++i) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    if (b < 0x20 || b == 0x7F) return false;
+    // U+0080…U+009F are C2 80…C2 9F; U+202A…U+202E and U+2066…U+2069 are E2 80 AA…AE and E2 81 A6…A9.
+    if (b == 0xC2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) <= 0x9F) return false;
+    if (b == 0xE2 && i + 2 < s.size()) {
+      const auto b1 = static_cast<unsigned char>(s[i + 1]), b2 = static_cast<unsigned char>(s[i + 2]);
+      if (b1 == 0x80 && b2 >= 0xAA && b2 <= 0xAE) return false;
+      if (b1 == 0x81 && b2 >= 0xA6 && b2 <= 0xA9) return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace corvane::fuzz
