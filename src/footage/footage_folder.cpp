@@ -300,7 +300,15 @@ class Gatherer {
   // whole device when `wholeDevice`.
   void unreadable(const fs::path& path, std::string why, bool folder, std::optional<size_t> device,
                   bool wholeDevice = false) {
-    if (device) ++states_[*device].unreadable;
+    if (device) {
+      DeviceState& state = states_[*device];
+      // A device that is one file at the top: this entry says it all.
+      if (!state.folder && state.entry == path) {
+        wholeDevice = hasMediaExtension(path);
+        state.lost = true;
+      }
+      ++state.unreadable;
+    }
     footage.leftOut.push_back({shownPath(path, folder), LeftOut::Kind::unreadable, std::move(why), wholeDevice});
   }
 

@@ -23,6 +23,7 @@
 #include "fcpxml/input_loader.h"
 #include "footage/footage_project.h"
 #include "model/xml.h"
+#include "sync/sync_pipeline.h"
 #include "test_media.h"
 
 namespace corvane {
@@ -146,6 +147,12 @@ TEST_F(FootageWalk, NamesThatCannotBeShownAreShownMadeSafe) {
       }
     }
     EXPECT_EQ(project.name, "shoot " + safeText(c.raw)) << c.what;
+    // The reference may be named as the folder is, or as the report shows it.
+    for (const std::string& asked : {"REC " + c.raw, "REC " + safeText(c.raw)}) {
+      SyncPipeline::Options options;
+      options.referenceName = asked;
+      EXPECT_EQ(SyncPipeline(options).run(input).reference->name, "REC " + safeText(c.raw)) << c.what;
+    }
     EXPECT_EQ(input.laneNames.at(-1), "REC " + safeText(c.raw)) << c.what;
     ASSERT_FALSE(input.notes.empty());
     const std::string& note = input.notes.front();
@@ -261,6 +268,9 @@ TEST_F(FootageWalk, WhatTheUserCannotReadIsNamed) {
        "CAM_A -1: A001\nCAM_B -2: B001 B002\nCAM_C -3: C001\nZOOM -4: Z001\n"
        "- REC/ [unreadable, device] none of its files can be read\n"
        "- REC/take.wav [unreadable] Permission denied\n"},
+      {"a device that is one clip at the top, at 000", {"TOP.wav"}, 0000,
+       "CAM_A -1: A001\nCAM_B -2: B001 B002\nCAM_C -3: C001\nREC -4: take\nZOOM -5: Z001\n"
+       "- TOP.wav [unreadable, device] Permission denied\n"},
       {"all devices but one at 000", {"CAM_A", "CAM_B", "CAM_C", "REC"}, 0000,
        "error: The folder “shoot” holds the footage of one device only (“ZOOM”). Give Corvane the folder that holds "
        "a folder for each camera and recorder. Left out 4 devices that can't be read: “CAM_A” (Permission denied), "
@@ -273,6 +283,7 @@ TEST_F(FootageWalk, WhatTheUserCannotReadIsNamed) {
     sound(s / "CAM_B/B001.wav", 4);
     sound(s / "CAM_B/sub/B002.wav", 5);
     sound(s / "CAM_C/sub/C001.wav", 6);
+    if (c.closed.front() == std::string("TOP.wav")) sound(s / "TOP.wav", 7);
     for (const char* path : c.closed) fs::permissions(s / path, fs::perms(c.mode));
     EXPECT_EQ(asAnotherUser([&] { return walk(s); }), c.expected) << c.what;
     for (const char* path : c.closed) fs::permissions(s / path, fs::perms(0755));

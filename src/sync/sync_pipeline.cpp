@@ -12,6 +12,7 @@
 #include "base/l10n.h"
 #include "base/memory.h"
 #include "base/parallel.h"
+#include "base/safe_text.h"
 #include "base/sync_error.h"
 #include "sync/drift_search.h"
 #include "sync/progress_scale.h"
@@ -64,8 +65,10 @@ const Angle& chooseReference(FCPProject& project, const SyncPipeline::Options& o
   const std::optional<int> referenceLane = options.referenceLane;
   const bool required = options.requireReferenceLane;
   if (options.referenceName) {
+    // Typed as the folder is named, or as the report shows the name.
+    const std::string shown = safeText(*options.referenceName);
     for (const auto& angle : project.angles)
-      if (angle->name == *options.referenceName) return *angle;
+      if (angle->name == *options.referenceName || angle->name == shown) return *angle;
     throw SyncError(L("There is no lane named “%@” in this project. Its lanes are: %@.", *options.referenceName,
                       laneList(project)));
   }
