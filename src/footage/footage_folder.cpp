@@ -1,16 +1,15 @@
 #include "footage/footage_folder.h"
 
-#include <algorithm>
-#include <cctype>
-#include <cstring>
-#include <map>
-#include <set>
-
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <cstring>
+#include <map>
 #include <optional>
+#include <set>
 
 #include "base/l10n.h"
 #include "base/parallel.h"
