@@ -25,7 +25,9 @@ int openRegularFile(AVFormatContext* format, AVIOContext** pb, const char* url, 
   else if (name.find("://") != std::string_view::npos) return AVERROR(EPERM);  // another protocol
   const RegularFile file{std::filesystem::path(name)};
   if (!file.ok()) return file.notRegular() ? kNotRegularFile : AVERROR(file.error());
-  const std::string same = "file:" + file.reopenPath();
+  // Where the system cannot name the open file, by its name, just looked at.
+  const std::string reopened = file.reopenPath();
+  const std::string same = "file:" + (reopened.empty() ? std::string(name) : reopened);
   AVDictionary* mine = nullptr;
   AVDictionary** opts = options ? options : &mine;
   av_dict_set(opts, "protocol_whitelist", "file", 0);

@@ -60,8 +60,11 @@ std::string RegularFile::why() const {
 std::string RegularFile::reopenPath() const {
   // Linux names a process's descriptors under /proc/self/fd; opening one
   // there opens the same file. Elsewhere (macOS) /dev/fd does the same.
-  static const bool proc = ::access("/proc/self/fd", X_OK) == 0;
-  return std::string(proc ? "/proc/self/fd/" : "/dev/fd/") + std::to_string(fd_);
+  static const char* const folder = ::access("/proc/self/fd", X_OK) == 0 ? "/proc/self/fd/"
+                                    : ::access("/dev/fd", X_OK) == 0      ? "/dev/fd/"
+                                                                          : nullptr;
+  if (!ok() || !folder) return "";
+  return folder + std::to_string(fd_);
 }
 
 bool RegularFile::readAll(std::string& bytes) {

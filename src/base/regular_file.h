@@ -36,7 +36,8 @@ class RegularFile {
   /// @brief Its size in bytes, when ok().
   int64_t size() const noexcept { return size_; }
   /// @brief A name that opens this same file again, for a library that
-  /// opens files by name ("/proc/self/fd/7"); valid while this lives.
+  /// opens files by name ("/proc/self/fd/7"); valid while this lives. ""
+  /// where the system names no descriptors (no /proc, no /dev/fd).
   std::string reopenPath() const;
 
   /// @brief Reads the whole file into `bytes`; false with error() set when a read fails.
