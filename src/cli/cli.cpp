@@ -221,29 +221,30 @@ int sync(const Invocation& invocation, std::ostream& out, std::FILE* err, Progre
     std::string bytes;
   };
   std::vector<Document> documents;
+  std::vector<std::string> errors;  // of making or writing them, in that order
   if (invocation.output) documents.push_back({"fcpxml", *invocation.output, std::move(result.xml)});
   if (invocation.mlt) {
-    MltDocument mlt = buildMlt(*result.project, *result.reference, invocation.fixDrift);
-    result.warnings.insert(result.warnings.end(), mlt.warnings.begin(), mlt.warnings.end());
-    documents.push_back({"mlt", *invocation.mlt, std::move(mlt.data)});
+    try {
+      documents.push_back({"mlt", *invocation.mlt, buildMlt(*result.project, *result.reference, invocation.fixDrift).data});
+    } catch (const SyncError& e) {
+      errors.push_back(e.description());
+    }
   }
   // Each is written whole or not at all; one that fails does not keep the
   // others from being written.
   auto writeAll = [&](nlohmann::ordered_json* written) {
-    std::vector<std::string> errors;
     for (const Document& d : documents) {
       std::string error = writeAtomically(d.path, d.bytes);
       if (!error.empty()) errors.push_back(std::move(error));
       else if (written)
         written->push_back({{"format", d.format}, {"path", fs::absolute(d.path).lexically_normal().string()}});
     }
-    return errors;
   };
 
   if (invocation.json) {
     // The documents are written first, so the report can say where they are.
     nlohmann::ordered_json written = nlohmann::ordered_json::array();
-    const std::vector<std::string> errors = writeAll(&written);
+    writeAll(&written);
     nlohmann::ordered_json report = jsonReport(result, written);
     if (!errors.empty()) report["error"] = errors.front();
     for (const std::string& error : errors) std::fprintf(err, "%s\n", printable(L("Error: %@", error)).c_str());
@@ -252,7 +253,7 @@ int sync(const Invocation& invocation, std::ostream& out, std::FILE* err, Progre
   }
 
   printReport(out, result);
-  const std::vector<std::string> errors = writeAll(nullptr);
+  writeAll(nullptr);
   out.flush();  // the report first, then what went wrong after it
   for (const std::string& error : errors) std::fprintf(err, "%s\n", printable(L("Error: %@", error)).c_str());
   return errors.empty() ? 0 : 1;

@@ -232,8 +232,10 @@ SyncResult SyncPipeline::run(std::string_view data, const std::optional<Url>& ba
   result.project = project;
   result.reference = &reference;
   result.xml = std::move(document.data);
-  result.warnings = project->notes;
-  result.warnings.insert(result.warnings.end(), document.warnings.begin(), document.warnings.end());
+  // Each remark once, however many clips or steps raised it.
+  std::set<std::string> said;
+  for (const std::string& note : project->notes)
+    if (said.insert(note).second) result.warnings.push_back(note);
   return result;
 }
 
