@@ -163,12 +163,13 @@ TEST_F(Cli, FailuresPrintOneErrorLine) {
   EXPECT_EQ(notXml.err, "Error: This file isn't a readable FCPXML.\n");
 }
 
-TEST_F(Cli, UnwritableOutputAfterTheReport) {
+// A folder that does not exist is found before the sync, not after it.
+TEST_F(Cli, UnwritableOutputBeforeTheSync) {
   MakeShoot(dir);
   std::ofstream(dir / "keep.fcpxml") << "earlier result";
   Outcome r = Corvane("--cli project.fcpxml no/such/folder/out.fcpxml");
   EXPECT_EQ(r.status, 1);
-  EXPECT_TRUE(r.out.starts_with("Reference: Recorder\n")) << r.out;
+  EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "Error: The file “no/such/folder/out.fcpxml” couldn't be saved: No such file or directory.\n");
 }
 
@@ -248,6 +249,51 @@ TEST_F(Cli, PipeAsMediaIsTheClipsProblem) {
   EXPECT_NE(r.out.find("  Cam A  3.000s -> 3.000s  NOT ALIGNED (can't be read (not a regular file))\n"),
             std::string::npos)
       << r.out;
+}
+
+// An output that would destroy a media file, another output or a file of
+// another kind is refused before the sync, naming what it is, and nothing
+// is written; an empty file and an earlier document are replaced.
+TEST_F(Cli, OutputsThatWouldDestroySomethingAreRefused) {
+  MakeShoot(dir);
+  fs::create_directories(dir / "sub");
+  fs::create_symlink("sub", dir / "alias");
+  fs::create_symlink("out.fcpxml", dir / "link.mlt");
+  fs::create_hard_link(dir / "media/cam.wav", dir / "take.fcpxml");
+  std::ofstream(dir / "notes.txt") << "the editor's notes";
+  const std::string media = dir.string() + "/media/";
+  const struct {
+    const char* args;
+    std::string error;
+  } kCases[] = {
+      {"media/rec.wav", "The output “media/rec.wav” is “" + media + "rec.wav”, a media file of the project: choose another file."},
+      {"--mlt media/cam.wav", "The output “media/cam.wav” is “" + media + "cam.wav”, a media file of the project: choose another file."},
+      {"media/rec.wav --mlt media/cam.wav",
+       "The output “media/rec.wav” is “" + media + "rec.wav”, a media file of the project: choose another file."},
+      {"take.fcpxml", "The output “take.fcpxml” is “" + media + "cam.wav”, a media file of the project: choose another file."},
+      {"out.fcpxml --mlt link.mlt", "The outputs “out.fcpxml” and “link.mlt” are the same file: choose two."},
+      {"sub/x.fcpxml --mlt alias/x.fcpxml", "The outputs “sub/x.fcpxml” and “alias/x.fcpxml” are the same file: choose two."},
+      {"notes.txt",
+       "The output “notes.txt” already exists and is not a document Corvane writes: only an FCPXML or MLT document, "
+       "or an empty file, is replaced. Choose another file."},
+      {"media", "The output “media” is a folder: choose a file."},
+  };
+  const std::string rec = Read(dir / "media/rec.wav"), cam = Read(dir / "media/cam.wav");
+  for (const auto& c : kCases) {
+    Outcome r = Corvane(std::string("--cli project.fcpxml ") + c.args);
+    EXPECT_EQ(r.status, 1) << c.args;
+    EXPECT_EQ(r.out, "") << c.args;
+    EXPECT_EQ(r.err, "Error: " + c.error + "\n") << c.args;
+    EXPECT_EQ(Read(dir / "media/rec.wav"), rec) << c.args;
+    EXPECT_EQ(Read(dir / "media/cam.wav"), cam) << c.args;
+    EXPECT_FALSE(fs::exists(dir / "out.fcpxml") || fs::exists(dir / "sub/x.fcpxml")) << c.args;
+  }
+  EXPECT_EQ(Read(dir / "notes.txt"), "the editor's notes");
+
+  std::ofstream(dir / "empty.fcpxml") << "";
+  EXPECT_EQ(Corvane("--cli project.fcpxml empty.fcpxml --mlt out.mlt").status, 0);
+  EXPECT_EQ(Corvane("--cli project.fcpxml empty.fcpxml --mlt out.mlt").status, 0);  // the earlier documents
+  EXPECT_TRUE(Read(dir / "empty.fcpxml").starts_with("<?xml"));
 }
 
 // What the report says is what the documents hold: a copy of the
@@ -689,13 +735,23 @@ TEST_F(Cli, JsonFailures) {
       << latin1.out;
   EXPECT_FALSE(fs::exists(dir / "caf\xe9.fcpxml"));
 
-  // The report, and the error of writing it out.
+  // An output that cannot be written is found before the sync: one error
+  // document.
   Outcome unwritable = Corvane("--json --cli project.fcpxml no/such/folder/out.fcpxml");
   EXPECT_EQ(unwritable.status, 1);
   doc = nlohmann::json::parse(unwritable.out);
+  EXPECT_EQ(doc.size(), 2u);
+  EXPECT_TRUE(doc["error"].get<std::string>().starts_with("The file “no/such/folder/out.fcpxml” couldn't be saved: "));
+
+  // The report, and the error of writing it out: a write that fails once the
+  // sync is done (here the process may write files of a block or two).
+  Outcome full = Corvane("--json --cli project.fcpxml out.fcpxml", "ulimit -f 1; trap '' XFSZ;");
+  EXPECT_EQ(full.status, 1);
+  doc = nlohmann::json::parse(full.out);
   EXPECT_TRUE(doc["output"].is_null());
   EXPECT_EQ(doc["lanes"].size(), 2u);
-  EXPECT_TRUE(doc["error"].get<std::string>().starts_with("The file “no/such/folder/out.fcpxml” couldn't be saved: "));
+  EXPECT_EQ(doc["error"], "The file “out.fcpxml” couldn't be saved: File too large.");
+  EXPECT_FALSE(fs::exists(dir / "out.fcpxml"));
 }
 
 TEST_F(Cli, ReferenceAndQuiet) {

@@ -14,6 +14,7 @@
 #include "base/parallel.h"
 #include "base/sync_error.h"
 #include "sync/drift_search.h"
+#include "sync/output_files.h"
 #include "sync/progress_scale.h"
 #include "sync/stage_timer.h"
 #include "sync/sync_run.h"
@@ -205,6 +206,7 @@ SyncResult SyncPipeline::run(std::string_view data, const std::optional<Url>& ba
   StageTimer reading(observer, SyncStage::reading);
   observer.progress(L("Reading project…"), progressAt(SyncStage::reading, 0));
   auto project = std::make_shared<FCPProject>(data, baseURL, laneNames);
+  checkOutputsAgainst(options_.outputs, *project);
   project->notes.insert(project->notes.begin(), notes.begin(), notes.end());
   const Angle& reference = chooseReference(*project, options_);
   reading.finish();
