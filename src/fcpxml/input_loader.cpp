@@ -26,7 +26,7 @@ std::string displayName(const fs::path& path) {
 // The project of `footage`, and what the report says of how it was read.
 ProjectInput footageInput(const Footage& footage) {
   ProjectInput input{footage.folder, footageProject(footage), Url::fromPath(footage.folder, true),
-                     laneNames(footage), {}};
+                     laneNames(footage), footage.notes};
   for (SkippedFile::Kind kind : {SkippedFile::Kind::notMedia, SkippedFile::Kind::proxy}) {
     std::string list;
     int64_t count = 0;

@@ -1,5 +1,7 @@
 #include "footage/footage_folder.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstring>
@@ -169,6 +171,27 @@ void nameClips(std::vector<Device>& devices) {
       if (int n = ++used[c.name]; n > 1) c.name += " (" + std::to_string(n) + ")";
 }
 
+// A file reached twice, through a link or a hard link, or from two folders
+// of one card, is one recording: kept once, on the first device that has
+// it, so that it is not synced against itself on another lane. The devices
+// are in lane order; one left without clips is dropped.
+void keepEachFileOnce(Footage& footage) {
+  std::map<std::pair<dev_t, ino_t>, std::pair<const Device*, fs::path>> first;
+  for (Device& d : footage.devices)
+    std::erase_if(d.clips, [&](const FootageClip& c) {
+      struct stat st {};
+      if (::stat(c.file.c_str(), &st) != 0) return false;
+      const auto [at, added] = first.try_emplace({st.st_dev, st.st_ino}, &d, c.file);
+      if (added) return false;
+      const fs::path& kept = at->second.second;
+      footage.notes.push_back(L("“%@” is the same file as “%@”: it is kept once, on “%@”.",
+                                c.file.lexically_relative(footage.folder).string(),
+                                kept.lexically_relative(footage.folder).string(), at->second.first->name));
+      return true;
+    });
+  std::erase_if(footage.devices, [](const Device& d) { return d.clips.empty(); });
+}
+
 Footage finish(Gatherer& gatherer, const std::string& shown) {
   gatherer.probeAll();
   Footage& footage = gatherer.footage;
@@ -178,6 +201,7 @@ Footage finish(Gatherer& gatherer, const std::string& shown) {
     if (a.hasVideo() != b.hasVideo()) return a.hasVideo();
     return naturalLess(a.name, b.name);
   });
+  keepEachFileOnce(footage);
   int above = 0, below = 0;
   for (Device& d : devices) d.lane = d.hasVideo() ? ++above : -++below;
   nameClips(devices);

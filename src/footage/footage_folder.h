@@ -40,6 +40,7 @@ struct Footage {
   std::filesystem::path folder;  ///< absolute; relative names start here
   std::vector<Device> devices;   ///< devices with video on lanes 1, 2, …, then the others on -1, -2, …
   std::vector<SkippedFile> skipped;
+  std::vector<std::string> notes;  ///< other remarks for the report, worded (a file found twice)
 };
 
 /// @brief True when `path` is a Final Cut Pro bundle rather than a folder
@@ -48,8 +49,9 @@ bool isProjectBundle(const std::filesystem::path& path);
 
 /// @brief The footage in `folder`: each sub-folder is one device, whose
 /// clips are the media files at any depth below it; a media file lying in
-/// `folder` itself is a device of its own. Throws SyncError when it holds
-/// fewer than two devices, or cannot be read.
+/// `folder` itself is a device of its own. A file found twice (a link, a
+/// hard link) is one clip, of the first device in lane order, and a remark.
+/// Throws SyncError when it holds fewer than two devices, or cannot be read.
 Footage gatherFootage(const std::filesystem::path& folder);
 
 /// @brief The footage of `entries` given together (dropped on the window at
