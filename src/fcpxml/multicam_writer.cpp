@@ -65,6 +65,28 @@ void makeMediaUrlsAbsolute(pugi::xml_node resources, const std::optional<Url>& b
   }
 }
 
+// Drops from the written resources every asset no element of the document
+// refers to whose media are not local files (a network address, inline
+// data): the document names no media an editor's program would go and
+// fetch. The clips that played them are left out of the document already
+// (isWritten); an asset that something still plays stays.
+void dropUnplayedRemoteAssets(pugi::xml_node fcpxml, pugi::xml_node resources) {
+  std::set<std::string, std::less<>> referred;
+  for (const pugi::xpath_node& ref : fcpxml.select_nodes("//@ref")) referred.emplace(ref.attribute().value());
+  auto local = [](pugi::xml_node holder) {
+    const char* src = holder.attribute("src").value();
+    const std::optional<Url> url = Url::parse(src);
+    return !*src || (url && url->path());
+  };
+  for (pugi::xml_node asset = resources.child("asset"); asset;) {
+    const pugi::xml_node next = asset.next_sibling("asset");
+    bool allLocal = local(asset);
+    for (pugi::xml_node rep : asset.children("media-rep")) allLocal = allLocal && local(rep);
+    if (!allLocal && !referred.contains(std::string_view(asset.attribute("id").value()))) resources.remove_child(asset);
+    asset = next;
+  }
+}
+
 // The resource of the project's document with identifier `id`; null for none.
 pugi::xml_node resource(pugi::xml_node root, std::string_view id) {
   for (pugi::xml_node resources : childElements(root))
@@ -296,6 +318,7 @@ MulticamDocument writeMulticam(const FCPProject& project, const Angle& reference
   setAttr(seq, "duration", frame.times(multicamLength));
   seq.append_child("spine").append_move(mcClip);
   placeProject(fcpxml, out, outProject, project);
+  dropUnplayedRemoteAssets(fcpxml, multicam.parent().parent());
 
   result.data = xml::serialize(out, "fcpxml");
   return result;

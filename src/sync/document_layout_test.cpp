@@ -129,7 +129,8 @@ TEST_F(Layout, NamesThatAreTakenAndCorrectedLengths) {
 
 // Media an editor's program would hang on or fetch are left out of every
 // document, and said once; missing files stay (offline media the editor
-// relinks), and so do regular files, through links or not.
+// relinks), and so do regular files, through links or not. An asset that
+// only a left-out clip played is not copied when its media is remote.
 TEST_F(Layout, OnlyLocalFilesAreWritten) {
   const fs::path dir = fs::temp_directory_path() / ("corvane-layout-" + std::to_string(::getpid()));
   fs::create_directories(dir / "folder.mov");
@@ -176,6 +177,10 @@ TEST_F(Layout, OnlyLocalFilesAreWritten) {
     const std::string mlt = buildMlt(*project, *reference).data, multicam = buildMulticam(*project, *reference).data;
     EXPECT_EQ(mlt.find("\"shotcut:caption\">Cam</property>") != std::string::npos, !c.why) << c.src;
     EXPECT_EQ(multicam.find("<asset-clip ref=\"r2\"") != std::string::npos, !c.why) << c.src;
+    // Nor does the FCPXML's copy of the resources name media to be fetched.
+    if (c.why && c.why->find("not a file on this computer") != std::string::npos) {
+      EXPECT_EQ(multicam.find(c.src), std::string::npos) << c.src;
+    }
   }
   fs::remove_all(dir);
 }
