@@ -57,7 +57,7 @@ Span spanOf(TimelineClip& clip, double origin, double frameSeconds, bool correct
   return {&clip, start, addFrames(start, length)};
 }
 
-// Which of its device's lanes each clip of `clips` goes on: 0 for the
+// Which of its device's lanes each clip of `spans` goes on: 0 for the
 // device's own, 1 for the first new one, and so on. Clips are taken in the
 // order they start, each on the lowest lane free when it starts; the
 // anchor's frames are kept on lane 0 for it, whenever it comes.
