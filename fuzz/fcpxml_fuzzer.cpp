@@ -1,7 +1,8 @@
 // Bytes read as an FCPXML project and, when they read, written back as the
 // multicam document. What is written must be a well-formed XML 1.0 document
-// holding every clip the reader found, lane by lane, under a media identifier
-// of its own; a second writing must give the same bytes.
+// holding every clip the reader found whose media is a local file (those
+// the documents hold), lane by lane, under a media identifier of its own; a
+// second writing must give the same bytes.
 #include <algorithm>
 #include <cstdint>
 #include <memory>
@@ -15,6 +16,7 @@
 
 #include "base/sync_error.h"
 #include "fcpxml/fcp_project.h"
+#include "fcpxml/lane_frames.h"
 #include "fcpxml/multicam_writer.h"
 #include "fuzz_check.h"
 
@@ -85,7 +87,8 @@ void checkDocument(const FCPProject& project, const std::string& data) {
     std::vector<std::pair<std::string, std::string>> written, read;
     for (pugi::xml_node c : mcAngles[i].children())
       if (c.type() == pugi::node_element && std::string_view(c.name()) != "gap") written.push_back(identity(c));
-    for (const auto& clip : project.angles[i]->clips) read.push_back(identity(clip->element));
+    for (const auto& clip : project.angles[i]->clips)
+      if (isWritten(*clip)) read.push_back(identity(clip->element));
     std::sort(written.begin(), written.end());
     std::sort(read.begin(), read.end());
     check(written == read, "an mc-angle does not hold exactly its lane's clips");
@@ -112,7 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::checkDocument(*project, first.data);
   const MulticamDocument second = buildMulticam(*project, *project->angles.back());
   const MulticamDocument again = buildMulticam(*project, *project->angles.front());
-  fuzz::check(again.data == first.data && again.warnings == first.warnings, "writing twice gave different output");
+  fuzz::check(again.data == first.data, "writing twice gave different output");
   fuzz::checkDocument(*project, second.data);
   return 0;
 }

@@ -14,7 +14,6 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLocale>
-#include <QSaveFile>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTimer>
@@ -26,6 +25,7 @@
 #include "mlt/mlt_writer.h"
 #include "base/l10n.h"
 #include "base/sync_error.h"
+#include "sync/output_files.h"
 
 namespace corvane::app {
 
@@ -220,7 +220,7 @@ void Model::start(std::function<ProjectInput(std::stop_token)> load, const std::
       options.fixDrift = fixDrift;
       SyncResult result = SyncPipeline(options, &poster).run(input);
       if (link->stop.stop_requested()) throw SyncError(L("Cancelled"));
-      QString file = save(result, folders, now(), output, fixDrift);
+      QString file = save(result, folders, now(), output, fixDrift, input.file);
       outcome = {std::move(result), file, {}};
     } catch (const SyncError& e) {
       outcome = {std::nullopt, {}, q(e.description())};
@@ -374,7 +374,7 @@ QStringList Model::candidateFolders() {
 QString Model::save(const SyncResult& result) { return save(result, candidateFolders(), QDateTime::currentDateTime()); }
 
 QString Model::save(const SyncResult& result, const QStringList& folders, const QDateTime& now, Output output,
-                    bool fixDrift) {
+                    bool fixDrift, const std::filesystem::path& input) {
   const QString name = fileName(result.project ? result.project->name : std::string(), now);
   // The documents, by file name: the FCPXML first, which is what the
   // window offers to open; the MLT beside it, named alike.
@@ -394,19 +394,24 @@ QString Model::save(const SyncResult& result, const QStringList& folders, const 
       lastError = q(ec.message());
       continue;
     }
-    // QSaveFile writes beside the target and renames on commit, so a failed
-    // save never leaves half a file, and a same-named file is replaced whole.
+    std::vector<std::string> paths;
+    for (const auto& document : documents) paths.push_back(toPath(QDir(folder).filePath(document.first)).string());
+    try {
+      checkOutputs(paths, input);
+      if (result.project) checkOutputsAgainst(paths, *result.project);
+    } catch (const SyncError& e) {
+      lastError = q(e.description());
+      continue;
+    }
+    // Each through a temporary file and a rename, so a failed save never
+    // leaves half a file, and a same-named earlier result is replaced whole.
     QString first;
     bool saved = true;
-    for (const auto& [file, bytes] : documents) {
-      QSaveFile out(QDir(folder).filePath(file));
-      saved = out.open(QIODevice::WriteOnly) && out.write(bytes.data(), qint64(bytes.size())) == qint64(bytes.size()) &&
-              out.commit();
-      if (!saved) {
-        lastError = out.errorString();
-        break;
-      }
-      if (first.isEmpty()) first = out.fileName();
+    for (size_t i = 0; i < documents.size() && saved; ++i) {
+      const std::string error = writeDocument(paths[i], documents[i].second);
+      saved = error.empty();
+      if (!saved) lastError = q(error);
+      else if (first.isEmpty()) first = QDir(folder).filePath(documents[i].first);
     }
     if (saved) return first;
   }

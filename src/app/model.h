@@ -159,9 +159,15 @@ class Model : public QObject {
   /// @brief The same, into the folder "Corvane" of each of `folders` in turn,
   /// named after the project and `now`: the documents `output` asks for
   /// (with `fixDrift`, the MLT's drifting clips play at the corrected
-  /// speed, as the FCPXML's do). Returns the FCPXML when it was written.
+  /// speed, as the FCPXML's do). A folder whose files would destroy
+  /// something (`input`, the project file read, a media file of the
+  /// project, a file other than an earlier result) or cannot be written is
+  /// passed over, as the command line refuses such outputs (output_files.h).
+  /// Each document is written whole or not at all. Returns the FCPXML when
+  /// it was written.
   static QString save(const SyncResult& result, const QStringList& folders, const QDateTime& now,
-                      Output output = Output::FinalCut, bool fixDrift = false);
+                      Output output = Output::FinalCut, bool fixDrift = false,
+                      const std::filesystem::path& input = {});
   /// @brief "<project> – multicam yyyy-MM-dd HHhmmmss.fcpxml", with "/" and ":"
   /// made safe and the project's name cut to what a file name can hold.
   static QString fileName(const std::string& projectName, const QDateTime& now);

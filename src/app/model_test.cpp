@@ -355,6 +355,20 @@ class ModelTests : public QObject {
              QDir(h.folders[1]).filePath(QStringLiteral("Corvane/Scene 1 – multicam 2024-05-03 14h05m09.fcpxml")));
   }
 
+  // A file of the same name that is no earlier result is never replaced:
+  // the result goes to the next folder.
+  void saveNeverReplacesAFileOfAnotherKind() {
+    Shoot shoot;
+    Harness h(shoot);
+    h.model->setAutoSend(false);
+    const QString name = QStringLiteral("Corvane/Scene 1 – multicam 2024-05-03 14h05m09.fcpxml");
+    writeFile(QDir(h.folders.first()).filePath(name), "someone's notes");
+    h.model->process(shoot.project(true), std::nullopt);
+    WAIT_FOR_PHASE(*h.model, Phase::Done);
+    QCOMPARE(h.model->outputFile(), QDir(h.folders[1]).filePath(name));
+    QCOMPARE(readFile(QDir(h.folders.first()).filePath(name)), QByteArray("someone's notes"));
+  }
+
   void sameSecondReplacesTheFile() {
     Shoot shoot;
     Harness h(shoot);
@@ -362,7 +376,7 @@ class ModelTests : public QObject {
     h.model->process(shoot.project(true), std::nullopt);
     WAIT_FOR_PHASE(*h.model, Phase::Done);
     const QString first = h.model->outputFile();
-    writeFile(first, "an older result");
+    writeFile(first, "<fcpxml version=\"1.11\"><!-- an older result --></fcpxml>\n");
     h.model->process(shoot.project(true), std::nullopt);
     WAIT_FOR_PHASE(*h.model, Phase::Done);
     QCOMPARE(h.model->outputFile(), first);

@@ -13,6 +13,9 @@ class SyncError : public std::exception {
   /// @brief "not enough memory for the analysis": what every layer says when
   /// an allocation for a run fails.
   static SyncError outOfMemory();
+  /// @brief "not enough memory to write the FCPXML document": what a writer
+  /// says when its document cannot be held whole.
+  static SyncError outOfMemoryWriting(const std::string& document);
   /// @brief The message for the user.
   const std::string& description() const noexcept { return description_; }
   const char* what() const noexcept override { return description_.c_str(); }

@@ -1,13 +1,9 @@
 #include "cli/cli.h"
 
-#include <fcntl.h>
 #include <sys/ioctl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cmath>
-#include <cstring>
 #include <filesystem>
 
 #include "base/l10n.h"
@@ -17,6 +13,7 @@
 #include "fcpxml/input_loader.h"
 #include "footage/footage_folder.h"
 #include "mlt/mlt_writer.h"
+#include "sync/output_files.h"
 #include "sync/sync_pipeline.h"
 
 namespace corvane::cli {
@@ -91,64 +88,19 @@ class TerminalObserver : public SyncObserver {
   bool drawn_ = false;
 };
 
-// Refuses, before any work, an output that would destroy the input: the same
-// file however it is spelled, through links of either kind.
-void checkOutput(const std::optional<std::string>& output, const fs::path& input) {
-  if (!output) return;
-  if (output->empty()) throw SyncError(L("The output file name is empty."));
-  struct stat in {}, out {};
-  if (::stat(input.c_str(), &in) == 0 && ::stat(output->c_str(), &out) == 0 && in.st_dev == out.st_dev &&
-      in.st_ino == out.st_ino)
-    throw SyncError(L("The output “%@” is the project being synced: choose another file.", *output));
+// The file the input is read from, as loadInput() reads it: the project, the
+// "Info.fcpxml" of a bundle, or the folder of footage itself.
+fs::path inputFile(const std::string& input) {
+  std::error_code ec;
+  const fs::path absolute = fs::absolute(input, ec);
+  if (fs::is_directory(absolute, ec) && !isProjectBundle(absolute)) return absolute;
+  return resolveInput(absolute);
 }
 
 }  // namespace
 
 std::string writeAtomically(const std::string& path, const std::string& bytes) {
-  auto failed = [&](int err) { return L("The file “%@” couldn't be saved: %@.", path, std::strerror(err)); };
-  std::error_code ec;
-  fs::path target = fs::absolute(path, ec);
-  if (ec) return failed(ec.value());
-  // Through symbolic links to the file they name, so the link survives.
-  for (int hops = 0; fs::is_symlink(fs::symlink_status(target, ec)); ++hops) {
-    if (hops == 40) return failed(ELOOP);
-    const fs::path next = fs::read_symlink(target, ec);
-    if (ec) return failed(ec.value());
-    target = next.is_absolute() ? next : target.parent_path() / next;
-  }
-  std::string temp = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
-  int fd = ::mkstemp(temp.data());
-  if (fd < 0) return failed(errno);
-  // A file being replaced keeps its permissions; a new one gets the usual.
-  struct stat existing {};
-  if (::stat(target.c_str(), &existing) == 0) {
-    ::fchmod(fd, existing.st_mode & 07777);
-  } else {
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd, 0666 & ~mask);
-  }
-  const char* p = bytes.data();
-  size_t left = bytes.size();
-  int err = 0;
-  while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      err = errno;
-      break;
-    }
-    p += n;
-    left -= size_t(n);
-  }
-  if (!err && ::fsync(fd) != 0) err = errno;
-  if (::close(fd) != 0 && !err) err = errno;
-  if (!err && ::rename(temp.c_str(), target.c_str()) != 0) err = errno;
-  if (err) {
-    ::unlink(temp.c_str());
-    return failed(err);
-  }
-  return "";
+  return corvane::writeAtomically(path, bytes);
 }
 
 int sync(const Invocation& invocation, std::ostream& out, std::FILE* err, Progress progress) {
@@ -166,6 +118,10 @@ int sync(const Invocation& invocation, std::ostream& out, std::FILE* err, Progre
                   "name.",
                   printable(*invocation.output)));
 
+  std::vector<std::string> outputs;
+  if (invocation.output) outputs.push_back(*invocation.output);
+  if (invocation.mlt) outputs.push_back(*invocation.mlt);
+
   SyncResult result;
   {
     TerminalObserver observer(err, invocation.quiet ? Progress::none : progress, invocation.verbose);
@@ -174,15 +130,16 @@ int sync(const Invocation& invocation, std::ostream& out, std::FILE* err, Progre
       std::error_code ec;
       if (fs::is_directory(invocation.input, ec) && !isProjectBundle(invocation.input))
         observer.progress(L("Reading footage…"), 0);
+      // Before any work: an output that would destroy the project or another
+      // output, or that could not be written. The run itself refuses one
+      // that would destroy a media file, or a file of any other kind, once
+      // it has read the project.
+      checkOutputs(outputs, inputFile(invocation.input));
       const ProjectInput input = loadInput(invocation.input);
-      checkOutput(invocation.output, input.file);
-      checkOutput(invocation.mlt, input.file);
-      if (invocation.output && invocation.mlt && fs::absolute(*invocation.output).lexically_normal() ==
-                                                     fs::absolute(*invocation.mlt).lexically_normal())
-        throw SyncError(L("The output and --mlt name the same file “%@”: choose two.", *invocation.mlt));
       // Someone named this lane: one the project lacks is their mistake to
       // hear about, not a reason to sync against another.
       SyncPipeline::Options options;
+      options.outputs = outputs;
       options.referenceLane = invocation.referenceLane;
       options.referenceName = invocation.referenceName;
       options.requireReferenceLane = true;
@@ -205,29 +162,30 @@ int sync(const Invocation& invocation, std::ostream& out, std::FILE* err, Progre
     std::string bytes;
   };
   std::vector<Document> documents;
+  std::vector<std::string> errors;  // of making or writing them, in that order
   if (invocation.output) documents.push_back({"fcpxml", *invocation.output, std::move(result.xml)});
   if (invocation.mlt) {
-    MltDocument mlt = buildMlt(*result.project, *result.reference, invocation.fixDrift);
-    result.warnings.insert(result.warnings.end(), mlt.warnings.begin(), mlt.warnings.end());
-    documents.push_back({"mlt", *invocation.mlt, std::move(mlt.data)});
+    try {
+      documents.push_back({"mlt", *invocation.mlt, buildMlt(*result.project, *result.reference, invocation.fixDrift).data});
+    } catch (const SyncError& e) {
+      errors.push_back(e.description());
+    }
   }
   // Each is written whole or not at all; one that fails does not keep the
   // others from being written.
   auto writeAll = [&](nlohmann::ordered_json* written) {
-    std::vector<std::string> errors;
     for (const Document& d : documents) {
-      std::string error = writeAtomically(d.path, d.bytes);
+      std::string error = writeDocument(d.path, d.bytes);
       if (!error.empty()) errors.push_back(std::move(error));
       else if (written)
         written->push_back({{"format", d.format}, {"path", fs::absolute(d.path).lexically_normal().string()}});
     }
-    return errors;
   };
 
   if (invocation.json) {
     // The documents are written first, so the report can say where they are.
     nlohmann::ordered_json written = nlohmann::ordered_json::array();
-    const std::vector<std::string> errors = writeAll(&written);
+    writeAll(&written);
     nlohmann::ordered_json report = jsonReport(result, written);
     if (!errors.empty()) report["error"] = errors.front();
     for (const std::string& error : errors) std::fprintf(err, "%s\n", printable(L("Error: %@", error)).c_str());
@@ -236,7 +194,7 @@ int sync(const Invocation& invocation, std::ostream& out, std::FILE* err, Progre
   }
 
   printReport(out, result);
-  const std::vector<std::string> errors = writeAll(nullptr);
+  writeAll(nullptr);
   out.flush();  // the report first, then what went wrong after it
   for (const std::string& error : errors) std::fprintf(err, "%s\n", printable(L("Error: %@", error)).c_str());
   return errors.empty() ? 0 : 1;

@@ -55,11 +55,12 @@ enum class Progress {
 /// a terminal when `progress` is not none. Returns the exit status, 0 or 1.
 int sync(const Invocation& invocation, std::ostream& out, std::FILE* err, Progress progress);
 
-/// @brief Writes `bytes` to `path` through a temporary file beside it and a
-/// rename, so a failed write never leaves a half file in place of an
-/// earlier one. A symbolic link is written through: its final target is
-/// replaced and the link stays. A file that exists keeps its permissions.
-/// Returns an error text, or "" on success.
+/// @brief Writes `bytes` to `path` as the engine writes every document
+/// (corvane::writeAtomically, output_files.h): through a temporary file
+/// beside it and a rename, so a failed write never leaves a half file in
+/// place of an earlier one. A symbolic link is written through: its final
+/// target is replaced and the link stays. A file that exists keeps its
+/// permissions. Returns an error text, or "" on success.
 std::string writeAtomically(const std::string& path, const std::string& bytes);
 
 }  // namespace corvane::cli

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <pugixml.hpp>
 
 #include "test_dtd.h"
 #include "test_footage.h"
@@ -162,12 +163,13 @@ TEST_F(Cli, FailuresPrintOneErrorLine) {
   EXPECT_EQ(notXml.err, "Error: This file isn't a readable FCPXML.\n");
 }
 
-TEST_F(Cli, UnwritableOutputAfterTheReport) {
+// A folder that does not exist is found before the sync, not after it.
+TEST_F(Cli, UnwritableOutputBeforeTheSync) {
   MakeShoot(dir);
   std::ofstream(dir / "keep.fcpxml") << "earlier result";
   Outcome r = Corvane("--cli project.fcpxml no/such/folder/out.fcpxml");
   EXPECT_EQ(r.status, 1);
-  EXPECT_TRUE(r.out.starts_with("Reference: Recorder\n")) << r.out;
+  EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "Error: The file “no/such/folder/out.fcpxml” couldn't be saved: No such file or directory.\n");
 }
 
@@ -247,6 +249,143 @@ TEST_F(Cli, PipeAsMediaIsTheClipsProblem) {
   EXPECT_NE(r.out.find("  Cam A  3.000s -> 3.000s  NOT ALIGNED (can't be read (not a regular file))\n"),
             std::string::npos)
       << r.out;
+}
+
+// An output that would destroy a media file, another output or a file of
+// another kind is refused before the sync, naming what it is, and nothing
+// is written; an empty file and an earlier document are replaced.
+TEST_F(Cli, OutputsThatWouldDestroySomethingAreRefused) {
+  MakeShoot(dir);
+  fs::create_directories(dir / "sub");
+  fs::create_symlink("sub", dir / "alias");
+  fs::create_symlink("out.fcpxml", dir / "link.mlt");
+  fs::create_hard_link(dir / "media/cam.wav", dir / "take.fcpxml");
+  std::ofstream(dir / "notes.txt") << "the editor's notes";
+  const std::string media = dir.string() + "/media/";
+  const struct {
+    const char* args;
+    std::string error;
+  } kCases[] = {
+      {"media/rec.wav", "The output “media/rec.wav” is “" + media + "rec.wav”, a media file of the project: choose another file."},
+      {"--mlt media/cam.wav", "The output “media/cam.wav” is “" + media + "cam.wav”, a media file of the project: choose another file."},
+      {"media/rec.wav --mlt media/cam.wav",
+       "The output “media/rec.wav” is “" + media + "rec.wav”, a media file of the project: choose another file."},
+      {"take.fcpxml", "The output “take.fcpxml” is “" + media + "cam.wav”, a media file of the project: choose another file."},
+      {"out.fcpxml --mlt link.mlt", "The outputs “out.fcpxml” and “link.mlt” are the same file: choose two."},
+      {"sub/x.fcpxml --mlt alias/x.fcpxml", "The outputs “sub/x.fcpxml” and “alias/x.fcpxml” are the same file: choose two."},
+      {"notes.txt",
+       "The output “notes.txt” already exists and is not a document Corvane writes: only an FCPXML or MLT document, "
+       "or an empty file, is replaced. Choose another file."},
+      {"media", "The output “media” is a folder: choose a file."},
+  };
+  const std::string rec = Read(dir / "media/rec.wav"), cam = Read(dir / "media/cam.wav");
+  for (const auto& c : kCases) {
+    Outcome r = Corvane(std::string("--cli project.fcpxml ") + c.args);
+    EXPECT_EQ(r.status, 1) << c.args;
+    EXPECT_EQ(r.out, "") << c.args;
+    EXPECT_EQ(r.err, "Error: " + c.error + "\n") << c.args;
+    EXPECT_EQ(Read(dir / "media/rec.wav"), rec) << c.args;
+    EXPECT_EQ(Read(dir / "media/cam.wav"), cam) << c.args;
+    EXPECT_FALSE(fs::exists(dir / "out.fcpxml") || fs::exists(dir / "sub/x.fcpxml")) << c.args;
+  }
+  EXPECT_EQ(Read(dir / "notes.txt"), "the editor's notes");
+
+  std::ofstream(dir / "empty.fcpxml") << "";
+  EXPECT_EQ(Corvane("--cli project.fcpxml empty.fcpxml --mlt out.mlt").status, 0);
+  EXPECT_EQ(Corvane("--cli project.fcpxml empty.fcpxml --mlt out.mlt").status, 0);  // the earlier documents
+  EXPECT_TRUE(Read(dir / "empty.fcpxml").starts_with("<?xml"));
+}
+
+// What the report says is what the documents hold: a copy of the
+// recording cut short, on the recorder's lane, syncs onto the recording and
+// goes to a lane of its own; the recording stays the reference, where it
+// was, in the report, the JSON, the FCPXML and the MLT.
+TEST_F(Cli, ReportedWhereWritten) {
+  MakeShoot(dir);
+  const int rate = 8000;
+  auto s = test::roomNoise(size_t(20 * rate), 42);
+  test::writeWav(dir / "media/rec cut.wav", {s.begin(), s.begin() + size_t(8 * rate)}, {.rate = rate});
+  std::string project = Read(dir / "project.fcpxml");
+  project.replace(project.find("</resources>"), 0,
+                  R"(<asset id="r5" name="cut" start="0s" hasAudio="1"><media-rep kind="original-media" src="media/rec%20cut.wav"/></asset>)");
+  project.replace(project.find("    </gap>"), 0,
+                  R"(<asset-clip ref="r5" lane="-1" offset="25s" duration="8s" name="Recorder cut"/>)");
+  std::ofstream(dir / "project.fcpxml") << project;
+  Outcome r = Corvane("--cli project.fcpxml out.fcpxml --mlt out.mlt");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.out,
+            "Reference: Audio 2\n"
+            "Angle “Cam A” (lane 1)\n"
+            "  Cam A  3.000s -> 5.200s  aligned  (high confidence)\n"
+            "Angle “Audio 2” (lane -1)\n"
+            "  Recorder  0.000s -> 0.000s  reference\n"
+            "Angle “Audio 2 2” (lane -1)\n"
+            "  Recorder cut  25.000s -> 0.000s  aligned  (high confidence)\n"
+            "\u26A0\uFE0E 1 clip of “Audio 2” overlapped another once synced: it is on a lane of its own, “Audio 2 2”.\n");
+  pugi::xml_document fcpxml, mlt;
+  ASSERT_TRUE(fcpxml.load_file((dir / "out.fcpxml").c_str()));
+  ASSERT_TRUE(mlt.load_file((dir / "out.mlt").c_str()));
+  std::vector<std::string> angles, tracks;
+  for (pugi::xpath_node a : fcpxml.select_nodes("//mc-angle")) {
+    std::string line = a.node().attribute("name").value();
+    for (pugi::xml_node item : a.node().children())
+      line += std::string(" ") + item.name() + "@" + item.attribute("offset").value();
+    angles.push_back(line);
+  }
+  EXPECT_EQ(angles, (std::vector<std::string>{"Cam A gap@0s asset-clip@26/5s", "Audio 2 asset-clip@0s",
+                                              "Audio 2 2 asset-clip@0s"}));
+  for (pugi::xpath_node p : mlt.select_nodes("//playlist[starts-with(@id, 'playlist')]")) {
+    std::string line = p.node().find_child_by_attribute("property", "name", "kdenlive:track_name").text().get();
+    for (pugi::xml_node item : p.node().children())
+      if (std::string_view(item.name()) != "property")
+        line += std::string(" ") + item.name() + (item.attribute("length") ? item.attribute("length").value() : "");
+    tracks.push_back(line);
+  }
+  EXPECT_EQ(tracks, (std::vector<std::string>{"Cam A blank130 entry", "Audio 2 entry", "Audio 2 2 entry"}));
+  if (test::canValidateFcpxml()) {
+    EXPECT_EQ(test::fcpxmlProblems(dir / "out.fcpxml"), "");
+  }
+  const auto doc = nlohmann::json::parse(Corvane("--cli project.fcpxml --json --quiet").out);
+  EXPECT_EQ(doc["lanes"][2]["name"], "Audio 2 2");
+  EXPECT_EQ(doc["lanes"][2]["lane"], -1);
+  EXPECT_EQ(doc["lanes"][2]["splitFrom"], "angle2");
+  EXPECT_NEAR(doc["lanes"][2]["clips"][0]["position"].get<double>(), 0.0, 0.001);
+  EXPECT_EQ(doc["warnings"].size(), 1u);
+}
+
+// Media the sync could not read as a local file are in the report and in
+// no document; each is said once, whatever documents are written.
+TEST_F(Cli, MediaThatAreNoLocalFileAreLeftOutOfTheDocuments) {
+  MakeShoot(dir);
+  ASSERT_EQ(::mkfifo((dir / "media/pipe.wav").c_str(), 0600), 0);
+  std::string project = Read(dir / "project.fcpxml");
+  project.replace(project.find("</resources>"), 0,
+                  R"(<asset id="r5" name="web" start="0s" hasAudio="1" src="http://127.0.0.1:9/cam.mov"/>)"
+                  R"(<asset id="r6" name="pipe" start="0s" hasAudio="1" src="media/pipe.wav"/>)");
+  project.replace(project.find("    </gap>"), 0,
+                  R"(<asset-clip ref="r5" lane="2" offset="0s" duration="8s" name="Web"/>)"
+                  R"(<asset-clip ref="r6" lane="3" offset="0s" duration="8s" name="Pipe"/>)");
+  std::ofstream(dir / "project.fcpxml") << project;
+  Outcome r = Corvane("--cli project.fcpxml out.fcpxml --mlt out.mlt");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const std::string web = "“Web” is left out of the written documents: its media “http://127.0.0.1:9/cam.mov” is not "
+                          "a file on this computer.",
+                    pipe = "“Pipe” is left out of the written documents: its media “" + (dir / "media/pipe.wav").string() +
+                           "” is not a regular file.";
+  for (const std::string& remark : {web, pipe}) {
+    const size_t at = r.out.find(remark);
+    EXPECT_NE(at, std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find(remark, at + 1), std::string::npos) << r.out;
+  }
+  const std::string mlt = Read(dir / "out.mlt"), fcpxml = Read(dir / "out.fcpxml");
+  EXPECT_EQ(mlt.find("127.0.0.1"), std::string::npos);
+  EXPECT_EQ(mlt.find("pipe.wav"), std::string::npos);
+  EXPECT_EQ(fcpxml.find("<asset-clip ref=\"r5\""), std::string::npos);
+  EXPECT_EQ(fcpxml.find("<asset-clip ref=\"r6\""), std::string::npos);
+  const auto doc = nlohmann::json::parse(Corvane("--cli project.fcpxml --json --quiet").out);
+  std::map<std::string, bool> written;
+  for (const auto& lane : doc["lanes"]) written[lane["name"]] = lane["clips"][0]["inDocuments"];
+  EXPECT_EQ(written, (std::map<std::string, bool>{{"Cam A", true}, {"Recorder", true}, {"Web", false}, {"Pipe", false}}));
 }
 
 TEST(Printable, ControlCharactersNeverReachTheTerminal) {
@@ -442,7 +581,7 @@ TEST_F(Cli, JsonReport) {
   using Keys = std::vector<std::string>;
   EXPECT_EQ(keys(doc), (Keys{"version", "project", "reference", "lanes", "warnings", "unreadable", "leftOut", "output",
                               "documents"}));
-  EXPECT_EQ(doc["version"], 4);
+  EXPECT_EQ(doc["version"], 5);
   EXPECT_EQ(doc["unreadable"], nlohmann::ordered_json::array());  // a project file leaves nothing out
   EXPECT_EQ(doc["leftOut"], nlohmann::ordered_json::array());
   EXPECT_EQ(doc["project"], "Shoot");
@@ -455,15 +594,17 @@ TEST_F(Cli, JsonReport) {
 
   ASSERT_EQ(doc["lanes"].size(), 2u);
   const auto& camLane = doc["lanes"][0];
-  EXPECT_EQ(keys(camLane), (Keys{"lane", "name", "reference", "clips"}));
+  EXPECT_EQ(keys(camLane), (Keys{"lane", "name", "angle", "splitFrom", "reference", "clips"}));
   EXPECT_EQ(camLane["lane"], 1);
   EXPECT_EQ(camLane["name"], "Cam A");
+  EXPECT_EQ(camLane["angle"], "angle1");
+  EXPECT_TRUE(camLane["splitFrom"].is_null());
   EXPECT_EQ(camLane["reference"], false);
   EXPECT_EQ(doc["lanes"][1]["reference"], true);
   const auto& cam = camLane["clips"][0];
   EXPECT_EQ(keys(cam), (Keys{"name", "lane", "originalPosition", "position", "shift", "status", "confidence",
-                             "problem", "score", "ratio", "candidates",
-                             "refusal"}));  // no "drift": this camera keeps the recorder's time
+                             "problem", "score", "ratio", "candidates", "refusal",
+                             "inDocuments"}));  // no "drift": this camera keeps the recorder's time
   EXPECT_EQ(cam["name"], "Cam A");
   EXPECT_EQ(cam["lane"], 1);
   EXPECT_EQ(cam["originalPosition"], 3.0);
@@ -476,6 +617,7 @@ TEST_F(Cli, JsonReport) {
   EXPECT_GE(cam["ratio"].get<double>(), 1.2);
   EXPECT_EQ(cam["candidates"], nlohmann::ordered_json::array());
   EXPECT_TRUE(cam["refusal"].is_null());
+  EXPECT_EQ(cam["inDocuments"], true);
   const auto& rec = doc["lanes"][1]["clips"][0];
   EXPECT_EQ(rec["status"], "reference");
   EXPECT_EQ(rec["shift"], 0.0);
@@ -585,7 +727,7 @@ TEST_F(Cli, JsonFailures) {
   EXPECT_EQ(missing.status, 1);
   doc = nlohmann::json::parse(missing.out);
   EXPECT_EQ(doc.size(), 2u);
-  EXPECT_EQ(doc["version"], 4);
+  EXPECT_EQ(doc["version"], 5);
   EXPECT_TRUE(doc["error"].get<std::string>().starts_with("Impossible d’ouvrir le fichier «\u00a0nowhere.fcpxml\u00a0»")) << missing.out;
   EXPECT_EQ(missing.err, "Erreur\u00a0: " + doc["error"].get<std::string>() + "\n");
 
@@ -596,13 +738,23 @@ TEST_F(Cli, JsonFailures) {
       << latin1.out;
   EXPECT_FALSE(fs::exists(dir / "caf\xe9.fcpxml"));
 
-  // The report, and the error of writing it out.
+  // An output that cannot be written is found before the sync: one error
+  // document.
   Outcome unwritable = Corvane("--json --cli project.fcpxml no/such/folder/out.fcpxml");
   EXPECT_EQ(unwritable.status, 1);
   doc = nlohmann::json::parse(unwritable.out);
+  EXPECT_EQ(doc.size(), 2u);
+  EXPECT_TRUE(doc["error"].get<std::string>().starts_with("The file “no/such/folder/out.fcpxml” couldn't be saved: "));
+
+  // The report, and the error of writing it out: a write that fails once the
+  // sync is done (here the process may write files of a block or two).
+  Outcome full = Corvane("--json --cli project.fcpxml out.fcpxml", "ulimit -f 1; trap '' XFSZ;");
+  EXPECT_EQ(full.status, 1);
+  doc = nlohmann::json::parse(full.out);
   EXPECT_TRUE(doc["output"].is_null());
   EXPECT_EQ(doc["lanes"].size(), 2u);
-  EXPECT_TRUE(doc["error"].get<std::string>().starts_with("The file “no/such/folder/out.fcpxml” couldn't be saved: "));
+  EXPECT_EQ(doc["error"], "The file “out.fcpxml” couldn't be saved: File too large.");
+  EXPECT_FALSE(fs::exists(dir / "out.fcpxml"));
 }
 
 TEST_F(Cli, ReferenceAndQuiet) {

@@ -47,6 +47,7 @@ nlohmann::ordered_json jsonReport(const SyncResult& result, const nlohmann::orde
       if (!clip->synced)
         for (double at : clip->candidates) c["candidates"].push_back(seconds(at));
       c["refusal"] = clip->synced || !clip->refusal ? ordered_json() : ordered_json(*clip->refusal);
+      c["inDocuments"] = clip->inDocuments;
       if (clip->drift) {
         c["drift"] = seconds(clip->drift->atEnd(clip->duration));
         c["driftPpm"] = std::round(clip->drift->ppm * 10) / 10;
@@ -56,6 +57,8 @@ nlohmann::ordered_json jsonReport(const SyncResult& result, const nlohmann::orde
     }
     lanes.push_back({{"lane", angle->lane},
                      {"name", angle->name},
+                     {"angle", angle->id},
+                     {"splitFrom", angle->splitFrom ? ordered_json(angle->splitFrom->id) : ordered_json()},
                      {"reference", angle.get() == result.reference},
                      {"clips", std::move(clips)}});
   }

@@ -34,6 +34,27 @@ constexpr int kMaxLane = 1'000'000'000;
 
 bool isNamed(pugi::xml_node n, std::string_view name) { return std::string_view(n.name()) == name; }
 
+// How deeply elements nest in `document`, the root element being 1 deep.
+// Walked without recursion: the depth is what is being measured.
+int64_t elementDepth(const pugi::xml_document& document) {
+  int64_t depth = 0, deepest = 0;
+  pugi::xml_node n = document.first_child();
+  while (n) {
+    if (n.type() == pugi::node_element) deepest = std::max(deepest, ++depth);
+    if (n.type() == pugi::node_element && n.first_child()) {
+      n = n.first_child();
+      continue;
+    }
+    if (n.type() == pugi::node_element) --depth;
+    while (n && !n.next_sibling()) {
+      n = n.parent();
+      if (n.type() == pugi::node_element) --depth;
+    }
+    if (n) n = n.next_sibling();
+  }
+  return deepest;
+}
+
 // A "lane" attribute as a signed decimal integer; absent or unreadable is 0.
 int laneOf(pugi::xml_node element) {
   pugi::xml_attribute a = element.attribute("lane");
@@ -109,6 +130,10 @@ FCPProject::FCPProject(std::string_view data, const std::optional<Url>& baseURL,
 
   root = document.document_element();
   if (!root || !isNamed(root, "fcpxml")) throw SyncError(L("This file isn't a Final Cut Pro FCPXML."));
+  if (const int64_t depth = elementDepth(document); depth > kMaxDepth)
+    throw SyncError(L("This FCPXML nests its elements %ld deep, past the %ld Corvane reads: it isn't a project Final "
+                      "Cut Pro exports.",
+                      depth, kMaxDepth));
 
   version = attr(root, "version").value_or("1.11");
 

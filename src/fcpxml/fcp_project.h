@@ -43,6 +43,10 @@ class FCPProject {
   static constexpr double kMaxFrames = 4.6e18;
   /// @brief The shortest frame read as a frame rate: a millisecond (1000 fps).
   static constexpr int64_t kMaxFramesPerSecond = 1000;
+  /// @brief The deepest nesting of elements read. Final Cut Pro's exports
+  /// nest a dozen or so; a document nested deeper is refused, since every
+  /// step that walks or writes it grows with its depth.
+  static constexpr int64_t kMaxDepth = 256;
 
   /// @brief The twelve element names that can be items of a storyline.
   static const std::set<std::string, std::less<>>& storylineItemNames();

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "base/l10n.h"
 #include "base/numeric.h"
+#include "model/xml.h"
 
 namespace corvane {
 
@@ -23,25 +23,33 @@ int64_t stretchedFrames(int64_t played, double slope) {
   return std::max<int64_t>(1, toFrames(std::floor(double(played) * slope + 0.000001)));
 }
 
+std::optional<std::filesystem::path> documentPath(const Asset& asset) {
+  if (!asset.url || !asset.url->isFile()) return std::nullopt;
+  std::optional<std::filesystem::path> path = asset.url->path();
+  if (!path || !xml::isXmlText(path->string())) return std::nullopt;
+  return path;
+}
+
+bool isWritten(const TimelineClip& clip) { return clip.inDocuments && documentPath(clip.asset); }
+
 double timelineOrigin(const FCPProject& project) {
   double origin = 0;
   bool any = false;
   for (const auto& angle : project.angles)
     for (const auto& clip : angle->clips) {
+      if (!isWritten(*clip)) continue;
       origin = any ? std::min(origin, clip->position) : clip->position;
       any = true;
     }
   return origin;
 }
 
-int64_t startOnLane(const TimelineClip& clip, double origin, double frameSeconds, int64_t cursor,
-                    std::vector<std::string>& warnings) {
-  const int64_t start = roundFrames((clip.position - origin) / frameSeconds);
-  if (start >= cursor) return start;
-  if (cursor - start >= 3)
-    warnings.push_back(
-        L("“%@” overlapped another clip on the same lane: it was moved right after it. Please check.", clip.name));
-  return cursor;
+int64_t startFrame(const TimelineClip& clip, double origin, double frameSeconds) {
+  return roundFrames((clip.position - origin) / frameSeconds);
+}
+
+int64_t startOnLane(const TimelineClip& clip, double origin, double frameSeconds, int64_t cursor) {
+  return std::max(startFrame(clip, origin, frameSeconds), cursor);
 }
 
 }  // namespace corvane

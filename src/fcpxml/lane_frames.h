@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,22 +33,31 @@ int64_t playedFrames(double seconds, double frameSeconds);
 /// long (a drift corrected), at least one.
 int64_t stretchedFrames(int64_t played, double slope);
 
-/// @brief The earliest position of any clip of `project`, which becomes
-/// frame 0 of the written timeline.
+/// @brief The local file that `asset`'s media is, as a document names it:
+/// nothing when the media is not a file URL, or its path is not text an XML
+/// document can hold.
+std::optional<std::filesystem::path> documentPath(const Asset& asset);
+
+/// @brief Whether the documents hold `clip`: its media is a local file they
+/// can name, and the run did not leave it out (TimelineClip::inDocuments).
+bool isWritten(const TimelineClip& clip);
+
+/// @brief The earliest position of any clip of `project` the documents
+/// hold, which becomes frame 0 of the written timeline.
 double timelineOrigin(const FCPProject& project);
 
+/// @brief The frame where `clip` starts.
+int64_t startFrame(const TimelineClip& clip, double origin, double frameSeconds);
+
 /// @brief The frame where `clip` starts on a lane whose clips so far end at
-/// `cursor`. Each lane is laid out left to right; a clip that would start
-/// before the cursor is moved to it:
+/// `cursor`. The run puts a clip that overlaps another on a lane of its own
+/// (document_layout.h), so that every clip is written where the report says;
+/// for a project laid out otherwise, a clip that would start before the
+/// cursor follows the clip before it:
 ///
 ///   measured:   |--A--|            cursor after A
 ///                   |----B----|    B starts 2 frames before the cursor
-///   written:    |--A--|----B----|  B follows A directly (silently: 1-2 frames)
-///
-/// An overlap of 3 frames or more is moved the same way and added to
-/// `warnings`, since it means two clips of one lane claim the same moment
-/// and the editor should look.
-int64_t startOnLane(const TimelineClip& clip, double origin, double frameSeconds, int64_t cursor,
-                    std::vector<std::string>& warnings);
+///   written:    |--A--|----B----|  B follows A directly
+int64_t startOnLane(const TimelineClip& clip, double origin, double frameSeconds, int64_t cursor);
 
 }  // namespace corvane

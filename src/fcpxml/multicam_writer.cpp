@@ -8,10 +8,11 @@
 #include <numeric>
 #include <optional>
 
+#include "base/l10n.h"
 #include "base/numeric.h"
+#include "base/sync_error.h"
 #include "fcpxml/lane_frames.h"
 #include "model/xml.h"
-#include "base/l10n.h"
 
 namespace corvane {
 
@@ -61,6 +62,28 @@ void makeMediaUrlsAbsolute(pugi::xml_node resources, const std::optional<Url>& b
       if (!src || !*src.value() || Url::parse(src.value())) continue;
       src.set_value(Url::resolveReference(src.value(), baseURL).text().c_str());
     }
+  }
+}
+
+// Drops from the written resources every asset no element of the document
+// refers to whose media are not local files (a network address, inline
+// data): the document names no media an editor's program would go and
+// fetch. The clips that played them are left out of the document already
+// (isWritten); an asset that something still plays stays.
+void dropUnplayedRemoteAssets(pugi::xml_node fcpxml, pugi::xml_node resources) {
+  std::set<std::string, std::less<>> referred;
+  for (const pugi::xpath_node& ref : fcpxml.select_nodes("//@ref")) referred.emplace(ref.attribute().value());
+  auto local = [](pugi::xml_node holder) {
+    const char* src = holder.attribute("src").value();
+    const std::optional<Url> url = Url::parse(src);
+    return !*src || (url && url->path());
+  };
+  for (pugi::xml_node asset = resources.child("asset"); asset;) {
+    const pugi::xml_node next = asset.next_sibling("asset");
+    bool allLocal = local(asset);
+    for (pugi::xml_node rep : asset.children("media-rep")) allLocal = allLocal && local(rep);
+    if (!allLocal && !referred.contains(std::string_view(asset.attribute("id").value()))) resources.remove_child(asset);
+    asset = next;
   }
 }
 
@@ -175,7 +198,7 @@ ClockDrift::Correction correctionOf(const TimelineClip& clip, bool asked) {
 // retimed when its drift is to be corrected; returns the new cursor.
 int64_t writeClip(Layout& layout, pugi::xml_node mcAngle, const TimelineClip& clip, int64_t cursor) {
   const RTime& frame = layout.frame;
-  const int64_t startFrame = startOnLane(clip, layout.origin, layout.frameSeconds, cursor, layout.result.warnings);
+  const int64_t startFrame = startOnLane(clip, layout.origin, layout.frameSeconds, cursor);
   const int64_t played = playedFrames(clip.duration, layout.frameSeconds);
   ClockDrift::Correction correction = ClockDrift::Correction::notAsked;
   if (clip.drift) correction = correctionOf(clip, layout.correctDrift);
@@ -207,7 +230,8 @@ int64_t writeAngle(Layout& layout, pugi::xml_node multicam, const Angle& angle) 
   setAttr(mcAngle, "name", angle.name);
   setAttr(mcAngle, "angleID", angle.id);
   std::vector<const TimelineClip*> clips;
-  for (const auto& c : angle.clips) clips.push_back(c.get());
+  for (const auto& c : angle.clips)
+    if (isWritten(*c)) clips.push_back(c.get());
   std::stable_sort(clips.begin(), clips.end(),
                    [](const TimelineClip* a, const TimelineClip* b) { return a->position < b->position; });
   int64_t cursor = 0;
@@ -260,11 +284,9 @@ void placeProject(pugi::xml_node fcpxml, pugi::xml_document& out, pugi::xml_node
   }
 }
 
-}  // namespace
-
 // Each lane is laid out left to right with a cursor at the end of the last
 // clip written (see startOnLane); a gap fills the space up to the next clip.
-MulticamDocument buildMulticam(const FCPProject& project, const Angle& reference, bool correctDrift) {
+MulticamDocument writeMulticam(const FCPProject& project, const Angle& reference, bool correctDrift) {
   MulticamDocument result;
   Layout layout{project, project.frameDuration.reduced(), project.frameDuration.seconds(), timelineOrigin(project),
                 correctDrift, result};
@@ -296,9 +318,24 @@ MulticamDocument buildMulticam(const FCPProject& project, const Angle& reference
   setAttr(seq, "duration", frame.times(multicamLength));
   seq.append_child("spine").append_move(mcClip);
   placeProject(fcpxml, out, outProject, project);
+  dropUnplayedRemoteAssets(fcpxml, multicam.parent().parent());
 
   result.data = xml::serialize(out, "fcpxml");
   return result;
+}
+
+}  // namespace
+
+MulticamDocument buildMulticam(const FCPProject& project, const Angle& reference, bool correctDrift) {
+  // A tree pugixml could not build whole, or text that could not be held,
+  // is no document to write.
+  const xml::AllocationWatch watch;
+  try {
+    MulticamDocument document = writeMulticam(project, reference, correctDrift);
+    if (!watch.failed()) return document;
+  } catch (const std::bad_alloc&) {
+  }
+  throw SyncError::outOfMemoryWriting("FCPXML");
 }
 
 }  // namespace corvane

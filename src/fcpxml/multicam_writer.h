@@ -15,16 +15,19 @@ struct DriftCorrection {
   ClockDrift::Correction correction;
 };
 
-/// The multicam document and what the writer noticed while laying it out.
+/// The multicam document and what the writer did with each drift.
 struct MulticamDocument {
   std::string data;                          ///< the serialised FCPXML bytes
-  std::vector<std::string> warnings;         ///< overlap warnings, in the order raised
-  std::vector<DriftCorrection> corrections;  ///< one for each clip with a measured drift, lane by lane
+  std::vector<DriftCorrection> corrections;  ///< one for each clip written with a measured drift, lane by lane
 };
 
 /// @brief Writes the multicam document of `project`: one angle per lane,
-/// every clip at its current `position`, `reference` supplying the sound.
-/// `reference` must be one of the project's angles. With `correctDrift`,
+/// every clip the documents hold (isWritten, lane_frames.h) at its current
+/// `position`, `reference` supplying the sound. The run has put each clip
+/// that overlapped another on a lane of its own (document_layout.h), so no
+/// clip moves here. `reference` must be one of the project's angles. Throws
+/// SyncError when the document cannot be held whole in memory, rather than
+/// returning part of it. With `correctDrift`,
 /// every clip with a measured drift is retimed (a `timeMap`, as Final Cut
 /// Pro writes a constant speed change) so that it stays in sync to its end;
 /// a clip already retimed in the project, or whose retimed times do not fit

@@ -118,11 +118,21 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"one lane", fcpxml(R"(<asset-clip ref="r2" offset="0s" duration="5s"/>)"), tooFew(1)},
         RefusalCase{"no usable clip", fcpxml(R"(<gap offset="0s" duration="5s"/>)"), tooFew(0)}));
 
-TEST(Reader, DeepNestingNeedsNoDeepStack) {
+// Nesting is bounded when a project is read: a document nested a hundred
+// thousand levels deep is refused with its depth, measured without a deep
+// stack; one nested as deep as the bound allows is walked without one.
+TEST(Reader, DeepNestingIsBoundedAndNeedsNoDeepStack) {
+  auto tooDeep = [](int64_t depth) {
+    return "This FCPXML nests its elements " + std::to_string(depth) +
+           " deep, past the 256 Corvane reads: it isn't a project Final Cut Pro exports.";
+  };
+  // The library, event, project, sequence and spine hold the clips, six deep with the root.
+  EXPECT_EQ(refusal(deeplyNested(100000)), tooDeep(100006));
+  EXPECT_EQ(refusal(deeplyNested(251)), tooDeep(257));
   // Each level is a connected clip one lane above its parent.
-  auto p = read(deeplyNested(100000));
-  ASSERT_EQ(p->angles.size(), 100000u);
-  EXPECT_EQ(p->angles.back()->lane, 99999);  // the outermost clip sits in the primary storyline
+  auto p = read(deeplyNested(250));
+  ASSERT_EQ(p->angles.size(), 250u);
+  EXPECT_EQ(p->angles.back()->lane, 249);  // the outermost clip sits in the primary storyline
 }
 
 TEST(Reader, KeepsVersionOrAssumesOne) {

@@ -85,7 +85,6 @@ TEST_F(Writer, WholeDocument) {
     </library>
 </fcpxml>
 )");
-  EXPECT_TRUE(written.warnings.empty());
 }
 
 TEST_F(Writer, InputUntouchedAndSecondPassIdentical) {
@@ -134,6 +133,9 @@ TEST_F(Writer, MediaUrlsAreAbsolute) {
   EXPECT_EQ(project->angles[0]->clips[0]->asset.url->text(), "file:///shoot/day%201/CAM%20A.mp4");
 }
 
+// The run puts a clip that overlaps another on a lane of its own before any
+// writer runs (document_layout.h); given overlapping clips all the same, the
+// writer still writes a lane whose clips follow one another.
 TEST_F(Writer, RoundingOverlapsAndGaps) {
   // Five clips on one lane at 25 fps (one frame = 0.04 s).
   Read(fcpxml(R"(<gap offset="0s" duration="100s">
@@ -145,8 +147,8 @@ TEST_F(Writer, RoundingOverlapsAndGaps) {
       <asset-clip ref="r4" lane="2" offset="0s" duration="20s"/></gap>)"));
   Clip(0, 0).position = 0.02;         // half a frame after the origin: frame 1
   Clip(0, 1).position = 1.04;         // touches a's end (frame 26): no gap
-  Clip(0, 2).position = 1.96;         // starts 2 frames before b's end: moved silently
-  Clip(0, 3).position = 2.92;         // 3 frames before c's end: moved, with a warning
+  Clip(0, 2).position = 1.96;         // starts 2 frames before b's end: follows it
+  Clip(0, 3).position = 2.92;         // 3 frames before c's end: follows it
   Clip(0, 4).position = 10.0;         // shorter than a frame: one frame long
   Clip(1, 0).position = 0;            // the origin
   Write(1);
@@ -158,9 +160,6 @@ TEST_F(Writer, RoundingOverlapsAndGaps) {
             "asset-clip 76/25s 1s\n"
             "gap 101/25s 149/25s\n"
             "asset-clip 10s 1/25s\n");
-  EXPECT_EQ(written.warnings,
-            std::vector<std::string>{
-                "“d” overlapped another clip on the same lane: it was moved right after it. Please check."});
   EXPECT_EQ(AngleItems(1), "asset-clip 0s 20s\n");
   EXPECT_EQ(std::string(out.document_element().child("library").child("event").child("project").child("sequence")
                             .attribute("duration").value()),
@@ -190,7 +189,6 @@ TEST_F(Writer, CrowdedLaneOfHugeClipsStaysCountable) {
             "asset-clip 160000000000000000s 80000000000000000s\n"
             "asset-clip 184000000000000000s 80000000000000000s\n"
             "asset-clip 184000000000000000s 80000000000000000s\n");
-  EXPECT_EQ(written.warnings.size(), 4u);
 }
 
 TEST_F(Writer, CopiesDropAttachedItemsButKeepOwnMedia) {

@@ -421,6 +421,36 @@ std::string lostDevicesNote(const Footage& footage) {
             int64_t(named.size()), int64_t(named.size()), list);
 }
 
+// A file reached twice, through a link or a hard link, or from two folders
+// of one card, is one recording: kept once, on the first device that has
+// it, so that it is not synced against itself on another lane. The devices
+// are in lane order; one left without clips is dropped.
+void keepEachFileOnce(Footage& footage) {
+  constexpr size_t kNamed = 5;  // a card copied twice holds thousands
+  std::map<std::pair<dev_t, ino_t>, std::pair<const Device*, fs::path>> first;
+  size_t twice = 0;
+  for (Device& d : footage.devices)
+    std::erase_if(d.clips, [&](const FootageClip& c) {
+      struct stat st {};
+      if (::stat(c.file.c_str(), &st) != 0) return false;
+      const auto [at, added] = first.try_emplace({st.st_dev, st.st_ino}, &d, c.file);
+      if (added) return false;
+      if (++twice > kNamed) return true;
+      const fs::path& kept = at->second.second;
+      footage.notes.push_back(L("“%@” is the same file as “%@”: it is kept once, on “%@”.",
+                                safeText(c.file.lexically_relative(footage.folder).string()),
+                                safeText(kept.lexically_relative(footage.folder).string()), at->second.first->name));
+      return true;
+    });
+  if (twice > kNamed) {
+    const int64_t more = int64_t(twice - kNamed);
+    footage.notes.push_back(Ln("%ld more file is the same file as one kept on an earlier device: it is kept once.",
+                               "%ld more files are the same files as ones kept on an earlier device: each is kept once.",
+                               more, more));
+  }
+  std::erase_if(footage.devices, [](const Device& d) { return d.clips.empty(); });
+}
+
 Footage finish(Gatherer& gatherer, const std::string& shown) {
   gatherer.followLinks();
   gatherer.probeAll();
@@ -434,6 +464,7 @@ Footage finish(Gatherer& gatherer, const std::string& shown) {
     if (a.hasVideo() != b.hasVideo()) return a.hasVideo();
     return naturalLess(a.name, b.name);
   });
+  keepEachFileOnce(footage);
   // Two names may be shown alike ("CAM�" for two bytes that are not UTF-8).
   std::map<std::string, int> seen;
   for (Device& d : devices)
@@ -543,6 +574,7 @@ std::vector<std::string> footageNotes(const Footage& footage) {
                        "%ld names hold characters that can't be shown, and are shown with “�” in their place: %@.",
                        n, n, namedFew(named)));
   }
+  notes.insert(notes.end(), footage.notes.begin(), footage.notes.end());
   for (const Device& d : footage.devices)
     if (!d.hasAudio())
       notes.push_back(L("“%@” has no sound: its clips are laid out on lane %ld but cannot be synced.", d.name,

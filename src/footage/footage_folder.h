@@ -43,6 +43,7 @@ struct Footage {
   /// The files and folders whose names are shown otherwise than they are
   /// on disk (safeText), as shown, relative to `folder`.
   std::vector<std::string> renamed;
+  std::vector<std::string> notes;  ///< other remarks for the report, worded (a file found twice)
 };
 
 /// @brief True when `path` is a Final Cut Pro bundle rather than a folder
@@ -52,6 +53,8 @@ bool isProjectBundle(const std::filesystem::path& path);
 /// @brief The footage in `folder`: each sub-folder is one device, whose
 /// clips are the media files at any depth below it; a media file lying in
 /// `folder` itself is a device of its own. Only regular files are opened.
+/// A file found twice (a link, a hard link) is one clip, of the first device
+/// in lane order, and a remark.
 ///
 /// Links are followed where they lead to a folder or file inside `folder`
 /// that is not read otherwise (at the top, a link to a folder is a device

@@ -183,5 +183,26 @@ TEST_F(FootageFolder, TooFewDevicesIsAClearError) {
   EXPECT_EQ(dropped.laneNames, (std::map<int, std::string>{{1, "1"}, {2, "2"}}));
 }
 
+// A file reached twice (a link into another card's folder, a hard link, a
+// link beside it) is one recording: one clip, on the first device in lane
+// order, and a remark for each other place it was found.
+TEST_F(FootageFolder, AFileFoundTwiceIsOneClip) {
+  ASSERT_TRUE(test::makeFootage(dir, {test::camera("A/1.mov", 5, 3, "25"), test::camera("B/2.mov", 10, 3, "25"),
+                                      test::recorder("R/take.wav", 0, 20)}));
+  fs::create_symlink("../A/1.mov", dir / "B/1 copy.mov");
+  fs::create_hard_link(dir / "B/2.mov", dir / "B/2 again.mov");
+  fs::create_directories(dir / "Z");
+  fs::create_symlink("../R/take.wav", dir / "Z/take.wav");  // a device of nothing else is gone
+  const ProjectInput input = loadInput(dir);
+  EXPECT_EQ(input.laneNames, (std::map<int, std::string>{{1, "A"}, {2, "B"}, {-1, "R"}}));
+  EXPECT_EQ(input.notes, (std::vector<std::string>{"“B/1 copy.mov” is the same file as “A/1.mov”: it is kept once, on “A”.",
+                                                   "“B/2.mov” is the same file as “B/2 again.mov”: it is kept once, on “B”.",
+                                                   "“Z/take.wav” is the same file as “R/take.wav”: it is kept once, on “R”."}));
+  const FCPProject project(input.data, input.baseURL, input.laneNames);
+  size_t clips = 0;
+  for (const auto& angle : project.angles) clips += angle->clips.size();
+  EXPECT_EQ(clips, 3u);
+}
+
 }  // namespace
 }  // namespace corvane

@@ -5,11 +5,11 @@
 #include <cmath>
 #include <numeric>
 #include <optional>
-#include <sstream>
 #include <string_view>
 
 #include "base/l10n.h"
 #include "base/numeric.h"
+#include "base/sync_error.h"
 #include "fcpxml/lane_frames.h"
 #include "model/xml.h"
 
@@ -90,23 +90,6 @@ void addProfile(pugi::xml_node mlt, const FCPProject& project, const RTime& fram
   setAttr(profile, "frame_rate_num", text(frame.den));
   setAttr(profile, "frame_rate_den", text(frame.num));
   setAttr(profile, "colorspace", picture.height >= 720 ? "709" : "601");
-}
-
-// What MLT opens for `clip`: the local path of a file URL, any other URL as
-// written (FFmpeg reads some), nothing when the clip names no media or the
-// name is not text a document can hold.
-std::optional<std::string> resourceOf(const TimelineClip& clip) {
-  if (!clip.asset.url) return std::nullopt;
-  std::string resource;
-  if (clip.asset.url->isFile()) {
-    const std::optional<std::filesystem::path> path = clip.asset.url->path();
-    if (!path) return std::nullopt;
-    resource = path->string();
-  } else {
-    resource = clip.asset.url->text();
-  }
-  if (!xml::isXmlText(resource)) return std::nullopt;
-  return resource;
 }
 
 // Whether and how `clip`'s measured drift is corrected in the document. A
@@ -214,9 +197,7 @@ class Writer {
       if (tracks[i].video) setProperty(transition(i + 1, "qtblend"), "threads", "0");
     }
 
-    std::ostringstream bytes;
-    out.save(bytes, "  ", pugi::format_default, pugi::encoding_utf8);
-    return bytes.str();
+    return xml::save(out, "  ");
   }
 
  private:
@@ -226,7 +207,8 @@ class Writer {
   int64_t writeTrack(pugi::xml_node mlt, const Angle& angle, const std::string& id, const std::string& name,
                      bool video) {
     std::vector<const TimelineClip*> clips;
-    for (const auto& c : angle.clips) clips.push_back(c.get());
+    for (const auto& c : angle.clips)
+      if (isWritten(*c)) clips.push_back(c.get());
     std::stable_sort(clips.begin(), clips.end(),
                      [](const TimelineClip* a, const TimelineClip* b) { return a->position < b->position; });
     // The clips' services come before the playlist that names them.
@@ -234,14 +216,9 @@ class Writer {
     pugi::xml_document entries;
     int64_t cursor = 0;
     for (const TimelineClip* clip : clips) {
-      const std::optional<std::string> resource = resourceOf(*clip);
-      if (!resource) {
-        result_.warnings.push_back(L("“%@” has no media file MLT can open: it was left out.", clip->name));
-        continue;
-      }
-      const int64_t start = startOnLane(*clip, origin_, frameSeconds_, cursor, result_.warnings);
+      const int64_t start = startOnLane(*clip, origin_, frameSeconds_, cursor);
       pugi::xml_node entry = entries.append_child("entry");
-      const int64_t played = writeClip(mlt, *clip, *resource, video, entry);
+      const int64_t played = writeClip(mlt, *clip, documentPath(clip->asset)->string(), video, entry);
       items.emplace_back(start - cursor, entry);
       cursor = addFrames(start, played);
     }
@@ -330,9 +307,16 @@ class Writer {
 }  // namespace
 
 MltDocument buildMlt(const FCPProject& project, const Angle& reference, bool correctDrift) {
-  MltDocument result;
-  result.data = Writer(project, correctDrift, result).write(reference);
-  return result;
+  // As the multicam writer: a tree pugixml could not build whole, or text
+  // that could not be held, is no document to write.
+  const xml::AllocationWatch watch;
+  try {
+    MltDocument result;
+    result.data = Writer(project, correctDrift, result).write(reference);
+    if (!watch.failed()) return result;
+  } catch (const std::bad_alloc&) {
+  }
+  throw SyncError::outOfMemoryWriting("MLT");
 }
 
 }  // namespace corvane

@@ -11,27 +11,26 @@
 
 namespace corvane {
 
-/// The MLT document and what the writer noticed while laying it out.
+/// The MLT document and what the writer did with each drift.
 struct MltDocument {
   std::string data;                          ///< the serialised MLT XML bytes
-  std::vector<std::string> warnings;         ///< overlaps and clips left out, in the order raised
-  std::vector<DriftCorrection> corrections;  ///< one for each clip with a measured drift, lane by lane
+  std::vector<DriftCorrection> corrections;  ///< one for each clip written with a measured drift, lane by lane
 };
 
 /// @brief Writes the MLT document of `project`: one track per lane, in the
 /// project's order (video lanes bottom to top, then audio lanes), above a
-/// black background, every clip at its current `position`. Positions are
-/// counted from the earliest clip, which starts at frame 0, and rounded to
-/// the nearest frame of the project's rate; a clip that would start inside
-/// the one before it on its lane follows it instead (with a warning from 3
-/// frames on), as the multicam writer does. Every track's sound is mixed and
+/// black background, every clip the documents hold (isWritten,
+/// lane_frames.h: a local file, by its path; never a network address) at its
+/// current `position`. Positions are counted from the earliest clip, which
+/// starts at frame 0, and rounded to the nearest frame of the project's rate,
+/// as the multicam writer counts them. Every track's sound is mixed and
 /// every video track composited as Shotcut does; the `reference`'s track
 /// says it is the reference in its name. `reference` must be one of the
 /// project's angles.
 /// With `correctDrift`, every clip with a measured drift plays at the speed
 /// that cancels it (a time remap from its first frame); a clip already
-/// retimed in the project is left at its own speed. A clip whose media is
-/// not a file or URL the document can name is left out, with a warning.
+/// retimed in the project is left at its own speed. Throws SyncError when
+/// the document cannot be held whole in memory.
 MltDocument buildMlt(const FCPProject& project, const Angle& reference, bool correctDrift = false);
 
 }  // namespace corvane

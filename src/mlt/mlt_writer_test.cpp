@@ -105,7 +105,6 @@ TEST_F(Mlt, TracksFollowTheSyncedPositions) {
     transitions += property(t, "mlt_service") + " " + property(t, "a_track") + "-" + property(t, "b_track") + " ";
   EXPECT_EQ(transitions, "mix 0-1 qtblend 0-1 mix 0-2 qtblend 0-2 mix 0-3 ");
   EXPECT_EQ(property(Service("producer0"), "resource"), "/m/A001.mov");
-  EXPECT_TRUE(written.warnings.empty());
 }
 
 TEST_F(Mlt, ProfileFromTheSequenceFormat) {
@@ -135,7 +134,9 @@ TEST_F(Mlt, ProfileFromTheSequenceFormat) {
 }
 
 // Names and paths reach the document as they are, whatever XML makes of
-// their characters; media the document cannot name are left out and said.
+// their characters; media the document cannot name, and media that are not
+// a local file (which melt would go and fetch), are left out (the run says
+// so, document_layout.h).
 TEST_F(Mlt, OddNamesEscapedAndUnnamableMediaLeftOut) {
   const std::string resources = R"(<resources><format id="r1" frameDuration="1/25s"/>
       <asset id="r2" name="A" start="0s" hasVideo="1" hasAudio="1" src="file:///m/R%26D%20%3Ctake%3E%20%22%C3%A9%22.mov"/>
@@ -154,13 +155,15 @@ TEST_F(Mlt, OddNamesEscapedAndUnnamableMediaLeftOut) {
   resourceOf.erase("");  // the background
   EXPECT_EQ(resourceOf, (std::map<std::string, std::string>{
                             {"Take <1> & \"2\" 'é'", "/m/R&D <take> \"é\".mov"},
-                            {"Remote", "https://example.com/a%20b.mov?x=1&y=2"},
                             {"Rec", "/m/rec.wav"},
                         }));
-  EXPECT_EQ(written.warnings, std::vector<std::string>{"“Broken” has no media file MLT can open: it was left out."});
   EXPECT_EQ(Tracks()[1], " | " + project->angles[1]->name);  // an empty track keeps its place
+  EXPECT_EQ(Tracks()[2], " | " + project->angles[2]->name);
 }
 
+// The run puts a clip that overlaps another on a lane of its own before any
+// writer runs (document_layout.h); given overlapping clips all the same, the
+// writer still writes a track whose clips follow one another.
 TEST_F(Mlt, OverlapFollowsTheClipBefore) {
   Read(fcpxml(kShoot));
   Clip(2, 0).position = 0;
@@ -168,13 +171,9 @@ TEST_F(Mlt, OverlapFollowsTheClipBefore) {
   Clip(1, 1).position = 4.88;  // 3 frames before its end
   Write(2);
   EXPECT_EQ(Tracks()[1], " | Camera 2 | B001 75-199 | B002 25-49");
-  EXPECT_EQ(written.warnings,
-            std::vector<std::string>{
-                "“B002” overlapped another clip on the same lane: it was moved right after it. Please check."});
-  Clip(1, 1).position = 4.92;  // 2 frames before: moved without a word
+  Clip(1, 1).position = 4.92;  // 2 frames before
   Write(2);
   EXPECT_EQ(Tracks()[1], " | Camera 2 | B001 75-199 | B002 25-49");
-  EXPECT_TRUE(written.warnings.empty());
 }
 
 // A drifting camera is retimed only when asked: a chain whose time remap

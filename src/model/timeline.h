@@ -74,6 +74,10 @@ class TimelineClip {
   /// else its best place, with why that was not taken (`refusal`).
   std::vector<double> candidates;
   std::optional<std::string> refusal;
+  /// False when the run left the clip out of the written documents: its
+  /// media is not a local file that an editor could open without hanging
+  /// on it (a network address, a pipe, a device). It is still reported.
+  bool inDocuments = true;
 };
 
 /// One stacked lane, which becomes one angle of the multicam clip.
@@ -87,6 +91,10 @@ class Angle {
   std::vector<std::unique_ptr<TimelineClip>> clips;   ///< owned; sorted by input position once read
   std::string name;                                   ///< the "mc-angle" name
   std::string id;                                     ///< the "angleID"
+  /// The lane of the project whose clips overlapped once synced, some of
+  /// which this one holds (a lane of their device's of its own, made by the
+  /// run); null for a lane of the project.
+  const Angle* splitFrom = nullptr;
 
   /// @brief At least one clip's asset has video; false without clips.
   bool hasVideo() const {

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <sstream>
+#include <cstdlib>
+#include <cstring>
+#include <new>
 #include <vector>
 
 #include "model/rtime.h"
@@ -36,6 +38,22 @@ double time(pugi::xml_node element, const char* name) {
 }
 
 namespace {
+
+// pugixml's memory comes through here, so that a failure is noticed
+// (AllocationWatch): the same malloc and free pugixml uses by default, so
+// that memory taken before this was installed is freed alike.
+thread_local bool allocationFailed = false;
+
+void* allocate(size_t size) {
+  void* p = std::malloc(size);
+  if (!p) allocationFailed = true;
+  return p;
+}
+
+const bool kAllocatorInstalled = [] {
+  pugi::set_memory_management_functions(allocate, std::free);
+  return true;
+}();
 
 // A character XML 1.0 allows in a document: tab, line feed, carriage return
 // and everything from U+0020 up, less the surrogates, U+FFFE and U+FFFF.
@@ -214,14 +232,91 @@ bool parse(pugi::xml_document& document, std::string_view data) {
   return namesWellFormed(document);
 }
 
+namespace {
+
+// pugixml indents a line by writing its indent string once per level. It is
+// given a single control character as that string, which a document never
+// holds otherwise (pugixml writes those as character references in text and
+// attribute values, and the reader refuses them everywhere else); each run of
+// it becomes the real indentation here, at most kMaxIndentLevels of it.
+constexpr char kLevel = '\x01';
+
+class IndentingText : public pugi::xml_writer {
+ public:
+  IndentingText(std::string& out, std::string_view indent) : out_(out), indent_(indent) {}
+
+  void write(const void* data, size_t size) override {
+    if (failed_) return;
+    try {
+      const char* p = static_cast<const char*>(data);
+      const char* end = p + size;
+      while (p < end) {
+        if (*p == kLevel) {
+          ++levels_;
+          ++p;
+          continue;
+        }
+        indent();
+        const void* level = std::memchr(p, kLevel, size_t(end - p));
+        const char* next = level ? static_cast<const char*>(level) : end;
+        out_.append(p, next);
+        p = next;
+      }
+    } catch (const std::bad_alloc&) {
+      failed_ = true;  // pugixml is not asked to carry the exception
+    }
+  }
+
+  // Ends the text; throws when any of it could not be held.
+  void finish() {
+    if (!failed_) {
+      try {
+        indent();
+      } catch (const std::bad_alloc&) {
+        failed_ = true;
+      }
+    }
+    if (failed_) throw std::bad_alloc();
+  }
+
+ private:
+  void indent() {
+    for (size_t i = 0; i < std::min<size_t>(levels_, kMaxIndentLevels); ++i) out_.append(indent_);
+    levels_ = 0;
+  }
+
+  std::string& out_;
+  std::string_view indent_;
+  size_t levels_ = 0;
+  bool failed_ = false;
+};
+
+}  // namespace
+
+std::string save(const pugi::xml_document& document, std::string_view indent) {
+  std::string out;
+  IndentingText text(out, indent);
+  const char level[] = {kLevel, 0};
+  document.save(text, level, pugi::format_default, pugi::encoding_utf8);
+  text.finish();
+  return out;
+}
+
 std::string serialize(pugi::xml_document& document, const char* doctype) {
   pugi::xml_node declaration = document.prepend_child(pugi::node_declaration);
   declaration.append_attribute("version") = "1.0";
   declaration.append_attribute("encoding") = "UTF-8";
   document.insert_child_after(pugi::node_doctype, declaration).set_value(doctype);
-  std::ostringstream out;
-  document.save(out, "    ", pugi::format_default, pugi::encoding_utf8);
-  return out.str();
+  return save(document, "    ");
 }
+
+AllocationWatch::AllocationWatch() : before_(allocationFailed) {
+  (void)kAllocatorInstalled;
+  allocationFailed = false;
+}
+
+AllocationWatch::~AllocationWatch() { allocationFailed = allocationFailed || before_; }
+
+bool AllocationWatch::failed() const { return allocationFailed; }
 
 }  // namespace corvane::xml

@@ -41,9 +41,41 @@ bool isXmlText(std::string_view text);
 /// not an XML name, or an element that repeats an attribute.
 bool parse(pugi::xml_document& document, std::string_view data);
 
+/// @brief The deepest indentation `save` writes, in levels: far past any
+/// document an editor makes (the deepest of real exports nest 13 elements),
+/// so that only a document nested deeper than that is indented less.
+constexpr unsigned kMaxIndentLevels = 32;
+
+/// @brief Serialises `document` as it stands: each element on its own line,
+/// indented by `indent` once per level, up to kMaxIndentLevels. The text
+/// grows with the document, never with the square of its nesting. Throws
+/// std::bad_alloc when the text cannot be held, rather than handing back
+/// part of it.
+std::string save(const pugi::xml_document& document, std::string_view indent);
+
 /// @brief Serialises a document whose root is `root`: XML declaration
 /// (version 1.0, UTF-8), a document type declaration naming `doctype` with no
-/// identifiers, then the elements, one per line, indented by depth.
+/// identifiers, then the elements, one per line, indented by depth (as
+/// save() does, four spaces a level). Throws std::bad_alloc as save() does.
 std::string serialize(pugi::xml_document& document, const char* doctype);
+
+/// Tells whether pugixml failed to allocate memory on this thread while it
+/// lives. pugixml reports no such failure when a tree is built: a node it
+/// cannot allocate comes back null, and a value it cannot copy is dropped,
+/// so a document built short of memory would be written incomplete. A
+/// writer looks before it hands its document on.
+class AllocationWatch {
+ public:
+  AllocationWatch();
+  ~AllocationWatch();
+  AllocationWatch(const AllocationWatch&) = delete;
+  AllocationWatch& operator=(const AllocationWatch&) = delete;
+
+  /// @brief True when an allocation failed on this thread since the watch began.
+  bool failed() const;
+
+ private:
+  bool before_;  // what an enclosing watch had seen
+};
 
 }  // namespace corvane::xml

@@ -160,5 +160,33 @@ TEST(Xml, SerializeWritesDeclarationsAndIndents) {
             "</fcpxml>\n");
 }
 
+// Indentation stops deepening past kMaxIndentLevels, so that a document
+// nested deep is written in a size that grows with it, not with the square
+// of its depth; text keeps its characters, control characters written as
+// references.
+TEST(Xml, SaveIndentsNoDeeperThanItsBound) {
+  pugi::xml_document doc;
+  pugi::xml_node n = doc.append_child("a");
+  for (unsigned i = 0; i < 2 * kMaxIndentLevels; ++i) n = n.append_child("a");
+  n.append_attribute("x") = "\x01\t";
+  n.append_child(pugi::node_pcdata).set_value("\x01 text");
+  const std::string text = save(doc, "  ");
+  size_t widest = 0;
+  for (size_t at = 0; at < text.size();) {
+    const size_t end = text.find('\n', at);
+    widest = std::max(widest, text.find_first_not_of(' ', at) - at);
+    at = end + 1;
+  }
+  EXPECT_EQ(widest, 2 * kMaxIndentLevels);
+  EXPECT_NE(text.find(std::string(2 * kMaxIndentLevels, ' ') + "<a x=\"&#01;&#09;\">&#01; text</a>\n"),
+            std::string::npos)
+      << text;
+  pugi::xml_document reread;  // every level still there
+  ASSERT_TRUE(reread.load_string(text.c_str()));
+  int depth = 0;
+  for (pugi::xml_node m = reread.first_child(); m; m = m.first_child()) depth += m.type() == pugi::node_element;
+  EXPECT_EQ(depth, int(2 * kMaxIndentLevels) + 1);
+}
+
 }  // namespace
 }  // namespace corvane::xml

@@ -15,6 +15,7 @@
 #include "base/safe_text.h"
 #include "base/sync_error.h"
 #include "sync/drift_search.h"
+#include "sync/output_files.h"
 #include "sync/progress_scale.h"
 #include "sync/stage_timer.h"
 #include "sync/sync_run.h"
@@ -208,6 +209,7 @@ SyncResult SyncPipeline::run(std::string_view data, const std::optional<Url>& ba
   StageTimer reading(observer, SyncStage::reading);
   observer.progress(L("Reading project…"), progressAt(SyncStage::reading, 0));
   auto project = std::make_shared<FCPProject>(data, baseURL, laneNames);
+  checkOutputsAgainst(options_.outputs, *project);
   project->notes.insert(project->notes.begin(), notes.begin(), notes.end());
   project->leftOut = leftOut;
   const Angle& reference = chooseReference(*project, options_);
@@ -236,8 +238,10 @@ SyncResult SyncPipeline::run(std::string_view data, const std::optional<Url>& ba
   result.project = project;
   result.reference = &reference;
   result.xml = std::move(document.data);
-  result.warnings = project->notes;
-  result.warnings.insert(result.warnings.end(), document.warnings.begin(), document.warnings.end());
+  // Each remark once, however many clips or steps raised it.
+  std::set<std::string> said;
+  for (const std::string& note : project->notes)
+    if (said.insert(note).second) result.warnings.push_back(note);
   return result;
 }
 

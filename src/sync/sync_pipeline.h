@@ -62,6 +62,12 @@ class SyncPipeline {
     /// Fewer are used when the memory cannot hold that many at once. The
     /// result is the same for any number.
     unsigned workers = 0;
+    /// The files the documents will be written to, as the user named them.
+    /// Once the project is read, before any audio, the run refuses one that
+    /// is a media file of the project, or a file of any kind but an empty
+    /// one or a document Corvane writes (checkOutputsAgainst,
+    /// output_files.h).
+    std::vector<std::string> outputs;
   };
 
   /// @brief What a run on `project` against `reference` with `workers`

@@ -17,7 +17,7 @@ struct SyncResult {
   std::shared_ptr<FCPProject> project;  ///< the project with every clip's outcome
   const Angle* reference = nullptr;     ///< the lane chosen as sound reference
   std::string xml;                      ///< the multicam FCPXML document
-  std::vector<std::string> warnings;    ///< the project's notes, then the writer's warnings
+  std::vector<std::string> warnings;    ///< the project's notes, each once
 
   /// @brief Clips placed by the run (the anchor clip is not counted).
   int syncedCount() const;

@@ -14,6 +14,7 @@
 #include "base/parallel.h"
 #include "base/sync_error.h"
 #include "sync/clip_refiner.h"
+#include "sync/document_layout.h"
 #include "sync/odd_clock.h"
 #include "sync/progress_scale.h"
 #include "sync/stage_timer.h"
@@ -250,6 +251,7 @@ MulticamDocument Run::write(bool fixDrift) {
   StageTimer timer(observer_, SyncStage::writing);
   observer_.progress(L("Creating the multicam project…"), progressAt(SyncStage::writing, 0));
   if (fixDrift) conformReference();
+  layOutDocuments(project_, reference_, fixDrift);
   MulticamDocument document = buildMulticam(project_, reference_, fixDrift);
   for (const DriftCorrection& c : document.corrections) all_[indexOf(c.clip)]->drift->correction = c.correction;
   noteDrift();

@@ -13,7 +13,8 @@
 //                every speed a clock can have, and the passes go on while
 //                either places any
 //   refineAll    every placed clip lined up on its direct sound
-//   write        the multicam document, and what became of each drift
+//   write        the documents' layout (document_layout.h), the multicam
+//                document, and what became of each drift
 //
 // The passes are in sync_passes.cpp. What decides lives elsewhere: the
 // reference layout (reference_layout.h),
