@@ -25,8 +25,9 @@ class InOrderRun;
 
 /// @brief What the work of one item may ask of the others while
 /// runInOrder() runs them: to wait until another item's work has returned,
-/// or until the caller has taken it (its `finished` returned). An item may
-/// wait only on items handed out before it, so that a wait always ends.
+/// or until the caller has taken it (its `finished` returned). So that a
+/// wait always ends, an item waits only on items handed out before it, and
+/// waits until taken only for one the caller reaches before it.
 /// Every wait returns false once the call is being left early (by an
 /// exception on the caller's thread): what it waited for may then never
 /// come, and the work should return at once.
