@@ -186,31 +186,37 @@ class OrderedRefinement {
     first_ = firstOfEach(stretches);
   }
 
-  // Clip i refined ahead, on a copy, once the partner it has now is settled:
-  // only the first clip of each stretch, since the others mostly take its
-  // outcome. What goes wrong here goes wrong again in order, where it is said.
+  // Clip i refined ahead, on a copy, against the partner it has among the
+  // clips settled so far: chosen again once the one it would have is
+  // settled, since that one's place, and so the stretch they share, moved.
+  // Only the first clip of each stretch is refined ahead: the others mostly
+  // take its outcome. What goes wrong here goes wrong again in order, where
+  // it is said.
   void ahead(size_t i, ItemWaits& waits, const std::stop_token& stop) {
     const TimelineClip& clip = *placed_[i];
     if (stop.stop_requested() || !clip.asset.url || first_[i] != i) return;
     std::optional<Partner> partner;
-    {
-      std::lock_guard<std::mutex> hold(positions_);
-      partner = partnerOf(clip, i);
+    for (const TimelineClip* waited = nullptr;;) {
+      {
+        std::lock_guard<std::mutex> hold(positions_);
+        partner = partnerOf(clip, i);
+      }
+      if (!partner || partner->clip == waited) break;
+      waited = partner->clip;
+      // Clip j is the pool's item j - 1; the first clip is settled from the start.
+      if (const size_t j = order_.at(waited); j > 0 && !waits.untilTaken(j - 1)) return;
     }
-    if (!partner) return;
-    // Clip j is the pool's item j - 1; the first clip is settled from the start.
-    if (const size_t j = order_.at(partner->clip); j > 0 && !waits.untilTaken(j - 1)) return;
-    if (stop.stop_requested()) return;
+    if (!partner || stop.stop_requested()) return;
     try {
-      trials_[i] = Trial{partner->clip, refinedCopy(refiner_, clip, *partner)};
+      trials_[i] = Trial{*partner, refinedCopy(refiner_, clip, *partner)};
     } catch (...) {
     }
   }
 
-  // Clip i's outcome, taken in order: the one refined ahead when its partner
-  // is still the one chosen, else refined now; a clip that plays the same
-  // stretch as one before it, placed alike against the same partner, takes
-  // that one's.
+  // Clip i's outcome, taken in order: the one refined ahead when it was
+  // refined against the partner chosen now, over the same stretch, else
+  // refined now; a clip that plays the same stretch as one before it,
+  // placed alike against the same partner, takes that one's.
   void take(size_t i) {
     TimelineClip& clip = *placed_[i];
     const std::optional<Partner> partner = partnerOf(clip, i);
@@ -218,7 +224,7 @@ class OrderedRefinement {
     auto it = refined_.find(key);
     if (it == refined_.end()) {
       RefinedPlace outcome{clip.position, clip.drift, clip.clockPpm, false};
-      if (trials_[i] && partner && trials_[i]->partner == partner->clip)
+      if (trials_[i] && partner && trials_[i]->partner == *partner)
         outcome = trials_[i]->outcome;
       else if (partner)
         outcome = refinedCopy(refiner_, clip, *partner);
@@ -231,7 +237,7 @@ class OrderedRefinement {
  private:
   // What a clip was refined to ahead, and against which partner.
   struct Trial {
-    const TimelineClip* partner = nullptr;
+    Partner partner;
     RefinedPlace outcome;
   };
 

@@ -22,6 +22,7 @@ namespace corvane {
 struct Partner {
   const TimelineClip* clip = nullptr;
   double from = 0, to = 0;  ///< timeline seconds
+  bool operator==(const Partner&) const = default;
 };
 
 /// The windows read along a clip's shared stretch.

@@ -7,7 +7,9 @@
 
 #include <map>
 #include <memory>
+#include <chrono>
 #include <stdexcept>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -63,7 +65,8 @@ struct Settled {
 // overlaps B, so it is lined up against B once B is refined; B2 plays what
 // B plays, placed alike, and lines up against the recorder as B did; D has
 // no media.
-void refine(Scene& shoot, unsigned workers, Settled& settled, std::optional<size_t> stopAt = std::nullopt) {
+void refine(Scene& shoot, unsigned workers, Settled& settled, std::optional<size_t> stopAt = std::nullopt,
+            std::optional<size_t> slowAt = std::nullopt) {
   const AudioSource audio = shoot.audio();
   const ClipRefiner refiner(audio, -1, 0.04, 2000);
   std::map<const TimelineClip*, size_t> stretch;
@@ -73,6 +76,7 @@ void refine(Scene& shoot, unsigned workers, Settled& settled, std::optional<size
       refiner, shoot.placed, [&](const TimelineClip* clip) { return stretch.at(clip); }, workers,
       [&](size_t i) {
         if (i == stopAt) throw std::runtime_error("stopped");
+        if (i == slowAt) std::this_thread::sleep_for(std::chrono::milliseconds(200));
       },
       [&](TimelineClip& clip, const RefinedPlace& place) {
         settled.order.push_back(clip.name);
@@ -114,6 +118,25 @@ TEST(RefineInOrder, EachClipAgainstOneSettledBeforeIt) {
       EXPECT_EQ(settled.places.at(name).agreed, place.agreed) << name;
     }
   }
+}
+
+// Camera B is taken late, so that C, refined ahead, chooses B before B
+// is settled: it is refined against B as B was settled, over the stretch
+// they share then, as a refinement in order refines it, not as B was placed.
+TEST(RefineInOrder, AheadAgainstThePartnerAsItWasSettled) {
+  Scene shoot;
+  layOut(shoot);
+  TimelineClip& c = *shoot.placed[2];
+  const double placed = c.position;
+  Settled settled;
+  refine(shoot, 4, settled, std::nullopt, 1);
+  const AudioSource audio = shoot.audio();
+  const ClipRefiner refiner(audio, -1, 0.04, 2000);
+  c.position = placed;
+  const std::optional<Partner> partner = refiner.choosePartner(c, std::vector<const TimelineClip*>{shoot.placed[0], shoot.placed[1]});
+  ASSERT_TRUE(partner);
+  EXPECT_EQ(partner->clip, shoot.placed[1]);
+  EXPECT_EQ(settled.places.at("C").position, refinedCopy(refiner, c, *partner).position);
 }
 
 // What the caller's step throws before a clip is settled ends the
