@@ -34,6 +34,21 @@ inline std::vector<float> roomNoise(size_t count, uint32_t seed) {
   return out;
 }
 
+/// @brief `seconds` of `signal` (at `rate`) from `from`, as a clock `ppm`
+/// fast hears it (ClockDrift's sense): it takes 1 + ppm of its samples for
+/// each of the signal's, interpolated.
+inline std::vector<float> drifting(const std::vector<float>& signal, double rate, double from, double seconds,
+                                   double ppm) {
+  std::vector<float> out(size_t(seconds * rate));
+  for (size_t j = 0; j < out.size(); ++j) {
+    const double at = from * rate + double(j) / (1 + ppm * 1e-6);
+    const size_t i = size_t(at);
+    const double f = at - double(i);
+    out[j] = float((1 - f) * signal[i] + f * signal[i + 1]);
+  }
+  return out;
+}
+
 struct WavFormat {
   int rate = 48000;
   int channels = 1;

@@ -20,7 +20,6 @@
 #include "app/qt_text.h"
 #include "app/timeline_view.h"
 #include "base/l10n.h"
-#include "base/numeric.h"
 #include "sync/sync_result.h"
 
 namespace corvane::app {
@@ -122,17 +121,7 @@ QWidget* warningRow(const QString& warning, const QPalette& palette, QWidget* li
 
 }  // namespace
 
-QString ResultView::detail(const TimelineClip& clip) {
-  if (clip.isReference) return q(L("reference"));
-  if (!clip.synced) return q(whyNotAligned(clip));
-  const double shift = roundedTo(clip.position - clip.originalPosition, 2);  // never "-0.00 s"
-  if (clip.drift && clip.drift->correction == ClockDrift::Correction::corrected)
-    return q(L("shifted by %+.2f s, drifts %.0f ppm (%ld ms by its end), corrected", shift, clip.drift->ppm,
-               driftAtEndMs(clip)));
-  if (clip.drift)
-    return q(L("shifted by %+.2f s, drifts %.0f ppm (%ld ms by its end)", shift, clip.drift->ppm, driftAtEndMs(clip)));
-  return q(L("shifted by %+.2f s", shift));
-}
+QString ResultView::detail(const TimelineClip& clip) { return q(statusText(clip, StatusWords::list)); }
 
 QString ResultView::summary(const SyncResult& result) {
   const auto failed = result.failed();

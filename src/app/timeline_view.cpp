@@ -38,13 +38,6 @@ constexpr std::pair<double, double> kSteps[] = {
     {3600, 600},     {7200, 1800},    {10800, 3600},   {21600, 3600},    {43200, 10800},  {86400, 21600},
 };
 
-QString statusLine(const TimelineClip& clip) {
-  if (clip.isReference) return q(L("reference"));
-  if (clip.synced) return q(L("shifted by %+.2f s", roundedTo(clip.position - clip.originalPosition, 2)));
-  if (clip.problem) return q(L("not aligned: %@", *clip.problem));
-  return q(L("not aligned"));
-}
-
 }  // namespace
 
 std::vector<TimelineView::Lane> TimelineView::lanesOf(const SyncResult& result) {
@@ -63,7 +56,7 @@ QString TimelineView::timecode(double seconds, const Timecode& tc) { return q(ti
 
 QString TimelineView::describe(const Bar& bar, const Timecode& tc) {
   const TimelineClip& clip = *bar.clip;
-  QStringList lines = {q(clip.name), statusLine(clip), q(L("starts at %@", timecodeText(clip.position, tc)))};
+  QStringList lines = {q(clip.name), q(statusText(clip, StatusWords::card)), q(L("starts at %@", timecodeText(clip.position, tc)))};
   if (bar.drift) lines << q(L("drifts by %+.3f s over its length", roundedTo(*bar.drift, 3)));
   if (clip.synced && !clip.isReference) lines << q(confidenceText(clip));
   if (const std::optional<std::string> refusal = refusalText(clip, tc)) lines << q(*refusal);

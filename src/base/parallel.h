@@ -1,13 +1,10 @@
 // Work spread over a few threads, reported in order on the caller's thread.
 #pragma once
 
-#include <algorithm>
-#include <condition_variable>
 #include <cstddef>
-#include <exception>
 #include <filesystem>
-#include <mutex>
-#include <thread>
+#include <functional>
+#include <type_traits>
 #include <vector>
 
 namespace corvane {
@@ -24,18 +21,56 @@ unsigned machineWorkers();
 /// group and every group above it.
 unsigned machineWorkers(unsigned processors, const std::filesystem::path& proc, const std::filesystem::path& cgroup);
 
-/// @brief Runs `work(i)` for every i in [0, count) on up to `workers`
-/// threads of its own, taking the items in order, while the calling thread
-/// goes through them in order too: `awaiting(i)`, then, once `work(i)` has
-/// returned, `finished(i)`. So whatever the number of workers, the caller
-/// sees the same calls in the same order, and only `work` runs elsewhere
-/// (it must touch nothing that another item's work or the caller's
-/// callbacks touch).
+class InOrderRun;
+
+/// @brief What the work of one item may ask of the others while
+/// runInOrder() runs them: to wait until another item's work has returned,
+/// or until the caller has taken it (its `finished` returned). So that a
+/// wait always ends, an item waits only on items handed out before it, and
+/// waits until taken only for one the caller reaches before it.
+/// Every wait returns false once the call is being left early (by an
+/// exception on the caller's thread): what it waited for may then never
+/// come, and the work should return at once.
+class ItemWaits {
+ public:
+  /// @brief Waits until item `i`'s work has returned or thrown.
+  bool untilDone(size_t i);
+  /// @brief Waits until the caller has taken item `i`.
+  bool untilTaken(size_t i);
+  /// @brief Whether item `i`'s work has returned, without waiting.
+  bool isDone(size_t i);
+
+ private:
+  friend void runItemsInOrder(size_t, unsigned, const std::function<void(size_t, ItemWaits&)>&,
+                              const std::function<void(size_t)>&, const std::function<void(size_t)>&,
+                              const std::vector<size_t>&);
+  explicit ItemWaits(InOrderRun& run) : run_(run) {}
+  InOrderRun& run_;
+};
+
+/// @brief runInOrder() with its calls as functions.
+void runItemsInOrder(size_t count, unsigned workers, const std::function<void(size_t, ItemWaits&)>& work,
+                     const std::function<void(size_t)>& awaiting, const std::function<void(size_t)>& finished,
+                     const std::vector<size_t>& start = {});
+
+/// @brief The pool: runs `work(i)` for every i in [0, count) on up to
+/// `workers` threads of its own, taking the items in order, while the
+/// calling thread goes through them in order too: `awaiting(i)`, then, once
+/// `work(i)` has returned, `finished(i)`. So whatever the number of workers,
+/// the caller sees the same calls in the same order, and only `work` runs
+/// elsewhere (it must touch nothing that another item's work or the
+/// caller's callbacks touch meanwhile: what it reads of another item's, it
+/// reads once it has waited for that item).
+///
+/// `work` is called as `work(i)`, or as `work(i, waits)` when it takes an
+/// ItemWaits&: an item that needs another's outcome (a clip that plays what
+/// another reads, a clip refined against one refined before it) waits for
+/// it there.
 ///
 /// An exception from `work(i)` is rethrown on the calling thread when it
 /// reaches i; one from `awaiting` or `finished` leaves at once. Either way,
-/// no further item is started, and the call returns only once every thread
-/// has finished the item it was on.
+/// no further item is started, every wait returns false, and the call
+/// returns only once every thread has finished the item it was on.
 ///
 /// `start`, when not empty, is the order in which items are handed to the
 /// threads (a permutation of [0, count)): the longest first, say, so that
@@ -43,91 +78,13 @@ unsigned machineWorkers(unsigned processors, const std::filesystem::path& proc, 
 template <class Work, class Awaiting, class Finished>
 void runInOrder(size_t count, unsigned workers, Work&& work, Awaiting&& awaiting, Finished&& finished,
                 const std::vector<size_t>& start = {}) {
-  std::mutex lock;
-  std::condition_variable changed;
-  std::vector<char> done(count, 0);
-  std::vector<std::exception_ptr> errors(count);
-  size_t next = 0;
-  bool abandoned = false;
-
-  auto worker = [&] {
-    for (;;) {
-      size_t i;
-      {
-        std::lock_guard<std::mutex> hold(lock);
-        if (abandoned || next == count) return;
-        i = start.empty() ? next : start[next];
-        ++next;
-      }
-      std::exception_ptr error;
-      try {
-        work(i);
-      } catch (...) {
-        error = std::current_exception();
-      }
-      {
-        std::lock_guard<std::mutex> hold(lock);
-        done[i] = 1;
-        errors[i] = error;
-      }
-      changed.notify_all();
-    }
+  const std::function<void(size_t, ItemWaits&)> item = [&](size_t i, ItemWaits& waits) {
+    if constexpr (std::is_invocable_v<Work&, size_t, ItemWaits&>)
+      work(i, waits);
+    else
+      work(i);
   };
-
-  std::vector<std::thread> threads;
-  // Leaving early, by an exception, stops the handing out of items and
-  // waits for the threads: they use this frame's variables.
-  struct Joiner {
-    std::mutex& lock;
-    bool& abandoned;
-    std::vector<std::thread>& threads;
-    ~Joiner() {
-      {
-        std::lock_guard<std::mutex> hold(lock);
-        abandoned = true;
-      }
-      for (std::thread& t : threads) t.join();
-    }
-  } joiner{lock, abandoned, threads};
-
-  const size_t wanted = std::min<size_t>(std::max(workers, 1u), count);
-  for (size_t w = 0; w < wanted; ++w) threads.emplace_back(worker);
-  for (size_t i = 0; i < count; ++i) {
-    awaiting(i);
-    {
-      std::unique_lock<std::mutex> hold(lock);
-      changed.wait(hold, [&] { return done[i] != 0; });
-    }
-    if (errors[i]) std::rethrow_exception(errors[i]);
-    finished(i);
-  }
+  runItemsInOrder(count, workers, item, awaiting, finished, start);
 }
-
-// Which of `count` items have finished, for items that wait on another:
-// one lock and one condition for all of them.
-class DoneBoard {
- public:
-  explicit DoneBoard(size_t count) : done_(count, 0) {}
-  void markDone(size_t i) {
-    {
-      std::lock_guard<std::mutex> hold(lock_);
-      done_[i] = 1;
-    }
-    changed_.notify_all();
-  }
-  bool isDone(size_t i) {
-    std::lock_guard<std::mutex> hold(lock_);
-    return done_[i] != 0;
-  }
-  void waitFor(size_t i) {
-    std::unique_lock<std::mutex> hold(lock_);
-    changed_.wait(hold, [&] { return done_[i] != 0; });
-  }
-
- private:
-  std::mutex lock_;
-  std::condition_variable changed_;
-  std::vector<char> done_;
-};
 
 }  // namespace corvane

@@ -17,11 +17,6 @@ namespace {
 double seconds(double value) { return roundedTo(value, 6); }
 double figure(float value) { return std::round(double(value) * 1e3) / 1e3; }
 
-const char* statusWord(const TimelineClip& clip) {
-  if (clip.isReference) return "reference";
-  return clip.synced ? "aligned" : "not aligned";
-}
-
 }  // namespace
 
 // The report as the README's JSON shape: the same facts as the text report,
@@ -38,7 +33,7 @@ nlohmann::ordered_json jsonReport(const SyncResult& result, const nlohmann::orde
                         {"originalPosition", seconds(clip->originalPosition)},
                         {"position", seconds(clip->position)},
                         {"shift", seconds(clip->position - clip->originalPosition)},
-                        {"status", statusWord(*clip)},
+                        {"status", statusText(*clip, StatusWords::json)},
                         {"confidence", confidenceWord(*clip)},
                         {"problem", clip->synced || !clip->problem ? ordered_json() : ordered_json(*clip->problem)},
                         {"score", figure(clip->score)},

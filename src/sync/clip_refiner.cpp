@@ -1,7 +1,6 @@
 #include "sync/clip_refiner.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <map>
 #include <mutex>
@@ -12,6 +11,7 @@
 #include "audio/refine.h"
 #include "base/parallel.h"
 #include "base/sync_error.h"
+#include "sync/audio_table.h"
 
 namespace corvane {
 
@@ -161,18 +161,7 @@ bool ClipRefiner::refine(TimelineClip& clip, const Partner& partner) const {
   return agreed && points.size() == plan.starts.size();
 }
 
-namespace {
-
-// Where a refinement leaves a clip.
-struct Refined {
-  double position;
-  std::optional<ClockDrift> drift;
-  double clockPpm;
-  bool agreed;
-};
-
-// `clip` refined against `partner` on a copy, the clip left as it is.
-Refined refinedCopy(const ClipRefiner& refiner, const TimelineClip& clip, const Partner& partner) {
+RefinedPlace refinedCopy(const ClipRefiner& refiner, const TimelineClip& clip, const Partner& partner) {
   TimelineClip copy(clip.element, clip.name, clip.asset, clip.fileStart, clip.duration, clip.originalPosition,
                     clip.lane);
   copy.position = clip.position, copy.drift = clip.drift, copy.clockPpm = clip.clockPpm;
@@ -180,97 +169,104 @@ Refined refinedCopy(const ClipRefiner& refiner, const TimelineClip& clip, const 
   return {copy.position, copy.drift, copy.clockPpm, agreed};
 }
 
+namespace {
+
+// The refinement of a run's placed clips in their order, with each clip
+// refined ahead on a thread of the pool against the partner it has then.
+// Positions are written as clips settle, on the calling thread, and read by
+// the threads choosing partners ahead: both under one lock.
+class OrderedRefinement {
+ public:
+  OrderedRefinement(const ClipRefiner& refiner, const std::vector<TimelineClip*>& placed,
+                    const std::function<size_t(const TimelineClip*)>& stretchOf,
+                    const std::function<void(TimelineClip&, const RefinedPlace&)>& settle)
+      : refiner_(refiner), placed_(placed), stretchOf_(stretchOf), settle_(settle), trials_(placed.size()) {
+    std::vector<size_t> stretches;
+    for (size_t i = 0; i < placed.size(); ++i) order_[placed[i]] = i, stretches.push_back(stretchOf(placed[i]));
+    first_ = firstOfEach(stretches);
+  }
+
+  // Clip i refined ahead, on a copy, against the partner it has among the
+  // clips settled so far: chosen again once the one it would have is
+  // settled, since that one's place, and so the stretch they share, moved.
+  // Only the first clip of each stretch is refined ahead: the others mostly
+  // take its outcome. What goes wrong here goes wrong again in order, where
+  // it is said.
+  void ahead(size_t i, ItemWaits& waits, const std::stop_token& stop) {
+    const TimelineClip& clip = *placed_[i];
+    if (stop.stop_requested() || !clip.asset.url || first_[i] != i) return;
+    std::optional<Partner> partner;
+    for (const TimelineClip* waited = nullptr;;) {
+      {
+        std::lock_guard<std::mutex> hold(positions_);
+        partner = partnerOf(clip, i);
+      }
+      if (!partner || partner->clip == waited) break;
+      waited = partner->clip;
+      // Clip j is the pool's item j - 1; the first clip is settled from the start.
+      if (const size_t j = order_.at(waited); j > 0 && !waits.untilTaken(j - 1)) return;
+    }
+    if (!partner || stop.stop_requested()) return;
+    try {
+      trials_[i] = Trial{*partner, refinedCopy(refiner_, clip, *partner)};
+    } catch (...) {
+    }
+  }
+
+  // Clip i's outcome, taken in order: the one refined ahead when it was
+  // refined against the partner chosen now, over the same stretch, else
+  // refined now; a clip that plays the same stretch as one before it,
+  // placed alike against the same partner, takes that one's.
+  void take(size_t i) {
+    TimelineClip& clip = *placed_[i];
+    const std::optional<Partner> partner = partnerOf(clip, i);
+    const auto key = std::tuple(stretchOf_(&clip), clip.position, clip.clockPpm, partner ? partner->clip : nullptr);
+    auto it = refined_.find(key);
+    if (it == refined_.end()) {
+      RefinedPlace outcome{clip.position, clip.drift, clip.clockPpm, false};
+      if (trials_[i] && partner && trials_[i]->partner == *partner)
+        outcome = trials_[i]->outcome;
+      else if (partner)
+        outcome = refinedCopy(refiner_, clip, *partner);
+      it = refined_.emplace(key, outcome).first;
+    }
+    std::lock_guard<std::mutex> hold(positions_);
+    settle_(clip, it->second);
+  }
+
+ private:
+  // What a clip was refined to ahead, and against which partner.
+  struct Trial {
+    Partner partner;
+    RefinedPlace outcome;
+  };
+
+  std::optional<Partner> partnerOf(const TimelineClip& clip, size_t i) const {
+    return refiner_.choosePartner(clip, std::span<const TimelineClip* const>(placed_.data(), i));
+  }
+
+  const ClipRefiner& refiner_;
+  const std::vector<TimelineClip*>& placed_;
+  const std::function<size_t(const TimelineClip*)>& stretchOf_;
+  const std::function<void(TimelineClip&, const RefinedPlace&)>& settle_;
+  std::unordered_map<const TimelineClip*, size_t> order_;
+  std::vector<size_t> first_;  // the first clip, as placed_, that plays each one's stretch
+  std::vector<std::optional<Trial>> trials_;
+  std::map<std::tuple<size_t, double, double, const TimelineClip*>, RefinedPlace> refined_;
+  std::mutex positions_;
+};
+
 }  // namespace
 
 void refineInOrder(const ClipRefiner& refiner, const std::vector<TimelineClip*>& placed,
                    const std::function<size_t(const TimelineClip*)>& stretchOf, unsigned workers,
-                   const std::function<void(size_t)>& before, std::stop_token stop) {
-  const size_t count = placed.size();
-  if (count < 2) return;
-  auto partnerOf = [&](const TimelineClip& clip, size_t i) {
-    return refiner.choosePartner(clip, std::span<const TimelineClip* const>(placed.data(), i));
-  };
-  // What a clip was refined to ahead, and against which partner.
-  struct Trial {
-    const TimelineClip* partner = nullptr;
-    Refined outcome;
-  };
-  std::vector<std::optional<Trial>> trials(count);
-  std::unordered_map<const TimelineClip*, size_t> order;
-  for (size_t i = 0; i < count; ++i) order[placed[i]] = i;
-  // Only the first clip of each stretch is refined ahead: the others mostly
-  // take its outcome.
-  std::vector<char> aheadToo(count, 0);
-  {
-    std::unordered_map<size_t, size_t> firstOf;
-    for (size_t i = 0; i < count; ++i) aheadToo[i] = firstOf.try_emplace(stretchOf(placed[i]), i).second;
-  }
-  DoneBoard settled(count);
-  settled.markDone(0);
-  // Positions are written as clips settle and read by the threads choosing
-  // partners ahead.
-  std::mutex positions;
-  // Leaving early, by a stop or an error, first wakes every thread waiting
-  // for a clip to settle: the threads are joined before this returns.
-  std::atomic<bool> abandoned = false;
-  auto orAbandon = [&](auto&& step) {
-    try {
-      step();
-    } catch (...) {
-      abandoned = true;
-      for (size_t i = 0; i < count; ++i) settled.markDone(i);
-      throw;
-    }
-  };
-  // Clips that play the same stretch, placed alike against the same
-  // partner, are refined alike: the first one's outcome is theirs.
-  std::map<std::tuple<size_t, double, double, const TimelineClip*>, Refined> refined;
+                   const std::function<void(size_t)>& before,
+                   const std::function<void(TimelineClip&, const RefinedPlace&)>& settle, std::stop_token stop) {
+  if (placed.size() < 2) return;
+  OrderedRefinement refinement(refiner, placed, stretchOf, settle);
   runInOrder(
-      count - 1, workers,
-      [&](size_t k) {
-        const size_t i = k + 1;
-        const TimelineClip& clip = *placed[i];
-        if (stop.stop_requested() || !clip.asset.url || !aheadToo[i]) return;
-        std::optional<Partner> partner;
-        {
-          std::lock_guard<std::mutex> hold(positions);
-          partner = partnerOf(clip, i);
-        }
-        if (!partner) return;
-        settled.waitFor(order.at(partner->clip));
-        if (abandoned || stop.stop_requested()) return;
-        // What goes wrong here goes wrong again in order, where it is said.
-        try {
-          trials[i] = Trial{partner->clip, refinedCopy(refiner, clip, *partner)};
-        } catch (...) {
-        }
-      },
-      [&](size_t k) { orAbandon([&] { before(k + 1); }); },
-      [&](size_t k) {
-        orAbandon([&] {
-          const size_t i = k + 1;
-          TimelineClip& clip = *placed[i];
-          const std::optional<Partner> partner = partnerOf(clip, i);
-          const auto key = std::tuple(stretchOf(&clip), clip.position, clip.clockPpm, partner ? partner->clip : nullptr);
-          auto it = refined.find(key);
-          if (it == refined.end()) {
-            Refined outcome{clip.position, clip.drift, clip.clockPpm, false};
-            if (trials[i] && partner && trials[i]->partner == partner->clip)
-              outcome = trials[i]->outcome;
-            else if (partner)
-              outcome = refinedCopy(refiner, clip, *partner);
-            it = refined.emplace(key, outcome).first;
-          }
-          {
-            std::lock_guard<std::mutex> hold(positions);
-            clip.position = it->second.position;
-            clip.drift = it->second.drift;
-            clip.clockPpm = it->second.clockPpm;
-          }
-          if (!it->second.agreed) clip.confidence = std::min(clip.confidence, Confidence::medium);
-          settled.markDone(i);
-        });
-      });
+      placed.size() - 1, workers, [&](size_t k, ItemWaits& waits) { refinement.ahead(k + 1, waits, stop); },
+      [&](size_t k) { before(k + 1); }, [&](size_t k) { refinement.take(k + 1); });
 }
 
 }  // namespace corvane

@@ -22,6 +22,7 @@ namespace corvane {
 struct Partner {
   const TimelineClip* clip = nullptr;
   double from = 0, to = 0;  ///< timeline seconds
+  bool operator==(const Partner&) const = default;
 };
 
 /// The windows read along a clip's shared stretch.
@@ -111,12 +112,24 @@ class ClipRefiner {
   double analysisRate_;
 };
 
+/// Where a refinement leaves a clip.
+struct RefinedPlace {
+  double position = 0;              ///< the timeline time of its first sample
+  std::optional<ClockDrift> drift;  ///< its drift, when worth reporting
+  double clockPpm = 0;              ///< its clock as measured, as ClockDrift::ppm
+  bool agreed = false;              ///< every window planned was read and lined up on the place given
+};
+
+/// @brief `clip` refined against `partner` on a copy, the clip left as it is.
+RefinedPlace refinedCopy(const ClipRefiner& refiner, const TimelineClip& clip, const Partner& partner);
+
 /// @brief Refines every clip of `placed` but the first (which stays where it
 /// is), in that order, each against the partner choosePartner() gives it
 /// among the clips before it: a clip's partner may be one refined just
 /// before it. Clips that `stretchOf` says play one stretch, placed alike
-/// against one partner, take the first one's outcome. A clip whose
-/// refinement did not agree is rated medium confidence at most.
+/// against one partner, take the first one's outcome. Each outcome is
+/// handed to `settle`, which writes it into the clip before the next is
+/// taken (a clip without a partner keeps its place, not agreed).
 ///
 /// The reading and matching run on `workers` threads ahead of that order:
 /// each clip is refined, on a copy, against the partner it has among the
@@ -128,6 +141,7 @@ class ClipRefiner {
 /// refinement, as a stop asked of `stop` ends the work ahead.
 void refineInOrder(const ClipRefiner& refiner, const std::vector<TimelineClip*>& placed,
                    const std::function<size_t(const TimelineClip*)>& stretchOf, unsigned workers,
-                   const std::function<void(size_t)>& before, std::stop_token stop);
+                   const std::function<void(size_t)>& before,
+                   const std::function<void(TimelineClip&, const RefinedPlace&)>& settle, std::stop_token stop);
 
 }  // namespace corvane

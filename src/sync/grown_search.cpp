@@ -124,55 +124,22 @@ Verdict GrownSearch::verdictOf(std::span<const float> clip, const PastSearch* pa
   return best ? verifier.judge(clip, *best, tryShortParts) : Verdict{};
 }
 
+// The search of `clip` in `windows` of the reference, around the
+// stretches that `grown` since `past`. Each window's correlation has a
+// spread of its own, so scores from two windows, or from a window and the
+// past search, do not compare: what one finds is judged, and the other
+// places are checked by their parts.
 Verdict GrownSearch::searchWindows(std::span<const float> clip, const Spans& grown, const Spans& windows,
                                    const PastSearch& past, bool tryShortParts,
                                    std::optional<audio::Match>& bestSoFar) const {
   const int64_t m = int64_t(clip.size());
   const int64_t shift = samplesAt(past.start);
-  // Where the whole search would allow the clip: overlapping the reference
-  // by as much.
-  const int64_t v = std::min({layout_.length / 2, m / 2, int64_t(audio::Correlator::kMinOverlapSeconds * rate_)});
-
-  // The past best stands unless the clip overlaps grown audio there.
-  std::optional<audio::Match> before = past.best;
-  if (before) {
-    before->lag += shift, before->rival += shift;
-    const int64_t at = before->lag;
-    if (std::any_of(grown.begin(), grown.end(), [&](auto span) { return at < span.second && at + m > span.first; }))
-      before.reset();
-  }
-
+  const std::optional<audio::Match> before = standing(past, grown, shift, m);
   // The windows of the clips of about this length, each holding one or
   // more of this clip's: the transform made for the first clip serves
   // every other.
   const int64_t bound = windowBound(m);
-  const Spans shared = widened(grown, bound);
-
-  // The clip's best lag in each window.
-  struct Found {
-    audio::Match match;
-    std::shared_ptr<const audio::Correlator> correlator;
-    int64_t origin, end;  // the window's span of the reference
-  };
-  std::vector<Found> found;
-  for (const auto& window : windows) {
-    const auto [wb, we] = window;
-    const auto [sb, se] =
-        *std::find_if(shared.begin(), shared.end(), [&](auto s) { return s.second >= window.second; });
-    // Lags at which the clip overlaps grown audio: the window holds the
-    // whole clip at each of them.
-    const audio::Correlator::Lags lags{std::max(wb + 1, -(m - v)) - sb, std::min(we - m, layout_.length - v) - sb};
-    if (lags.from >= lags.to) continue;
-    auto correlator = windowFor(sb, se, bound);
-    if (auto match = correlator->match(clip, audio::Correlator::kMinOverlapSeconds, stop_, lags)) {
-      match->lag += sb, match->rival += sb;
-      found.push_back({*match, std::move(correlator), sb, se});
-    }
-  }
-  // Each window's correlation has a spread of its own, so scores from two
-  // windows, or from a window and the past search, do not compare; what
-  // one finds is judged, and the other places are checked by their parts.
-  std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return a.match.score > b.match.score; });
+  const std::vector<Found> found = matchWindows(clip, windows, widened(grown, bound), bound);
   const bool shortParts = tryShortParts && !found.empty() && double(m) >= 2 * MatchVerifier::kDriftPartSamples;
   if (found.empty() || stop_.stop_requested() ||
       (!MatchVerifier::passesFirstGate(found.front().match) && !shortParts && before)) {
@@ -193,16 +160,56 @@ Verdict GrownSearch::searchWindows(std::span<const float> clip, const Spans& gro
   const MatchVerifier verifier(*best.correlator, layout_, rate_, plans_, stop_, best.origin, std::move(parts));
   Verdict verdict = verifier.judge(clip, best.match, tryShortParts);
   if (!verdict.accepted()) return verdict;
-
   // The place it found may be one of several where the clip's sound
   // occurs: the best of what the reference held before, and the best of
   // another window, are checked by their parts as a search of the whole
   // would have checked its rival.
-  std::vector<audio::Match> others;
-  if (before && before->score >= MatchVerifier::kMinScore) others.push_back(*before);
-  if (found.size() >= 2 && MatchVerifier::passesFirstGate(found[1].match)) others.push_back(found[1].match);
+  std::vector<audio::Match> rivals;
+  if (before && before->score >= MatchVerifier::kMinScore) rivals.push_back(*before);
+  if (found.size() >= 2 && MatchVerifier::passesFirstGate(found[1].match)) rivals.push_back(found[1].match);
+  return withRepeats(std::move(verdict), clip, verifier, rivals);
+}
+
+std::optional<audio::Match> GrownSearch::standing(const PastSearch& past, const Spans& grown, int64_t shift,
+                                                  int64_t m) const {
+  std::optional<audio::Match> before = past.best;
+  if (!before) return before;
+  before->lag += shift, before->rival += shift;
+  const int64_t at = before->lag;
+  if (std::any_of(grown.begin(), grown.end(), [&](auto span) { return at < span.second && at + m > span.first; }))
+    before.reset();
+  return before;
+}
+
+std::vector<GrownSearch::Found> GrownSearch::matchWindows(std::span<const float> clip, const Spans& windows,
+                                                          const Spans& shared, int64_t bound) const {
+  const int64_t m = int64_t(clip.size());
+  // Where the whole search would allow the clip: overlapping the reference
+  // by as much.
+  const int64_t v = std::min({layout_.length / 2, m / 2, int64_t(audio::Correlator::kMinOverlapSeconds * rate_)});
+  std::vector<Found> found;
+  for (const auto& window : windows) {
+    const auto [wb, we] = window;
+    const auto [sb, se] =
+        *std::find_if(shared.begin(), shared.end(), [&](auto s) { return s.second >= window.second; });
+    // Lags at which the clip overlaps grown audio: the window holds the
+    // whole clip at each of them.
+    const audio::Correlator::Lags lags{std::max(wb + 1, -(m - v)) - sb, std::min(we - m, layout_.length - v) - sb};
+    if (lags.from >= lags.to) continue;
+    auto correlator = windowFor(sb, se, bound);
+    if (auto match = correlator->match(clip, audio::Correlator::kMinOverlapSeconds, stop_, lags)) {
+      match->lag += sb, match->rival += sb;
+      found.push_back({*match, std::move(correlator), sb, se});
+    }
+  }
+  std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return a.match.score > b.match.score; });
+  return found;
+}
+
+Verdict GrownSearch::withRepeats(Verdict verdict, std::span<const float> clip, const MatchVerifier& verifier,
+                                 const std::vector<audio::Match>& rivals) const {
   const int64_t lag = verdict.match->lag;
-  for (const audio::Match& other : others) {
+  for (const audio::Match& other : rivals) {
     const double reach =
         std::min(MatchVerifier::kPartSearchSeconds, std::fabs(double(other.lag - lag)) / rate_ / 2);
     if (reach < MatchVerifier::kShortestRepeatReach) continue;

@@ -81,6 +81,25 @@ class GrownSearch {
   // stretches that `grown` since `past`.
   Verdict searchWindows(std::span<const float> clip, const Spans& grown, const Spans& windows,
                         const PastSearch& past, bool tryShortParts, std::optional<audio::Match>& best) const;
+  // The clip's best lag in one window of the reference: the window's span,
+  // and the transform it was found through.
+  struct Found {
+    audio::Match match;
+    std::shared_ptr<const audio::Correlator> correlator;
+    int64_t origin, end;
+  };
+  // The past best, moved to this reference by `shift` samples: it stands
+  // unless the clip (`m` samples) overlaps grown audio there.
+  std::optional<audio::Match> standing(const PastSearch& past, const Spans& grown, int64_t shift, int64_t m) const;
+  // The clip's best lag in each of `windows` where it overlaps grown audio,
+  // through the transforms of the `shared` windows for clips of up to
+  // `bound` samples; the highest score first.
+  std::vector<Found> matchWindows(std::span<const float> clip, const Spans& windows, const Spans& shared,
+                                  int64_t bound) const;
+  // `verdict`, refused as a sound that occurs twice when one of `rivals`
+  // is confirmed by the clip's parts as its own place is.
+  Verdict withRepeats(Verdict verdict, std::span<const float> clip, const MatchVerifier& verifier,
+                      const std::vector<audio::Match>& rivals) const;
   int64_t samplesAt(double seconds) const;
   // The transform of the reference over [begin, end), for clips of up to
   // `bound` samples, made by the first clip that asks; `forParts` when a

@@ -33,17 +33,9 @@ std::vector<float> slice(const std::vector<float>& s, double from, double second
   return {s.begin() + int64_t(from * kRate), s.begin() + int64_t((from + seconds) * kRate)};
 }
 
-// `seconds` of `s` from `from` as heard by a clock `ppm` fast: it takes
-// (1 + ppm) samples for each of the reference's.
+// As a clock `ppm` fast hears `seconds` of `s` from `from`.
 std::vector<float> drifting(const std::vector<float>& s, double from, double seconds, double ppm) {
-  std::vector<float> out(size_t(seconds * kRate));
-  for (size_t j = 0; j < out.size(); ++j) {
-    const double at = from * kRate + double(j) / (1 + ppm * 1e-6);
-    const size_t i = size_t(at);
-    const double f = at - double(i);
-    out[j] = float((1 - f) * s[i] + f * s[i + 1]);
-  }
-  return out;
+  return test::drifting(s, kRate, from, seconds, ppm);
 }
 
 TEST(MatchVerifier, GenuineClipsPartsAgree) {

@@ -20,15 +20,14 @@ std::optional<double> oddReferenceClock(const std::vector<TimelineClip*>& placed
   return common;
 }
 
-void countInCamerasTime(const std::vector<TimelineClip*>& placed, double ppm, double worthSeconds) {
+InCamerasTime inCamerasTime(const TimelineClip& clip, double origin, double ppm, double worthSeconds) {
   // Reference seconds for each camera second.
-  const double scale = 1 - ppm * 1e-6, origin = placed.front()->position;
-  for (TimelineClip* clip : placed) {
-    clip->position = origin + (clip->position - origin) / scale;
-    clip->clockPpm = (1 - (1 - clip->clockPpm * 1e-6) / scale) * 1e6;
-    clip->drift.reset();
-    if (std::fabs(clip->clockPpm * 1e-6) * clip->duration >= worthSeconds) clip->drift = ClockDrift{clip->clockPpm};
-  }
+  const double scale = 1 - ppm * 1e-6;
+  InCamerasTime out;
+  out.position = origin + (clip.position - origin) / scale;
+  out.clockPpm = (1 - (1 - clip.clockPpm * 1e-6) / scale) * 1e6;
+  if (std::fabs(out.clockPpm * 1e-6) * clip.duration >= worthSeconds) out.drift = ClockDrift{out.clockPpm};
+  return out;
 }
 
 }  // namespace corvane

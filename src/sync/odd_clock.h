@@ -22,10 +22,17 @@ inline constexpr double kOddClockPpm = 50, kOddClockSpread = 10, kOddClockShare 
 /// reference is the odd clock; nothing otherwise.
 std::optional<double> oddReferenceClock(const std::vector<TimelineClip*>& placed, int referenceLane);
 
-/// @brief Counts the timeline of `placed` (the anchor first, which keeps its
-/// start) in the time of a clock `ppm` off the reference's: every position
-/// and measured clock moves to it, and a drift that moves a clip's end by
-/// `worthSeconds` or more is kept.
-void countInCamerasTime(const std::vector<TimelineClip*>& placed, double ppm, double worthSeconds);
+/// A clip's place and clock once the timeline counts the cameras' time.
+struct InCamerasTime {
+  double position = 0;              ///< where the clip starts
+  double clockPpm = 0;              ///< its clock against the cameras', as ClockDrift::ppm
+  std::optional<ClockDrift> drift;  ///< that clock, when it moves the clip's end by enough to keep
+};
+
+/// @brief `clip` on a timeline counted in the time of a clock `ppm` off the
+/// reference's from `origin` (the anchor's start, which stays where it is):
+/// its position and measured clock move to that time, and a drift that
+/// moves its end by `worthSeconds` or more is kept.
+InCamerasTime inCamerasTime(const TimelineClip& clip, double origin, double ppm, double worthSeconds);
 
 }  // namespace corvane

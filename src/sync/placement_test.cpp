@@ -318,6 +318,20 @@ double mediaAt(const pugi::xml_document& doc, const std::string& name, double x)
   return v0 + (start + (x - offset) - t0) * (v1 - v0) / (t1 - t0);
 }
 
+// How far the camera `name`, which recorded the scene from `sceneStart` on
+// a clock `ppm` fast, slips from the recorder between its first frame and
+// its last as `doc` plays them, in scene time.
+double slipAgainstTheRecorder(const pugi::xml_document& doc, const std::string& name, double sceneStart, double ppm) {
+  const pugi::xml_node clip = doc.select_node(("//mc-angle/asset-clip[@name='" + name + "']").c_str()).node();
+  const double offset = RTime::parse(std::string_view(clip.attribute("offset").value()))->seconds();
+  const double length = RTime::parse(std::string_view(clip.attribute("duration").value()))->seconds();
+  auto error = [&](double x) {
+    const double camera = sceneStart + mediaAt(doc, name, x) / (1 + ppm * 1e-6);
+    return camera - mediaAt(doc, "Recorder", x);
+  };
+  return error(offset + length) - error(offset);
+}
+
 // A recorder and two cameras over ten minutes: one 40 ppm fast (it runs
 // 24 ms longer than the recorder), one on time. The run
 // corrects drift; the same result written without correction shows what it
@@ -369,16 +383,10 @@ TEST(Placement, DriftIsMeasuredReportedAndCorrected) {
     pugi::xml_document doc;
     ASSERT_TRUE(doc.load_string(fixed ? r.xml.c_str() : buildMulticam(*r.project, *r.reference).data.c_str()));
     for (auto [name, ppm] : cameras) {
-      const test::MediaFile& file = shoot.files.at(name + ".mov");
-      const pugi::xml_node clip = doc.select_node(("//mc-angle/asset-clip[@name='" + name + "']").c_str()).node();
-      const double offset = RTime::parse(std::string_view(clip.attribute("offset").value()))->seconds();
-      const double length = RTime::parse(std::string_view(clip.attribute("duration").value()))->seconds();
-      auto error = [&](double x) {
-        const double camera = file.sceneStart + mediaAt(doc, name, x) / (1 + ppm * 1e-6);
-        return camera - mediaAt(doc, "Recorder", x);
-      };
-      const double slip = error(offset + length) - error(offset);
-      EXPECT_EQ(bool(clip.child("timeMap")), fixed && ppm != 0) << name;
+      const double slip = slipAgainstTheRecorder(doc, name, shoot.files.at(name + ".mov").sceneStart, ppm);
+      EXPECT_EQ(bool(doc.select_node(("//mc-angle/asset-clip[@name='" + name + "']/timeMap").c_str())),
+                fixed && ppm != 0)
+          << name;
       if (fixed || ppm == 0)
         EXPECT_NEAR(slip, 0, 0.005) << name;
       else

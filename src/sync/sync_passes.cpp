@@ -1,38 +1,24 @@
 // The passes of a run (sync_run.h): the clips placed so far laid out as
 // each pass's reference, every waiting clip searched where it grew and
-// judged by the match verifier, and what each verdict decides applied in
+// judged by the match verifier, and what each verdict decides recorded in
 // the clips' order; when a pass places nothing, the short parts owed to
 // clips (parts_schedule.h), then the drift search.
 #include <algorithm>
 #include <cmath>
 #include <memory>
 #include <optional>
-#include <unordered_map>
-#include <unordered_set>
 
 #include "base/l10n.h"
 #include "base/parallel.h"
-#include "fcpxml/timecode.h"
 #include "sync/clip_refiner.h"
 #include "sync/drift_search.h"
-#include "sync/grown_search.h"
 #include "sync/progress_scale.h"
-#include "sync/reference_transforms.h"
 #include "sync/stage_timer.h"
 #include "sync/sync_run.h"
 
 namespace corvane {
 
 namespace {
-
-// Clear of the gate by a margin chance peaks never reach, in every part:
-// high, unless the refinement's windows disagree later.
-Confidence confidenceOf(const Verdict& verdict) {
-  const audio::Match& m = *verdict.match;
-  const bool clear = !verdict.inParts && m.score >= 2 * MatchVerifier::kMinScore && m.ratio >= 1.5f &&
-                     verdict.check.tried >= 2 && verdict.check.agreeing == verdict.check.tried;
-  return clear ? Confidence::high : Confidence::medium;
-}
 
 // What a verdict on `clip` tells the observer, its lag in seconds.
 MatchAttempt attemptOf(int pass, const TimelineClip& clip, const Verdict& verdict, double lag) {
@@ -59,239 +45,138 @@ MatchAttempt attemptOf(int pass, const TimelineClip& clip, const Verdict& verdic
 // more than a pass, and only a clip whose clock runs well off the
 // reference's needs it. What either places lets the passes go on.
 void Run::placeAll() {
-  for (int pass = 1; !pending_.empty(); ++pass) {
-    if (placePass(pass)) continue;
-    if (parts_.owing() && payOwedParts(++pass)) continue;
-    if (pending_.empty() || !placeDrifting(++pass)) break;
+  for (int pass = 1; !plan_.waiting().empty(); ++pass) {
+    if (searchAndPlace(pass, plan_.waiting(), false)) continue;
+    if (plan_.owing() && payOwedParts(++pass)) continue;
+    if (plan_.waiting().empty() || !placeDrifting(++pass)) break;
   }
-  for (TimelineClip* clip : pending_)
-    if (!clip->problem) clip->problem = L("no reliable audio match");
+  outcomes_.leftUnplaced(plan_.waiting());
 }
 
-// Matches every pending clip against the clips placed so far. True when the
-// pass placed at least one clip.
-bool Run::placePass(int pass) { return searchAndPlace(pass, pending_, false); }
-
-// Searches each pending clip owed a search of its short parts where it was
+// Searches each waiting clip owed a search of its short parts where it was
 // owed one, with its parts. True when that placed at least one clip.
 bool Run::payOwedParts(int pass) {
-  std::vector<TimelineClip*> owing;
-  for (TimelineClip* clip : pending_)
-    if (!parts_.owed(*clip).empty()) owing.push_back(clip);
+  const std::vector<TimelineClip*> owing = plan_.owingClips();
   return !owing.empty() && searchAndPlace(pass, owing, true);
 }
 
-// Matches `clips` (pending, in project order) against the clips placed so
-// far, several at a time against the one reference; what each verdict
-// decides is applied in the clips' order. A clip searched in an earlier
-// pass is searched only where the reference grew since (grown_search.h):
-// the reference's whole transform is made only when some clip needs it.
-// With `owed`, each is searched where it was owed a search of its short
-// parts, as though the reference had grown there. True when at least one
-// clip was placed.
+// What one pass works with, clip by clip, as `clips` (waiting, in project
+// order): what each was searched against so far, whether its short parts
+// are tried, the first clip that plays what it plays (whose verdict is its
+// own), its search and the line measured along it once placed.
+struct Run::PassWork {
+  std::vector<TimelineClip*> clips;
+  std::vector<std::optional<PastSearch>> pasts;
+  std::vector<char> inParts;
+  std::vector<size_t> sharing;
+  std::vector<char> madeAhead;  // its search was made while the clips decoded
+  std::vector<PastSearch> searches;
+  std::vector<std::optional<ClipLine>> lines;
+  std::vector<TimelineClip*> placed;
+};
+
+// Matches `clips` against the clips placed so far, several at a time
+// against the one reference; what each verdict decides is recorded in the
+// clips' order. A clip searched in an earlier pass is searched only where
+// the reference grew since (grown_search.h): the reference's whole
+// transform is made only when some clip needs it. With `owed`, each is
+// searched where it was owed a search of its short parts, as though the
+// reference had grown there. True when at least one clip was placed.
 bool Run::searchAndPlace(int pass, std::vector<TimelineClip*> clips, bool owed) {
   checkStop();
   StageTimer referenceTimer(observer_, SyncStage::reference, pass);
-  const ReferenceLayout layout = layOut(placed_, samplesSeam(), rate_);
-  // The first pass's transforms were made while clips decoded, when they
-  // hold this reference.
-  std::unique_ptr<FirstPass> first = std::move(first_);
-  if (!(pass == 1 && first && placed_.size() == 1 && placed_.front() == first->anchor)) first.reset();
-  std::optional<ReferenceTransforms> own;
-  const ReferenceTransforms& transforms = first ? *first->transforms : own.emplace(layout, rate_, &plans_, stop_);
-  const GrownSearch search(
-      layout, rate_, [&](size_t length) -> const MatchVerifier& { return transforms.verifierFor(length); }, &plans_,
-      stop_);
+  const std::unique_ptr<PassReference> reference = referenceOfPass();
   referenceTimer.finish();
 
   StageTimer matchingTimer(observer_, SyncStage::matching, pass);
-  // Each clip's search, its verdict among it.
-  std::vector<PastSearch> searches(clips.size());
-  const bool tried = pass == 1 && !firstTries_.empty() &&
-                     std::all_of(clips.begin(), clips.end(), [&](auto* c) { return firstTries_[indexOf(c)]; });
-  const int64_t coveredNow = covered(layout);
-  if (tried) {
-    const Spans covered = coverage(layout);
-    for (size_t k = 0; k < clips.size(); ++k) {
-      const size_t i = indexOf(clips[k]);
-      searches[k] = PastSearch::of(layout, covered, rate_, *firstTries_[i]);
-      if (!nearAnchor_[i]) parts_.owe(*clips[k], samples_[i]->size(), anchorStretch(placed_.front()));
-    }
-  }
-  firstTries_.clear();
-  // What each clip was searched against so far; for a clip owed a search,
-  // less what it is owed.
-  std::vector<std::optional<PastSearch>> pasts(clips.size());
-  for (size_t k = 0; k < clips.size(); ++k)
-    if (const auto past = searched_.find(clips[k]); past != searched_.end()) {
-      pasts[k] = past->second;
-      if (owed) {
-        const Spans covered = spansOf(past->second.covered, layout, rate_);
-        pasts[k]->covered =
-            stretchesOf(grownSince(covered, merged(spansOf(parts_.owed(*clips[k]), layout, rate_))), layout, rate_);
-      }
-    }
-  const std::vector<char> inParts =
-      owed ? std::vector<char>(clips.size(), 1) : shortPartsWanted(clips, pasts, layout, coveredNow);
-  const size_t placedBefore = placed_.size() - 1;  // clips placed in earlier passes
-  const double total = double(std::max<size_t>(1, pendingAtStart_));
-  std::vector<TimelineClip*> newlyPlaced;
-  std::vector<std::optional<ClipLine>> lines(clips.size());
-  // A clip that plays what an earlier one plays takes its verdict.
-  std::vector<size_t> sharing(clips.size());
-  {
-    std::unordered_map<size_t, size_t> first;
-    for (size_t k = 0; k < clips.size(); ++k) sharing[k] = first.try_emplace(sameAs_[indexOf(clips[k])], k).first->second;
-  }
+  PassWork w = prepare(std::move(clips), owed, *reference);
   runInOrder(
-      clips.size(), workers_,
+      w.clips.size(), workers_, [&](size_t k) { search(w, k, *reference); },
       [&](size_t k) {
-        if (stopped() || sharing[k] != k) return;
-        const std::vector<float> samples = samplesOf(clips[k]).floats();
-        if (!tried) searches[k] = search.search(samples, pasts[k] ? &*pasts[k] : nullptr, inParts[k] != 0);
-        // A long clip's clock is measured now, along it: its whole's lag is
-        // where a drifting clip's smeared peak stands, not its start, and
-        // the refinement searches far less around a measured clock.
-        const Verdict& v = searches[k].verdict;
-        if (v.accepted() && clips[k]->duration >= kLineSeconds)
-          lines[k] = lineAlong(samples, layout, rate_, double(v.match->lag), 0, lineReach(samples.size()));
+        checkStop();
+        if (!w.madeAhead[k])  // the decoding said these
+          observer_.progress(L("Syncing: %@", w.clips[k]->name),
+                             progressAt(SyncStage::matching, plan_.matchingShare(k)));
       },
       [&](size_t k) {
         checkStop();
-        if (!tried)  // the decoding said these
-          observer_.progress(L("Syncing: %@", clips[k]->name),
-                             progressAt(SyncStage::matching, double(placedBefore + k) / total));
+        if (const size_t j = w.sharing[k]; j != k) w.searches[k] = w.searches[j], w.lines[k] = w.lines[j];
+        if (owed) plan_.settleOwed(*w.clips[k]);
+        if (judge(pass, *w.clips[k], w.searches[k].verdict, w.lines[k], *reference)) w.placed.push_back(w.clips[k]);
       },
-      [&](size_t k) {
-        checkStop();
-        if (const size_t j = sharing[k]; j != k) searches[k] = searches[j], lines[k] = lines[j];
-        if (owed) parts_.settle(*clips[k]);
-        if (apply(pass, *clips[k], searches[k].verdict, lines[k], layout, coveredNow)) newlyPlaced.push_back(clips[k]);
-      },
-      longestFirst(clips));
+      longestFirst(w.clips));
   matchingTimer.finish();
   // Kept only now: the threads read the past searches while the pass ran.
-  for (size_t k = 0; k < clips.size(); ++k) searched_[clips[k]] = std::move(searches[k]);
-  if (newlyPlaced.empty()) return false;
-  const std::unordered_set<const TimelineClip*> placedNow(newlyPlaced.begin(), newlyPlaced.end());
-  std::erase_if(pending_, [&](const TimelineClip* clip) { return placedNow.count(clip) != 0; });
-  for (TimelineClip* clip : newlyPlaced) searched_.erase(clip), parts_.settle(*clip);
-  placed_.insert(placed_.end(), newlyPlaced.begin(), newlyPlaced.end());
+  plan_.keepSearches(w.clips, std::move(w.searches));
+  if (w.placed.empty()) return false;
+  plan_.place(w.placed);
   return true;
 }
 
-// Which of `clips` a pass tries the short parts of if their whole misses
-// the gate (parts_schedule.h), given what each was searched against
-// (`pasts`): where the reference grew since, as the search itself
-// (grown_search.h) finds it.
-std::vector<char> Run::shortPartsWanted(const std::vector<TimelineClip*>& clips,
-                                        const std::vector<std::optional<PastSearch>>& pasts,
-                                        const ReferenceLayout& layout, int64_t coveredNow) {
-  const RoughPlaces rough(placed_);
-  const Spans now = coverage(layout);
-  std::vector<char> wanted(clips.size());
-  for (size_t k = 0; k < clips.size(); ++k) {
-    const Spans grown = pasts[k] ? grownSince(now, spansOf(pasts[k]->covered, layout, rate_)) : now;
-    wanted[k] = parts_.wanted(*clips[k], samplesOf(clips[k]).size(), rough, stretchesOf(grown, layout, rate_), coveredNow);
-  }
-  return wanted;
+// The reference of the clips placed so far: the one made while the clips
+// decoded when it holds them, else made now.
+std::unique_ptr<PassReference> Run::referenceOfPass() {
+  std::unique_ptr<PassReference> ahead = std::move(ahead_);
+  if (ahead && ahead->laidOut == plan_.placed()) return ahead;
+  return std::make_unique<PassReference>(plan_.placed(), audio_.seam(), rate_, &plans_, stop_);
 }
 
-// The drift search over every pending clip not yet searched against this
-// much reference. True when it placed at least one.
-bool Run::placeDrifting(int pass) {
-  checkStop();
-  StageTimer timer(observer_, SyncStage::matching, pass);
-  const ReferenceLayout layout = layOut(placed_, samplesSeam(), rate_);
-  const int64_t coveredNow = covered(layout);
-  std::vector<TimelineClip*> searched;
-  size_t longest = 0;
-  for (TimelineClip* clip : pending_) {
-    const auto last = driftCovered_.find(clip);
-    if (last != driftCovered_.end() && last->second >= coveredNow) continue;
-    if (clip->candidates.size() >= 2) continue;  // its sound repeats: no speed makes it one place
-    searched.push_back(clip);
-    longest = std::max(longest, samplesOf(clip).size());
+Run::PassWork Run::prepare(std::vector<TimelineClip*> clips, bool owed, const PassReference& reference) {
+  PassWork w;
+  w.clips = std::move(clips);
+  const size_t n = w.clips.size();
+  w.pasts.resize(n), w.madeAhead.resize(n), w.searches.resize(n), w.lines.resize(n);
+  std::vector<size_t> samples(n), stretches(n);
+  for (size_t k = 0; k < n; ++k) {
+    const TimelineClip& clip = *w.clips[k];
+    w.pasts[k] = plan_.pastOf(clip, owed, reference.layout, rate_);
+    samples[k] = audio_.of(&clip).size();
+    stretches[k] = audio_.readerOf(&clip);
+    if (const PastSearch* ahead = plan_.aheadOf(clip)) w.searches[k] = *ahead, w.madeAhead[k] = 1;
   }
-  if (searched.empty()) return false;
-  const DriftSearch search(layout, rate_, longest, &plans_, stop_);
-  const double total = double(std::max<size_t>(1, pendingAtStart_));
-  std::vector<std::optional<DriftFind>> found(searched.size());
-  std::vector<TimelineClip*> newlyPlaced;
-  runInOrder(
-      searched.size(), workers_,
-      [&](size_t k) {
-        if (!stopped())
-          found[k] = search.find(samplesOf(searched[k]).floats(), (searched[k]->position - layout.start) * rate_);
-      },
-      [&](size_t k) {
-        checkStop();
-        observer_.progress(L("Syncing, allowing for clock drift: %@", searched[k]->name),
-                           progressAt(SyncStage::matching, double(placed_.size() - 1 + k) / total));
-      },
-      [&](size_t k) {
-        checkStop();
-        TimelineClip& clip = *searched[k];
-        driftCovered_[&clip] = coveredNow;
-        if (!found[k]) return;
-        const DriftFind& f = *found[k];
-        MatchAttempt attempt = attemptOf(pass, clip, f.verdict, f.line.start / rate_);
-        attempt.driftSearched = true;
-        observer_.matchTried(attempt);
-        place(clip, f.verdict, f.line.start, f.line.ppm, layout);
-        newlyPlaced.push_back(&clip);
-      },
-      longestFirst(searched));
-  timer.finish();
-  if (newlyPlaced.empty()) return false;
-  // Laid out at the reference's clock from now on, so that later passes
-  // find the clips that overlap its end where they are.
-  for (TimelineClip* clip : newlyPlaced) {
-    std::shared_ptr<const KeptAudio>& samples = samples_[indexOf(clip)];
-    const double slope = 1 - clip->clockPpm * 1e-6;
-    samples = std::make_shared<const KeptAudio>(
-        atReferenceClock(samples->floats(), 0, size_t(double(samples->size()) * slope), slope));
-    pending_.erase(std::find(pending_.begin(), pending_.end(), clip));
-    searched_.erase(clip);
-  }
-  placed_.insert(placed_.end(), newlyPlaced.begin(), newlyPlaced.end());
-  return true;
+  w.inParts = owed ? std::vector<char>(n, 1) : plan_.shortPartsWanted(w.clips, samples, w.pasts, reference.layout, rate_);
+  w.sharing = firstOfEach(stretches);
+  return w;
 }
 
-bool Run::apply(int pass, TimelineClip& clip, const Verdict& verdict, const std::optional<ClipLine>& line,
-                const ReferenceLayout& layout, int64_t coveredNow) {
+// Clip `k`'s search, on a thread of the pool, unless the decoding made it.
+// A long clip's clock is measured now, along it, once its verdict places
+// it: its whole's lag is where a drifting clip's smeared peak stands, not
+// its start, and the refinement searches far less around a measured clock.
+void Run::search(PassWork& w, size_t k, const PassReference& reference) const {
+  if (stopped() || w.sharing[k] != k) return;
+  const bool longClip = w.clips[k]->duration >= kLineSeconds;
+  if (w.madeAhead[k] && !(longClip && w.searches[k].verdict.accepted())) return;
+  const std::vector<float> samples = audio_.of(w.clips[k]).floats();
+  if (!w.madeAhead[k])
+    w.searches[k] = reference.search.search(samples, w.pasts[k] ? &*w.pasts[k] : nullptr, w.inParts[k] != 0);
+  const Verdict& v = w.searches[k].verdict;
+  if (v.accepted() && longClip)
+    w.lines[k] = lineAlong(samples, reference.layout, rate_, double(v.match->lag), 0, lineReach(samples.size()));
+}
+
+// Tells the observer what `verdict` found for `clip` in pass `pass`, and
+// has the recorder place the clip when it was accepted (true then), or say
+// why not.
+bool Run::judge(int pass, TimelineClip& clip, const Verdict& verdict, const std::optional<ClipLine>& line,
+                const PassReference& reference) {
   if (!verdict.match) return false;
   const audio::Match& m = *verdict.match;
-  clip.score = m.score;
-  clip.ratio = m.ratio;
-  if (verdict.inParts) parts_.tried(clip, coveredNow);
+  outcomes_.matched(clip, m);
+  if (verdict.inParts) plan_.partsTried(clip, reference.covered);
   observer_.matchTried(attemptOf(pass, clip, verdict, double(m.lag) / rate_));
   if (!verdict.accepted()) {
-    noteRefusal(clip, verdict, layout);
+    outcomes_.refused(clip, verdict, reference.layout, rate_);
     return false;
   }
   // The line along the clip, when it agrees, puts its start where the
   // whole's smeared peak cannot.
-  if (line && std::fabs(line->start - double(m.lag)) <= lineReach(samplesOf(&clip).size()))
-    place(clip, verdict, line->start, line->ppm, layout);
+  const double start = reference.layout.start;
+  if (line && std::fabs(line->start - double(m.lag)) <= lineReach(audio_.of(&clip).size()))
+    outcomes_.placed(clip, verdict, line->start / rate_ + start, line->ppm);
   else
-    place(clip, verdict, double(m.lag), std::nullopt, layout);
+    outcomes_.placed(clip, verdict, double(m.lag) / rate_ + start, std::nullopt);
   return true;
-}
-
-// Places `clip` with its first sample at reference sample `start` of
-// `layout`, its clock `ppm` off the reference's when measured.
-void Run::place(TimelineClip& clip, const Verdict& verdict, double start, std::optional<double> ppm,
-                const ReferenceLayout& layout) const {
-  clip.score = verdict.match->score;
-  clip.ratio = verdict.match->ratio;
-  clip.position = start / rate_ + layout.start;
-  if (ppm) clip.clockPpm = *ppm;
-  clip.synced = true;
-  clip.confidence = confidenceOf(verdict);
-  clip.problem.reset();
-  clip.candidates.clear();
-  clip.refusal.reset();
 }
 
 // How far a clip's windows may lie from where its whole's lag puts them:
@@ -300,31 +185,55 @@ double Run::lineReach(size_t samples) const {
   return ClipRefiner::kSearchSeconds * rate_ + ClipRefiner::kMostDrift * double(samples);
 }
 
-// What the editor is told of a clip `verdict` did not place: every place
-// its sound occurs, when more than one; else its best place and why it was
-// not taken. The pass's last word on it stands.
-void Run::noteRefusal(TimelineClip& clip, const Verdict& verdict, const ReferenceLayout& layout) const {
-  const audio::Match& m = *verdict.match;
-  auto at = [&](int64_t lag) { return double(lag) / rate_ + layout.start; };
-  clip.candidates.clear();
-  clip.problem.reset();
-  clip.refusal.reset();
-  if (verdict.repeats.size() >= 2) {
-    const Timecode tc = timecodeOf(project_);
-    for (int64_t lag : verdict.repeats) clip.candidates.push_back(at(lag));
-    clip.problem = L("its sound occurs more than once in the reference: at %@ and %@",
-                     timecodeText(clip.candidates[0], tc), timecodeText(clip.candidates[1], tc));
-    return;
-  }
-  clip.candidates.push_back(at(m.lag));
-  if (m.score < MatchVerifier::kMinScore)
-    clip.refusal = L("its match is too weak (score %.1f, below %.0f)", double(m.score),
-                     double(MatchVerifier::kMinScore));
-  else if (m.ratio < MatchVerifier::kMinRatio)
-    clip.refusal = L("another place matches almost as well (ratio %.2f, below %.1f)", double(m.ratio),
-                     double(MatchVerifier::kMinRatio));
-  else
-    clip.refusal = L("%ld of its %ld parts found it there", long(verdict.check.agreeing), long(verdict.check.tried));
+// The drift search over every waiting clip not yet searched against this
+// much reference. True when it placed at least one.
+bool Run::placeDrifting(int pass) {
+  checkStop();
+  StageTimer timer(observer_, SyncStage::matching, pass);
+  const ReferenceLayout layout = layOut(plan_.placed(), audio_.seam(), rate_);
+  const int64_t coveredNow = covered(layout);
+  const std::vector<TimelineClip*> clips = plan_.driftReady(coveredNow);
+  if (clips.empty()) return false;
+  size_t longest = 0;
+  for (const TimelineClip* clip : clips) longest = std::max(longest, audio_.of(clip).size());
+  const DriftSearch search(layout, rate_, longest, &plans_, stop_);
+  std::vector<std::optional<DriftFind>> found(clips.size());
+  std::vector<TimelineClip*> placed;
+  runInOrder(
+      clips.size(), workers_,
+      [&](size_t k) {
+        if (!stopped()) found[k] = search.find(audio_.of(clips[k]).floats(), (clips[k]->position - layout.start) * rate_);
+      },
+      [&](size_t k) {
+        checkStop();
+        observer_.progress(L("Syncing, allowing for clock drift: %@", clips[k]->name),
+                           progressAt(SyncStage::matching, plan_.matchingShare(k)));
+      },
+      [&](size_t k) {
+        checkStop();
+        plan_.driftSearched(*clips[k], coveredNow);
+        if (judgeDrifting(pass, *clips[k], found[k], layout)) placed.push_back(clips[k]);
+      },
+      longestFirst(clips));
+  timer.finish();
+  if (placed.empty()) return false;
+  // Laid out at the reference's clock from now on, so that later passes
+  // find the clips that overlap its end where they are.
+  for (const TimelineClip* clip : placed) audio_.toReferenceClock(clip, clip->clockPpm);
+  plan_.place(placed);
+  return true;
+}
+
+// What the drift search found for `clip`, told and recorded; true when it
+// placed the clip.
+bool Run::judgeDrifting(int pass, TimelineClip& clip, const std::optional<DriftFind>& found,
+                        const ReferenceLayout& layout) {
+  if (!found) return false;
+  MatchAttempt attempt = attemptOf(pass, clip, found->verdict, found->line.start / rate_);
+  attempt.driftSearched = true;
+  observer_.matchTried(attempt);
+  outcomes_.placed(clip, found->verdict, found->line.start / rate_ + layout.start, found->line.ppm);
+  return true;
 }
 
 }  // namespace corvane

@@ -62,7 +62,7 @@ std::string laneList(const FCPProject& project) {
   return lanes;
 }
 
-const Angle& chooseReference(FCPProject& project, const SyncPipeline::Options& options) {
+const Angle& chooseReference(FCPProject& project, const SyncPipeline::Options& options, Outcomes& outcomes) {
   const std::optional<int> referenceLane = options.referenceLane;
   const bool required = options.requireReferenceLane;
   if (options.referenceName) {
@@ -88,7 +88,7 @@ const Angle& chooseReference(FCPProject& project, const SyncPipeline::Options& o
   if (best) return *best;
   for (const auto& angle : project.angles)
     if (!best || angle->totalDuration() > best->totalDuration()) best = angle.get();
-  project.notes.push_back(L("No audio-only lane: “%@” is used as the reference.", best->name));
+  outcomes.remark(L("No audio-only lane: “%@” is used as the reference.", best->name));
   return *best;
 }
 
@@ -120,10 +120,21 @@ AnalysisShape analysisShape(const std::vector<const TimelineClip*>& clips, const
   return shape;
 }
 
-int chooseDecimation(const AnalysisShape& shape) {
+// What a run's analysis is sized by, decided once for the run: the shape
+// of its signals and the decimation factor that keeps them within
+// kMaxAnalysisSamples where a factor of 8 at most allows, so that the
+// analysis rate is 4000, 2000 or 1000 Hz.
+struct Analysis {
+  AnalysisShape shape;
   int decim = 2;
-  while (audio::kBaseRate * shape.length / decim > kMaxAnalysisSamples && decim < 8) decim *= 2;
-  return decim;
+  double rate() const { return audio::kBaseRate / decim; }
+};
+
+Analysis analysisOf(const std::vector<const TimelineClip*>& clips, const Angle& reference) {
+  Analysis analysis{analysisShape(clips, reference)};
+  while (audio::kBaseRate * analysis.shape.length / analysis.decim > kMaxAnalysisSamples && analysis.decim < 8)
+    analysis.decim *= 2;
+  return analysis;
 }
 
 std::vector<const TimelineClip*> clipsOf(const FCPProject& project) {
@@ -135,13 +146,17 @@ std::vector<const TimelineClip*> clipsOf(const FCPProject& project) {
 
 }  // namespace
 
-uint64_t SyncPipeline::estimateMemory(const FCPProject& project, const Angle& reference, unsigned workers) {
-  const AnalysisShape shape = analysisShape(clipsOf(project), reference);
+namespace {
+
+// What a run of `clips` against `reference`, sized as `analysis` says,
+// holds at its peak on `workers` threads (SyncPipeline::estimateMemory).
+uint64_t memoryFor(const std::vector<const TimelineClip*>& clips, const Angle& reference, const Analysis& analysis,
+                   unsigned workers) {
+  const AnalysisShape& shape = analysis.shape;
   // No more threads hold working buffers at once than there are clips to
   // read and match beside the anchor.
-  const size_t clips = clipsOf(project).size();
-  workers = unsigned(std::clamp<size_t>(clips > 1 ? clips - 1 : 1, 1, std::max(workers, 1u)));
-  const double rate = audio::kBaseRate / chooseDecimation(shape);
+  workers = unsigned(std::clamp<size_t>(clips.size() > 1 ? clips.size() - 1 : 1, 1, std::max(workers, 1u)));
+  const double rate = analysis.rate();
   // While a pass's reference is transformed: the signal laid out once, the
   // correlator's transforms and the working buffers of every thread. The
   // reference is the shape's length without the clip beside it.
@@ -154,10 +169,10 @@ uint64_t SyncPipeline::estimateMemory(const FCPProject& project, const Angle& re
   // make more, but a pass that reaches far enough for them to be large
   // searches most clips only where the reference grew, in windows shared
   // by clips of one length.
-  const TimelineClip* anchor = anchorOf(reference, [](const TimelineClip& c) { return c.asset.url.has_value(); });
+  const TimelineClip* anchor = anchorOf(reference);
   std::set<size_t, std::greater<>> bounds;
   double matched = 0;  // the longest clip matched, in samples
-  for (const TimelineClip* c : clipsOf(project))
+  for (const TimelineClip* c : clips)
     if (c != anchor) {
       matched = std::max(matched, std::min(c->duration * rate, longest));
       bounds.insert(audio::Correlator::boundFor(size_t(length), size_t(std::min(c->duration * rate, longest))));
@@ -178,8 +193,15 @@ uint64_t SyncPipeline::estimateMemory(const FCPProject& project, const Angle& re
       DriftSearch::kSearchTransform);
   // The program itself, its libraries and the project it holds: what a
   // run of a few seconds' audio peaks at, and a little for each clip.
-  const double program = kProgramBytes + kBytesPerClip * double(clipsOf(project).size());
+  const double program = kProgramBytes + kBytesPerClip * double(clips.size());
   return uint64_t(std::min(program + kept + correlating, 1.8e19));
+}
+
+}  // namespace
+
+uint64_t SyncPipeline::estimateMemory(const FCPProject& project, const Angle& reference, unsigned workers) {
+  const std::vector<const TimelineClip*> clips = clipsOf(project);
+  return memoryFor(clips, reference, analysisOf(clips, reference), workers);
 }
 
 SyncPipeline::SyncPipeline(Options options, SyncObserver* observer)
@@ -212,21 +234,23 @@ SyncResult SyncPipeline::run(std::string_view data, const std::optional<Url>& ba
   checkOutputsAgainst(options_.outputs, *project);
   project->notes.insert(project->notes.begin(), notes.begin(), notes.end());
   project->leftOut = leftOut;
-  const Angle& reference = chooseReference(*project, options_);
+  Outcomes outcomes(*project);
+  const Angle& reference = chooseReference(*project, options_, outcomes);
   reading.finish();
 
   // A run the machine cannot hold is refused now, with a clear message,
   // rather than ended by the system halfway.
   // Threads: one per core, fewer when the memory cannot hold the working
   // buffers of that many.
+  const std::vector<const TimelineClip*> clips = clipsOf(*project);
+  const Analysis analysis = analysisOf(clips, reference);
   const std::optional<uint64_t> memory =
       options_.availableMemory ? options_.availableMemory() : availableMemory();
   unsigned workers = options_.workers ? options_.workers : machineWorkers();
-  while (memory && workers > 1 && estimateMemory(*project, reference, workers) > *memory) --workers;
-  if (memory && estimateMemory(*project, reference, workers) > *memory) throw SyncError::outOfMemory();
+  while (memory && workers > 1 && memoryFor(clips, reference, analysis, workers) > *memory) --workers;
+  if (memory && memoryFor(clips, reference, analysis, workers) > *memory) throw SyncError::outOfMemory();
 
-  const int decim = chooseDecimation(analysisShape(clipsOf(*project), reference));
-  Run run(*project, reference, options_.audio, options_.stop, decim, workers, observer);
+  Run run(*project, reference, options_.audio, options_.stop, analysis.decim, workers, observer, outcomes);
   run.decodeAll();
   run.placeAnchor();
   run.placeAll();

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "base/l10n.h"
+#include "base/numeric.h"
 
 namespace corvane {
 
@@ -73,12 +74,32 @@ std::string confidenceText(const TimelineClip& clip) {
   return L("low confidence");
 }
 
-std::string statusText(const TimelineClip& clip) {
-  if (clip.isReference) return L("reference");
-  if (clip.synced && clip.drift)
-    return L("aligned, drifts %.0f ppm (%ld ms by its end)", clip.drift->ppm, driftAtEndMs(clip));
-  if (clip.synced) return L("aligned");
-  return L("NOT ALIGNED (%@)", whyNotAligned(clip));
+std::string statusText(const TimelineClip& clip, StatusWords words) {
+  if (clip.isReference) return words == StatusWords::json ? "reference" : L("reference");
+  if (!clip.synced) {
+    switch (words) {
+      case StatusWords::json: return "not aligned";
+      case StatusWords::report: return L("NOT ALIGNED (%@)", whyNotAligned(clip));
+      case StatusWords::list: return whyNotAligned(clip);
+      case StatusWords::card: return clip.problem ? L("not aligned: %@", *clip.problem) : L("not aligned");
+    }
+  }
+  const double shift = roundedTo(clip.position - clip.originalPosition, 2);  // never "-0.00 s"
+  switch (words) {
+    case StatusWords::json: return "aligned";
+    case StatusWords::report:
+      if (clip.drift) return L("aligned, drifts %.0f ppm (%ld ms by its end)", clip.drift->ppm, driftAtEndMs(clip));
+      return L("aligned");
+    case StatusWords::list:
+      if (clip.drift && clip.drift->correction == ClockDrift::Correction::corrected)
+        return L("shifted by %+.2f s, drifts %.0f ppm (%ld ms by its end), corrected", shift, clip.drift->ppm,
+                 driftAtEndMs(clip));
+      if (clip.drift)
+        return L("shifted by %+.2f s, drifts %.0f ppm (%ld ms by its end)", shift, clip.drift->ppm, driftAtEndMs(clip));
+      return L("shifted by %+.2f s", shift);
+    case StatusWords::card: return L("shifted by %+.2f s", shift);
+  }
+  return {};
 }
 
 std::optional<std::string> refusalText(const TimelineClip& clip, const Timecode& timecode) {

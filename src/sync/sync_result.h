@@ -54,10 +54,19 @@ const char* confidenceWord(const TimelineClip& clip);
 /// @brief The clip's confidence in the user's words ("high confidence").
 std::string confidenceText(const TimelineClip& clip);
 
-/// @brief The clip's outcome as the report prints it: "reference",
-/// "aligned", "aligned, drifts -40 ppm (24 ms by its end)", or "NOT ALIGNED
-/// (reason)".
-std::string statusText(const TimelineClip& clip);
+/// The ways a report words a clip's status.
+enum class StatusWords {
+  json,    ///< "reference", "aligned" or "not aligned"; never localised
+  report,  ///< the text report's: "aligned, drifts -40 ppm (24 ms by its end)", "NOT ALIGNED (reason)"
+  list,    ///< the window's list: "shifted by +3.52 s", with its drift and whether it was corrected, or the reason
+  card,    ///< a clip's card on the timeline: "shifted by +3.52 s", or "not aligned: reason"
+};
+
+/// @brief The clip's status (the reference, aligned or not aligned) in the
+/// words `words` asks for, localised but for the JSON's: "reference",
+/// "aligned", "aligned, drifts -40 ppm (24 ms by its end)", "NOT ALIGNED
+/// (reason)" in the text report.
+std::string statusText(const TimelineClip& clip, StatusWords words = StatusWords::report);
 
 /// @brief For a clip left where it was: its best place in the project's
 /// timecode and why it was not taken ("best place 00:01:02:10: its match is

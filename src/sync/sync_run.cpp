@@ -2,12 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
-#include <functional>
-#include <future>
-#include <map>
 #include <optional>
-#include <tuple>
 
 #include "audio/audio_decoder.h"
 #include "base/l10n.h"
@@ -18,7 +13,6 @@
 #include "sync/odd_clock.h"
 #include "sync/progress_scale.h"
 #include "sync/stage_timer.h"
-#include "sync/sync_result.h"
 
 namespace corvane {
 
@@ -27,6 +21,13 @@ namespace {
 // The mean power below which audio is silence: -120 dBFS, under the noise
 // of any microphone and of 24-bit dither.
 constexpr double kSilentPower = 1e-12;
+
+std::vector<TimelineClip*> clipsOf(FCPProject& project) {
+  std::vector<TimelineClip*> all;
+  for (const auto& angle : project.angles)
+    for (const auto& clip : angle->clips) all.push_back(clip.get());
+  return all;
+}
 
 }  // namespace
 
@@ -39,17 +40,10 @@ std::vector<size_t> Run::longestFirst(const std::vector<TimelineClip*>& clips) {
 }
 
 Run::Run(FCPProject& project, const Angle& reference, const AudioSource& audio, std::stop_token stop, int decim,
-         unsigned workers, SyncObserver& observer)
-    : project_(project), reference_(reference), audio_(audio), stop_(std::move(stop)), workers_(workers),
-      observer_(observer), decim_(decim), rate_(audio::kBaseRate / decim) {
-  for (const auto& angle : project_.angles)
-    for (const auto& clip : angle->clips) {
-      index_[clip.get()] = all_.size();
-      all_.push_back(clip.get());
-    }
-  samples_.assign(all_.size(), std::make_shared<const KeptAudio>());
-  sameAs_.resize(all_.size());
-}
+         unsigned workers, SyncObserver& observer, Outcomes& outcomes)
+    : project_(project), reference_(reference), source_(audio), stop_(std::move(stop)), workers_(workers),
+      observer_(observer), outcomes_(outcomes), rate_(audio::kBaseRate / decim),
+      audio_(clipsOf(project), audio, decim) {}
 
 Run::~Run() = default;
 
@@ -57,34 +51,29 @@ void Run::checkStop() const {
   if (stopped()) throw SyncError(L("Cancelled"));
 }
 
-// Reads clip `i`'s audio into its slot, or says why it cannot be read.
-void Run::decode(size_t i, std::optional<std::string>& problem) {
-  const TimelineClip& clip = *all_[i];
-  if (!clip.asset.url) {
-    problem = L("media file not found in the project");
-    return;
-  }
-  const Url& url = *clip.asset.url;
-  if (auto path = url.path()) {
-    std::error_code ec;
-    if (!std::filesystem::exists(*path, ec)) {
-      problem = L("missing file: %@", url.lastPathComponent());
-      return;
-    }
-  }
-  try {
-    samples_[i] = std::make_shared<const KeptAudio>(audio_(url, clip.fileStart, clip.duration, decim_));
-  } catch (const SyncError& e) {
-    problem = e.description();
-  }
-}
+// How the clips are read: the items of decodeAll, and what they found.
+struct Run::Decoding {
+  TimelineClip* anchor = nullptr;  // the clip expected to anchor the run
+  std::vector<size_t> order;       // the items, in the order handed out
+  std::vector<std::optional<std::string>> problems;  // as the clips: why one cannot be read
+  // As the clips: the place of each among those the first pass matches,
+  // and how many it matches; counted once every clip is read.
+  std::vector<size_t> rank;
+  size_t matched = 0;
+};
 
-void Run::makeFirstPass(TimelineClip* anchor) {
-  auto first = std::make_unique<FirstPass>();
-  first->anchor = anchor;
-  first->layout = layOut({anchor}, samplesSeam(), rate_);
-  first->transforms = std::make_unique<ReferenceTransforms>(first->layout, rate_, &plans_, stop_);
-  first_ = std::move(first);
+// The anchor first, so that the first pass's reference is made while the
+// other clips still decode, then the longest clips first.
+Run::Decoding Run::readingPlan() const {
+  Decoding d;
+  d.anchor = anchorOf(reference_);
+  d.order = longestFirst(audio_.clips());
+  if (d.anchor) {
+    const auto at = std::find(d.order.begin(), d.order.end(), audio_.indexOf(d.anchor));
+    std::rotate(d.order.begin(), at, at + 1);
+  }
+  d.problems.resize(audio_.clips().size());
+  return d;
 }
 
 // Every clip's audio is decoded once and kept for all passes, several clips
@@ -94,139 +83,110 @@ void Run::makeFirstPass(TimelineClip* anchor) {
 //   decode   one per clip: the anchor first, then the longest clips first;
 //            the thread that reads the anchor goes on to make the first
 //            pass's reference, the anchor's audio alone, and its transform
-//   try      one per clip: its match against that reference, once both it
-//            and the clip are ready
+//   search   one per clip: the first pass's search of it against that
+//            reference, once both it and the clip are read
 //
-// so that the reference's transform is made while the other thread still
-// decodes, and the tries find it made.
+// so that the reference's transform is made while the other threads still
+// decode, and the searches find it made.
 void Run::decodeAll() {
   StageTimer timer(observer_, SyncStage::decoding);
-  const size_t clips = all_.size(), firstTry = clips;
-  TimelineClip* anchor = anchorWhere([](const TimelineClip& c) { return c.asset.url.has_value(); });
-  std::vector<size_t> order = longestFirst(all_);
-  if (anchor) {
-    const auto at = std::find(order.begin(), order.end(), indexOf(anchor));
-    std::rotate(order.begin(), at, at + 1);
-    for (size_t i = firstTry; i < firstTry + clips; ++i) order.push_back(i);
-  }
-  // A stretch of a file that several clips play is read once, by the clip
-  // first in the order, and shared with the others once it is read; it is
-  // matched once too, its verdict theirs: a project may cut one file into
-  // thousands of clips.
-  std::vector<size_t>& readBy = sameAs_;
-  {
-    std::map<std::tuple<std::string, double, double>, size_t> first;
-    for (size_t i : order) {
-      if (i >= clips) continue;
-      const TimelineClip& c = *all_[i];
-      readBy[i] = c.asset.url ? first.try_emplace({c.asset.url->text(), c.fileStart, c.duration}, i).first->second : i;
-    }
-  }
-  // Decided now, as later passes decide it (parts_schedule.h): only the
-  // anchor is placed, where it was dropped.
-  nearAnchor_.assign(clips, 0);
-  if (anchor)
-    for (size_t k = 0; k < clips; ++k) nearAnchor_[k] = RoughPlaces().near(*all_[k], anchorStretch(anchor));
-  std::vector<std::optional<std::string>> problems(clips);
-  DoneBoard board(clips);
-  std::promise<void> firstMade;
-  const std::shared_future<void> firstReady = firstMade.get_future().share();
-  firstTries_.assign(clips, std::nullopt);
-  // Marks an item's outcome however the item ends, so that none waits forever.
-  struct Done {
-    std::function<void()> mark;
-    ~Done() { mark(); }
-  };
-  // The clip, first in the order, whose try would make the transform its
-  // length calls for: one already read, so that its length is known.
-  auto firstReadTry = [&]() -> std::optional<size_t> {
-    for (size_t k : order)
-      if (k < clips && all_[k] != anchor && readBy[k] == k && board.isDone(k) && !problems[k]) return k;
-    return std::nullopt;
-  };
+  const size_t clips = audio_.clips().size();
+  Decoding d = readingPlan();
+  audio_.chooseReaders(d.order);
+  if (d.anchor)
+    for (size_t k = 0; k < clips; ++k) d.order.push_back(clips + k);
+  aheadSearches_.assign(clips, std::nullopt);
   runInOrder(
-      order.size(), workers_,
-      [&](size_t i) {
-        if (i < clips) {
-          Done done{[&] { board.markDone(i); }};
-          if (readBy[i] != i) {
-            // Earlier in the order, so already taken by a thread: waiting
-            // for it cannot hold up what it waits on.
-            board.waitFor(readBy[i]);
-            samples_[i] = samples_[readBy[i]];
-            problems[i] = problems[readBy[i]];
-          } else if (all_[i] == anchor) {
-            Done made{[&] { firstMade.set_value(); }};
-            if (!stopped()) decode(i, problems[i]);
-            if (stopped() || problems[i]) return;
-            makeFirstPass(anchor);
-            if (const auto k = firstReadTry()) first_->transforms->verifierFor(samples_[*k]->size());
-          } else if (!stopped()) {
-            decode(i, problems[i]);
-          }
-        } else {
-          const size_t k = i - firstTry;
-          firstReady.wait();
-          board.waitFor(k);
-          if (!stopped() && first_ && all_[k] != anchor && !problems[k] && readBy[k] == k)
-            firstTries_[k] = first_->transforms->verifierFor(samples_[k]->size())
-                                 .verify(samples_[k]->floats(), nearAnchor_[k] != 0);
-        }
-      },
+      d.order.size(), workers_,
+      [&](size_t i, ItemWaits& waits) { i < clips ? decodeItem(d, i, waits) : searchAhead(d, i - clips, waits); },
       [&](size_t i) {
         checkStop();
         if (i < clips)
-          observer_.progress(L("Reading audio: %@", all_[i]->name),
+          observer_.progress(L("Reading audio: %@", clip(i).name),
                              progressAt(SyncStage::decoding, double(i) / double(clips)));
-        else if (first_)
-          showFirstTry(i - firstTry, anchor);
+        else if (ahead_)
+          announceAhead(d, i - clips);
       },
       [&](size_t i) {
         checkStop();  // an interrupted read is the stop's doing, not the clip's
-        if (i < clips && problems[i]) all_[i]->problem = std::move(problems[i]);
+        if (i < clips && d.problems[i]) outcomes_.unreadable(clip(i), *d.problems[i]);
       },
-      order);
+      d.order);
+  // A clip that plays what another reads takes its search too.
   for (size_t k = 0; k < clips; ++k)
-    if (readBy[k] != k && all_[readBy[k]] != anchor) firstTries_[k] = firstTries_[readBy[k]];
+    if (const size_t r = audio_.readerOf(k); r != k && &clip(r) != d.anchor) aheadSearches_[k] = aheadSearches_[r];
   timer.finish();
 }
 
-// Where the anchor lies on the timeline, by its own length.
-Stretches Run::anchorStretch(const TimelineClip* anchor) const {
-  return {{anchor->position, anchor->position + anchor->duration}};
+// Reads clip `i`, or takes what the clip that reads its stretch read. The
+// anchor's thread then makes the first pass's reference, and the transform
+// that the first clip already read calls for.
+void Run::decodeItem(Decoding& d, size_t i, ItemWaits& waits) {
+  if (const size_t reader = audio_.readerOf(i); reader != i) {
+    // Earlier in the order, so already handed out: waiting for it cannot
+    // hold up what it waits on.
+    if (!waits.untilDone(reader)) return;
+    audio_.share(i);
+    d.problems[i] = d.problems[reader];
+    return;
+  }
+  if (stopped()) return;
+  d.problems[i] = audio_.read(i);
+  if (&clip(i) != d.anchor || stopped() || d.problems[i]) return;
+  ahead_ = std::make_unique<PassReference>(std::vector<TimelineClip*>{d.anchor}, audio_.seam(), rate_, &plans_, stop_);
+  for (size_t k : d.order)
+    if (k < d.problems.size() && &clip(k) != d.anchor && audio_.readerOf(k) == k && waits.isDone(k) &&
+        !d.problems[k]) {
+      ahead_->transforms.verifierFor(audio_.of(k).size());
+      break;
+    }
 }
 
-// The first pass's match of clip `k` was tried while the clips decoded:
+// The first pass's search of clip `k`, once the anchor and the clip are read.
+void Run::searchAhead(Decoding& d, size_t k, ItemWaits& waits) {
+  if (!waits.untilDone(audio_.indexOf(d.anchor)) || !waits.untilDone(k)) return;
+  if (stopped() || !ahead_ || &clip(k) == d.anchor || d.problems[k] || audio_.readerOf(k) != k) return;
+  aheadSearches_[k] = ahead_->search.search(audio_.of(k).floats(), nullptr, partsNearAnchor(clip(k), *d.anchor));
+}
+
+// The first pass's search of clip `k` was made while the clips decoded:
 // said as the pass would say it, which then says nothing more.
-void Run::showFirstTry(size_t k, const TimelineClip* anchor) {
-  if (all_[k] == anchor || all_[k]->problem) return;
-  size_t before = 0, total = 0;
-  for (size_t j = 0; j < all_.size(); ++j)
-    if (all_[j] != anchor && !all_[j]->problem) before += j < k, ++total;
-  observer_.progress(L("Syncing: %@", all_[k]->name), progressAt(SyncStage::matching, double(before) / double(total)));
+void Run::announceAhead(Decoding& d, size_t k) const {
+  if (d.rank.empty()) {
+    d.rank.resize(audio_.clips().size());
+    for (size_t j = 0; j < d.rank.size(); ++j) {
+      d.rank[j] = d.matched;
+      d.matched += &clip(j) != d.anchor && !clip(j).problem;
+    }
+  }
+  if (&clip(k) == d.anchor || clip(k).problem) return;
+  observer_.progress(L("Syncing: %@", clip(k).name),
+                     progressAt(SyncStage::matching, double(d.rank[k]) / double(d.matched)));
 }
 
 // The anchor: the longest clip of the reference lane whose audio was read.
-// Every other clip with audio waits to be placed.
+// Every other clip with audio waits to be placed; the first pass takes the
+// searches made of them while they decoded, when it is the anchor they
+// were made against.
 void Run::placeAnchor() {
-  TimelineClip* anchor = anchorWhere([](const TimelineClip& c) { return c.asset.url && !c.problem; });
+  TimelineClip* anchor = anchorOf(reference_);
   if (!anchor) {
     std::string why = L("unknown reason");
     if (!reference_.clips.empty() && reference_.clips.front()->problem) why = *reference_.clips.front()->problem;
     throw SyncError(L("The audio of the reference lane “%@” can't be read: %@.", reference_.name, why));
   }
-  anchor->synced = true;
-  anchor->confidence = Confidence::high;  // where every other clip is measured from
-  anchor->isReference = true;
+  outcomes_.anchored(*anchor);
   // Digital silence (a recorder that recorded nothing) matches nothing: every
   // clip will be refused, and the reason is the reference's.
-  const KeptAudio& sound = samplesOf(anchor);
+  const KeptAudio& sound = audio_.of(anchor);
   if (sound.energy() <= kSilentPower * double(sound.size()))
-    project_.notes.push_back(L("The reference “%@” is silent: no clip can be matched against it.", anchor->name));
-  placed_.push_back(anchor);
-  for (TimelineClip* clip : all_)
-    if (!clip->synced && !clip->problem) pending_.push_back(clip);
-  pendingAtStart_ = pending_.size();
+    outcomes_.remark(L("The reference “%@” is silent: no clip can be matched against it.", anchor->name));
+  plan_.start(anchor, audio_.clips());
+  if (ahead_ && ahead_->laidOut == plan_.placed())
+    for (TimelineClip* clip : plan_.waiting())
+      if (std::optional<PastSearch>& search = aheadSearches_[audio_.indexOf(clip)])
+        plan_.searchedAhead(*clip, std::move(*search), audio_.of(clip).size());
+  aheadSearches_.clear();
 }
 
 // Every placed clip, in the order placed, is lined up again at the
@@ -234,53 +194,34 @@ void Run::placeAnchor() {
 // on its direct sound, and its drift is measured from windows along it.
 void Run::refineAll() {
   StageTimer timer(observer_, SyncStage::refining);
-  const ClipRefiner refiner(audio_, reference_.lane, project_.frameDuration.seconds(), rate_);
+  const ClipRefiner refiner(source_, reference_.lane, project_.frameDuration.seconds(), rate_);
+  const std::vector<TimelineClip*>& placed = plan_.placed();
   refineInOrder(
-      refiner, placed_, [this](const TimelineClip* clip) { return sameAs_[indexOf(clip)]; }, workers_,
+      refiner, placed, [this](const TimelineClip* clip) { return audio_.readerOf(clip); }, workers_,
       [&](size_t i) {
         checkStop();
-        observer_.progress(L("Refining: %@", placed_[i]->name),
-                           progressAt(SyncStage::refining, double(i - 1) / double(placed_.size() - 1)));
+        observer_.progress(L("Refining: %@", placed[i]->name),
+                           progressAt(SyncStage::refining, double(i - 1) / double(placed.size() - 1)));
       },
-      stop_);
+      [this](TimelineClip& clip, const RefinedPlace& place) { outcomes_.refined(clip, place); }, stop_);
   timer.finish();
 }
 
+// With `fixDrift`, the reference may be the odd clock (odd_clock.h): the
+// timeline is then counted in the cameras' time.
 MulticamDocument Run::write(bool fixDrift) {
   checkStop();
   StageTimer timer(observer_, SyncStage::writing);
   observer_.progress(L("Creating the multicam project…"), progressAt(SyncStage::writing, 0));
-  if (fixDrift) conformReference();
+  if (fixDrift)
+    if (const std::optional<double> common = oddReferenceClock(plan_.placed(), reference_.lane))
+      outcomes_.conformReference(plan_.placed(), *common, reference_.lane);
   layOutDocuments(project_, reference_, fixDrift);
   MulticamDocument document = buildMulticam(project_, reference_, fixDrift);
-  for (const DriftCorrection& c : document.corrections) all_[indexOf(c.clip)]->drift->correction = c.correction;
-  noteDrift();
+  for (const DriftCorrection& c : document.corrections) outcomes_.corrected(clip(audio_.indexOf(c.clip)), c.correction);
+  outcomes_.noteDrift(audio_.clips());
   timer.finish();
   return document;
-}
-
-// The reference as the odd clock (odd_clock.h): the timeline is counted in
-// the cameras' time, and a remark says why the reference is retimed.
-void Run::conformReference() {
-  const std::optional<double> common = oddReferenceClock(placed_, reference_.lane);
-  if (!common) return;
-  countInCamerasTime(placed_, *common, driftWorthSeconds(project_.frameDuration.seconds()));
-  conformed_ = true;
-  project_.notes.push_back(L("Every camera's clock runs %.0f ppm off the reference's: the reference's clips are "
-                             "conformed to the cameras, and the pictures keep their speed.",
-                             *common));
-}
-
-// A clip that drifts by half a frame or more over its length is worth a
-// remark, lane by lane: the editor sees it go out of sync towards its end
-// unless its speed is corrected. A smaller drift is corrected when asked,
-// without a word.
-void Run::noteDrift() {
-  const double halfFrame = project_.frameDuration.seconds() / 2;
-  for (const TimelineClip* clip : all_)
-    if (clip->drift && std::fabs(clip->drift->atEnd(clip->duration)) >= halfFrame &&
-        !(conformed_ && clip->lane == reference_.lane))  // the note above says it for them all
-      project_.notes.push_back(driftNote(*clip));
 }
 
 }  // namespace corvane

@@ -1,0 +1,62 @@
+#include "sync/audio_table.h"
+
+#include <filesystem>
+#include <map>
+#include <tuple>
+
+#include "base/l10n.h"
+#include "base/sync_error.h"
+#include "model/timeline.h"
+#include "sync/drift_search.h"
+
+namespace corvane {
+
+std::vector<size_t> firstOfEach(const std::vector<size_t>& stretch) {
+  std::unordered_map<size_t, size_t> first;
+  std::vector<size_t> out(stretch.size());
+  for (size_t k = 0; k < stretch.size(); ++k) out[k] = first.try_emplace(stretch[k], k).first->second;
+  return out;
+}
+
+AudioTable::AudioTable(std::vector<TimelineClip*> clips, const AudioSource& audio, int decim)
+    : clips_(std::move(clips)), audio_(audio), decim_(decim),
+      samples_(clips_.size(), std::make_shared<const KeptAudio>()), readBy_(clips_.size()) {
+  for (size_t i = 0; i < clips_.size(); ++i) index_[clips_[i]] = i, readBy_[i] = i;
+}
+
+void AudioTable::chooseReaders(const std::vector<size_t>& order) {
+  std::map<std::tuple<std::string, double, double>, size_t> first;
+  for (size_t i : order) {
+    const TimelineClip& c = *clips_[i];
+    readBy_[i] = c.asset.url ? first.try_emplace({c.asset.url->text(), c.fileStart, c.duration}, i).first->second : i;
+  }
+}
+
+std::optional<std::string> AudioTable::read(size_t i) {
+  const TimelineClip& clip = *clips_[i];
+  if (!clip.asset.url) return L("media file not found in the project");
+  const Url& url = *clip.asset.url;
+  if (auto path = url.path()) {
+    std::error_code ec;
+    if (!std::filesystem::exists(*path, ec)) return L("missing file: %@", url.lastPathComponent());
+  }
+  try {
+    samples_[i] = std::make_shared<const KeptAudio>(audio_(url, clip.fileStart, clip.duration, decim_));
+  } catch (const SyncError& e) {
+    return e.description();
+  }
+  return std::nullopt;
+}
+
+SamplesOf AudioTable::seam() const {
+  return [this](const TimelineClip* c) -> const KeptAudio& { return of(c); };
+}
+
+void AudioTable::toReferenceClock(const TimelineClip* clip, double ppm) {
+  std::shared_ptr<const KeptAudio>& samples = samples_[indexOf(clip)];
+  const double slope = 1 - ppm * 1e-6;
+  samples = std::make_shared<const KeptAudio>(
+      atReferenceClock(samples->floats(), 0, size_t(double(samples->size()) * slope), slope));
+}
+
+}  // namespace corvane

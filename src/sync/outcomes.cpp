@@ -1,0 +1,106 @@
+#include "sync/outcomes.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "base/l10n.h"
+#include "fcpxml/timecode.h"
+#include "sync/clip_refiner.h"
+#include "sync/odd_clock.h"
+#include "sync/sync_result.h"
+
+namespace corvane {
+
+Confidence confidenceOf(const Verdict& verdict) {
+  const audio::Match& m = *verdict.match;
+  const bool clear = !verdict.inParts && m.score >= 2 * MatchVerifier::kMinScore && m.ratio >= 1.5f &&
+                     verdict.check.tried >= 2 && verdict.check.agreeing == verdict.check.tried;
+  return clear ? Confidence::high : Confidence::medium;
+}
+
+void Outcomes::anchored(TimelineClip& clip) {
+  clip.synced = true;
+  clip.confidence = Confidence::high;
+  clip.isReference = true;
+}
+
+void Outcomes::matched(TimelineClip& clip, const audio::Match& match) {
+  clip.score = match.score;
+  clip.ratio = match.ratio;
+}
+
+void Outcomes::refused(TimelineClip& clip, const Verdict& verdict, const ReferenceLayout& layout, double rate) {
+  const audio::Match& m = *verdict.match;
+  auto at = [&](int64_t lag) { return double(lag) / rate + layout.start; };
+  clip.candidates.clear();
+  clip.problem.reset();
+  clip.refusal.reset();
+  if (verdict.repeats.size() >= 2) {
+    const Timecode tc = timecodeOf(project_);
+    for (int64_t lag : verdict.repeats) clip.candidates.push_back(at(lag));
+    clip.problem = L("its sound occurs more than once in the reference: at %@ and %@",
+                     timecodeText(clip.candidates[0], tc), timecodeText(clip.candidates[1], tc));
+    return;
+  }
+  clip.candidates.push_back(at(m.lag));
+  if (m.score < MatchVerifier::kMinScore)
+    clip.refusal = L("its match is too weak (score %.1f, below %.0f)", double(m.score),
+                     double(MatchVerifier::kMinScore));
+  else if (m.ratio < MatchVerifier::kMinRatio)
+    clip.refusal = L("another place matches almost as well (ratio %.2f, below %.1f)", double(m.ratio),
+                     double(MatchVerifier::kMinRatio));
+  else
+    clip.refusal = L("%ld of its %ld parts found it there", long(verdict.check.agreeing), long(verdict.check.tried));
+}
+
+void Outcomes::placed(TimelineClip& clip, const Verdict& verdict, double position, std::optional<double> ppm) {
+  clip.score = verdict.match->score;
+  clip.ratio = verdict.match->ratio;
+  clip.position = position;
+  if (ppm) clip.clockPpm = *ppm;
+  clip.synced = true;
+  clip.confidence = confidenceOf(verdict);
+  clip.problem.reset();
+  clip.candidates.clear();
+  clip.refusal.reset();
+}
+
+void Outcomes::leftUnplaced(const std::vector<TimelineClip*>& clips) {
+  for (TimelineClip* clip : clips)
+    if (!clip->problem) clip->problem = L("no reliable audio match");
+}
+
+void Outcomes::refined(TimelineClip& clip, const RefinedPlace& place) {
+  clip.position = place.position;
+  clip.drift = place.drift;
+  clip.clockPpm = place.clockPpm;
+  if (!place.agreed) clip.confidence = std::min(clip.confidence, Confidence::medium);
+}
+
+void Outcomes::conformReference(const std::vector<TimelineClip*>& placed, double ppm, int referenceLane) {
+  const double origin = placed.front()->position, worth = driftWorthSeconds(project_.frameDuration.seconds());
+  for (TimelineClip* clip : placed) {
+    const InCamerasTime moved = inCamerasTime(*clip, origin, ppm, worth);
+    clip->position = moved.position;
+    clip->clockPpm = moved.clockPpm;
+    clip->drift = moved.drift;
+  }
+  conformedLane_ = referenceLane;
+  remark(L("Every camera's clock runs %.0f ppm off the reference's: the reference's clips are conformed to the "
+           "cameras, and the pictures keep their speed.",
+           ppm));
+}
+
+// A clip that drifts by half a frame or more over its length is worth a
+// remark, lane by lane: the editor sees it go out of sync towards its end
+// unless its speed is corrected. A smaller drift is corrected when asked,
+// without a word. The reference's clips, once conformed, are said by the
+// remark that says so, for them all.
+void Outcomes::noteDrift(const std::vector<TimelineClip*>& clips) {
+  const double halfFrame = project_.frameDuration.seconds() / 2;
+  for (const TimelineClip* clip : clips)
+    if (clip->drift && std::fabs(clip->drift->atEnd(clip->duration)) >= halfFrame && clip->lane != conformedLane_)
+      remark(driftNote(*clip));
+}
+
+}  // namespace corvane

@@ -1,0 +1,70 @@
+// Outcomes: the one place a run writes what became of each clip (where it
+// lies and how sure that is, its clock, the figures of its last match, why
+// it was left where it was and where its sound matched) and its remarks
+// about the input. The stages decide; the recorder writes, on the run's
+// thread, and says it in the user's words.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "audio/correlator.h"
+#include "fcpxml/fcp_project.h"
+#include "sync/match_verifier.h"
+#include "sync/reference_layout.h"
+
+namespace corvane {
+
+struct RefinedPlace;
+
+/// @brief How sure a place `verdict` gave is: high when the whole clip
+/// stood clear of the gate by a margin chance peaks never reach and every
+/// part agreed; medium otherwise (the refinement may lower it later).
+Confidence confidenceOf(const Verdict& verdict);
+
+class Outcomes {
+ public:
+  /// @brief A recorder of `project`'s clips and notes; the project must
+  /// outlive it.
+  explicit Outcomes(FCPProject& project) : project_(project) {}
+
+  /// @brief A remark about the input, after those made so far.
+  void remark(std::string text) { project_.notes.push_back(std::move(text)); }
+
+  /// @brief `clip`'s audio cannot be read, for the reason `why`.
+  void unreadable(TimelineClip& clip, std::string why) { clip.problem = std::move(why); }
+  /// @brief `clip` is the anchor: placed where it was read, and where every
+  /// other clip is measured from.
+  void anchored(TimelineClip& clip);
+  /// @brief `clip` was matched: the figures of `match` are its last.
+  void matched(TimelineClip& clip, const audio::Match& match);
+  /// @brief `verdict` did not place `clip`: every place its sound occurs,
+  /// when more than one; else its best place and why it was not taken.
+  /// Lags are those of `layout` at `rate`. The last word on it stands.
+  void refused(TimelineClip& clip, const Verdict& verdict, const ReferenceLayout& layout, double rate);
+  /// @brief `verdict` placed `clip` at timeline time `position`, its clock
+  /// `ppm` off the reference's when measured.
+  void placed(TimelineClip& clip, const Verdict& verdict, double position, std::optional<double> ppm);
+  /// @brief `clips` could not be placed; those without a reason yet are
+  /// given "no reliable audio match".
+  void leftUnplaced(const std::vector<TimelineClip*>& clips);
+  /// @brief `clip` refined to `place`; one whose windows did not agree is
+  /// sure of it at medium confidence at most.
+  void refined(TimelineClip& clip, const RefinedPlace& place);
+  /// @brief The reference is the odd clock (odd_clock.h): `placed`, the
+  /// anchor first, counted in the time of the cameras' clock `ppm` off the
+  /// reference's, and a remark says why the reference is retimed.
+  void conformReference(const std::vector<TimelineClip*>& placed, double ppm, int referenceLane);
+  /// @brief What the writer did with `clip`'s measured drift.
+  void corrected(TimelineClip& clip, ClockDrift::Correction correction) { clip.drift->correction = correction; }
+  /// @brief A remark on each clip of `clips` that drifts by half a frame or
+  /// more over its length, but for the reference's when it was conformed.
+  void noteDrift(const std::vector<TimelineClip*>& clips);
+
+ private:
+  FCPProject& project_;
+  std::optional<int> conformedLane_;  // the reference's, once conformReference() retimed it
+};
+
+}  // namespace corvane
