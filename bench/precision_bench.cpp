@@ -125,7 +125,7 @@ void genuine(uint32_t seed, double recorderSeconds, int cameras, double cameraSe
     const double trueDrift = shoot.files.at(c.file).mic.driftPpm;
     if (trueDrift != 0)
       std::printf("  seed %u %s (%.0f s): drift %+.0f ppm, measured %s%s\n", seed, c.name.c_str(), c.duration, trueDrift,
-                  clip.drift ? std::to_string(int(std::lround(clip.drift->ppm))).c_str() : "none",
+                  clip.drift ? std::to_string(int(std::lround(clip.drift->ppm()))).c_str() : "none",
                   seen.last.contains(c.name) && seen.last[c.name].inParts ? ", placed by short parts" : "");
     else if (clip.drift) {
       ++errors.drifting;
@@ -286,7 +286,7 @@ void driftTable(double cameraSeconds, const std::vector<double>& ppms, bool reco
     const double kept = clip.position + u;
     const double fixed = clip.position + u * (clip.drift ? clip.drift->slope() : 1.0);
     const double start = (clip.position - truth) * 1000, fixedEnd = (fixed - trueEnd) * 1000;
-    const double rateError = std::fabs(clip.clockPpm - truePpm);
+    const double rateError = std::fabs(clip.clock.ppm() - truePpm);
     figures.startBeyond5 += std::fabs(start) > 5;
     figures.fixedBeyond5 += std::fabs(fixedEnd) > 5;
     // Within 2 ppm, or on a clip under ten minutes within what keeps its end within 0.5 ms.
@@ -294,7 +294,7 @@ void driftTable(double cameraSeconds, const std::vector<double>& ppms, bool reco
     figures.worstStart = std::max(figures.worstStart, std::fabs(start));
     figures.worstFixed = std::max(figures.worstFixed, std::fabs(fixedEnd));
     figures.worstRate = std::max(figures.worstRate, rateError);
-    std::printf("  %8.0f %10.1f %12.2f %14.2f %14.2f  %s%s\n", ppm, clip.clockPpm, start, (kept - trueEnd) * 1000,
+    std::printf("  %8.0f %10.1f %12.2f %14.2f %14.2f  %s%s\n", ppm, clip.clock.ppm(), start, (kept - trueEnd) * 1000,
                 fixedEnd, m.driftSearched ? "drift search" : m.inParts ? "short parts" : "whole",
                 clip.drift ? "" : " (drift not kept)");
   }
@@ -337,7 +337,7 @@ void partlyCovered(double cameraSeconds, double ppm, DriftFigures& figures) {
   figures.startBeyond5 += std::fabs(start) > 5;
   figures.worstStart = std::max(figures.worstStart, std::fabs(start));
   std::printf("  placed by %s: start %.2f ms, drift measured %.1f ppm\n",
-              m.driftSearched ? "the drift search" : m.inParts ? "short parts" : "the whole", start, clip.clockPpm);
+              m.driftSearched ? "the drift search" : m.inParts ? "short parts" : "the whole", start, clip.clock.ppm());
 }
 
 // Every drift table: cameras off by up to 1,000 ppm either way, of one and

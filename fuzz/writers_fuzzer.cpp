@@ -174,7 +174,7 @@ std::optional<Made> makeProject(FuzzedDataProvider& in) {
       if (in.ConsumeIntegralInRange<int>(0, 3) == 0) {
         const double ppm = in.ConsumeBool() ? in.ConsumeFloatingPointInRange<double>(-1100, 1100)
                                             : in.ConsumeFloatingPointInRange<double>(-900000, 900000);
-        clip->drift = ClockDrift{ppm};
+        clip->drift = ClockDrift::fromPpm(ppm);
       }
     }
   return made;

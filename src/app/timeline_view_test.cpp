@@ -118,7 +118,7 @@ class TimelineTests : public QObject {
   void lanesStackAsInFinalCut() {
     SyncResult result = lanes(3);
     TimelineClip& drifting = *result.project->angles[1]->clips.front();
-    drifting.drift = ClockDrift{125};
+    drifting.drift = ClockDrift::fromPpm(125);
     std::vector<int> order;
     std::vector<bool> reference;
     for (const TimelineView::Lane& lane : TimelineView::lanesOf(result)) {

@@ -45,7 +45,7 @@ nlohmann::ordered_json jsonReport(const SyncResult& result, const nlohmann::orde
       c["inDocuments"] = clip->inDocuments;
       if (clip->drift) {
         c["drift"] = seconds(clip->drift->atEnd(clip->duration));
-        c["driftPpm"] = std::round(clip->drift->ppm * 10) / 10;
+        c["driftPpm"] = std::round(clip->drift->ppm() * 10) / 10;
         c["driftCorrected"] = clip->drift->correction == ClockDrift::Correction::corrected;
       }
       clips.push_back(std::move(c));

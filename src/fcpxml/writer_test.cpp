@@ -312,7 +312,7 @@ TEST_F(Writer, DriftingClipRetimedWhenAsked) {
     ASSERT_NE(text.find(plain), std::string::npos);
     text.replace(text.find(plain), plain.size(), "frameDuration=\"" + std::string(frame) + "\"");
     Read(text);
-    Clip(0, 0).drift = ClockDrift{40};
+    Clip(0, 0).drift = ClockDrift::fromPpm(40);
     for (bool correct : {true, false}) {
       written = buildMulticam(*project, AngleAt(1), correct);
       ASSERT_TRUE(xml::parse(out, written.data));
@@ -356,7 +356,7 @@ TEST_F(Writer, DriftNotCorrectedSaysWhy) {
   };
   for (const auto& c : cases) {
     Read(fcpxml(c.clip));
-    Clip(0, 0).drift = ClockDrift{40};
+    Clip(0, 0).drift = ClockDrift::fromPpm(40);
     written = buildMulticam(*project, AngleAt(1), true);
     ASSERT_EQ(written.corrections.size(), 1u);
     EXPECT_EQ(written.corrections[0].correction, c.expected) << c.clip;

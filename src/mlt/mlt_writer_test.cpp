@@ -202,7 +202,7 @@ TEST_F(Mlt, DriftCorrectedOnlyWhenAsked) {
   for (const auto& c : cases) {
     Read(fcpxml(R"(<asset-clip ref="r2" offset="0s" duration="30s" name="A001">)" + c.clip +
                 R"(<asset-clip ref="r4" lane="-1" offset="0s" start="10s" duration="30s"/></asset-clip>)"));
-    Clip(1, 0).drift = ClockDrift{c.ppm};
+    Clip(1, 0).drift = ClockDrift::fromPpm(c.ppm);
     pugi::xml_node mlt = Write(2, c.asked);
     ASSERT_EQ(written.corrections.size(), 1u);
     EXPECT_EQ(written.corrections[0].clip, &Clip(1, 0));
@@ -308,7 +308,7 @@ class MltRender : public ::testing::Test {
         for (const Take& t : kTakes)
           if (clip->name == t.file) {
             clip->position = t.truth();
-            if (t.ppm != 0) clip->drift = ClockDrift{t.ppm};
+            if (t.ppm != 0) clip->drift = ClockDrift::fromPpm(t.ppm);
             if (t.lane == -1) reference_ = angle.get();
           }
   }

@@ -1,12 +1,22 @@
 // ClockDrift: how fast a clip's clock runs against the reference's, as the
-// run measured it, and what the written document did about it. One value
-// that every report reads: the text report, the JSON, the window's list and
-// its timeline.
+// run measured it, and what the written document did about it. The one form
+// a measured rate takes: made from parts per million or from a slope, read
+// as either, with the rules for whether it is worth keeping and worth a
+// remark. Every report reads it: the text report, the JSON, the window's
+// list and its timeline.
+//
+// It holds parts per million: every other form is worked out from them here,
+// so that a rate read twice, or passed from one stage to the next, is the
+// same number each time.
 #pragma once
+
+#include <algorithm>
+#include <cmath>
 
 namespace corvane {
 
-struct ClockDrift {
+class ClockDrift {
+ public:
   /// What the multicam document does with a measured drift.
   enum class Correction {
     notAsked,        ///< the clip plays at its own speed: no correction was asked for
@@ -18,18 +28,57 @@ struct ClockDrift {
   /// The most a clock is looked for off the reference's (0.1 %, a pull-up
   /// or a 29.97 conformed to 30, and some room): no device drifts further.
   static constexpr double kMost = 1.1e-3;
+  /// A drift that moves a clip's end by this much, or by half a frame when
+  /// that is less, is kept, and so corrected when asked: below it no editor
+  /// could see the clip leave sync, and no writer's frames could show it.
+  static constexpr double kWorthSeconds = 0.004;
 
-  /// Parts per million: positive when the clip runs longer than the
-  /// reference over the same real time, so that its end comes late.
-  double ppm = 0;
-  Correction correction = Correction::notAsked;
+  /// @brief A clock that runs at the reference's speed.
+  constexpr ClockDrift() noexcept = default;
+  /// @brief A clock `ppm` parts per million off the reference's: positive
+  /// when the clip runs longer than the reference over the same real time,
+  /// so that its end comes late.
+  static constexpr ClockDrift fromPpm(double ppm) noexcept { return ClockDrift(ppm); }
+  /// @brief The clock of a clip that lasts `slope` seconds of reference time
+  /// for each second of its own (the slope of the line its windows lie on).
+  static constexpr ClockDrift fromSlope(double slope) noexcept { return ClockDrift((1 - slope) * 1e6); }
 
-  /// @brief Seconds by which the end of a clip `duration` seconds long is off
-  /// once its start is in sync; positive when it comes late.
-  double atEnd(double duration) const noexcept { return ppm * 1e-6 * duration; }
+  /// @brief Parts per million, as fromPpm() takes them.
+  constexpr double ppm() const noexcept { return ppm_; }
   /// @brief How long the clip lasts in reference time for each second of its
   /// own: the speed at which it plays in sync (below 1 for a positive drift).
-  double slope() const noexcept { return 1 - ppm * 1e-6; }
+  constexpr double slope() const noexcept { return 1 - ppm_ * 1e-6; }
+  /// @brief Seconds by which the end of a clip `duration` seconds long is off
+  /// once its start is in sync; positive when it comes late.
+  constexpr double atEnd(double duration) const noexcept { return ppm_ * 1e-6 * duration; }
+  /// @brief This clock as one that runs `base` off the reference's counts it:
+  /// how it runs against a timeline counted in `base`'s time.
+  constexpr ClockDrift against(const ClockDrift& base) const noexcept { return fromSlope(slope() / base.slope()); }
+
+  /// @brief Whether a device's clock can run this far off: within kMost.
+  bool possible() const noexcept { return std::fabs(ppm_ * 1e-6) <= kMost; }
+  /// @brief How far a drift must move a clip's end to be kept, for frames of
+  /// `frameSeconds`: kWorthSeconds, or half a frame when less.
+  static double worthSeconds(double frameSeconds) noexcept { return std::min(0.5 * frameSeconds, kWorthSeconds); }
+  /// @brief Whether this drift moves the end of a clip `duration` seconds
+  /// long by worthSeconds() or more: then it is kept, and corrected when asked.
+  bool worthKeeping(double duration, double frameSeconds) const noexcept {
+    return std::fabs(atEnd(duration)) >= worthSeconds(frameSeconds);
+  }
+  /// @brief Whether it moves that end by half a frame or more: the editor sees
+  /// the clip go out of sync towards its end, so a remark says so. A kept
+  /// drift smaller than that is corrected without a word.
+  bool worthRemark(double duration, double frameSeconds) const noexcept {
+    return std::fabs(atEnd(duration)) >= 0.5 * frameSeconds;
+  }
+
+  /// What the written document did with it; the writer sets it.
+  Correction correction = Correction::notAsked;
+
+ private:
+  explicit constexpr ClockDrift(double ppm) noexcept : ppm_(ppm) {}
+
+  double ppm_ = 0;
 };
 
 }  // namespace corvane

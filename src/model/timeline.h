@@ -61,13 +61,14 @@ class TimelineClip {
   float score = 0;                     ///< score of the accepted (or last tried) match
   float ratio = 0;                     ///< peak ratio of that match
   Confidence confidence = Confidence::low;  ///< of its place, once placed
-  /// Clock drift measured against the reference. Set only when it moves
-  /// the clip's end by half a frame or more; `position` then puts the
-  /// clip's start in sync. The writer fills in its correction.
+  /// Its clock against the reference's as last measured (along the clip
+  /// when it was placed, then by its refinement), whether or not it is
+  /// worth keeping; the reference's own speed until measured.
+  ClockDrift clock;
+  /// That clock as its refinement measured it, when worth keeping
+  /// (ClockDrift::worthKeeping); `position` then puts the clip's start in
+  /// sync. The writer fills in its correction.
   std::optional<ClockDrift> drift;
-  /// The same drift as measured, in parts per million, whether or not it
-  /// is worth reporting; 0 until the clip's refinement measured it.
-  double clockPpm = 0;
   std::optional<std::string> problem;  ///< why the clip was not aligned, in the user's words
   /// For a clip its audio did not place: where it matched, in timeline
   /// seconds. Every place its sound occurs when it occurs more than once;

@@ -52,9 +52,9 @@ SamplesOf AudioTable::seam() const {
   return [this](const TimelineClip* c) -> const KeptAudio& { return of(c); };
 }
 
-void AudioTable::toReferenceClock(const TimelineClip* clip, double ppm) {
+void AudioTable::toReferenceClock(const TimelineClip* clip, const ClockDrift& clock) {
   std::shared_ptr<const KeptAudio>& samples = samples_[indexOf(clip)];
-  const double slope = 1 - ppm * 1e-6;
+  const double slope = clock.slope();
   samples = std::make_shared<const KeptAudio>(
       atReferenceClock(samples->floats(), 0, size_t(double(samples->size()) * slope), slope));
 }

@@ -14,6 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "model/clock_drift.h"
 #include "sync/audio_source.h"
 #include "sync/kept_audio.h"
 #include "sync/reference_layout.h"
@@ -59,8 +60,8 @@ class AudioTable {
   SamplesOf seam() const;
 
   /// @brief `clip`'s audio from now on as the reference's clock counts it,
-  /// the clip's own running `ppm` off (ClockDrift::ppm).
-  void toReferenceClock(const TimelineClip* clip, double ppm);
+  /// the clip's own running at `clock`.
+  void toReferenceClock(const TimelineClip* clip, const ClockDrift& clock);
 
  private:
   std::vector<TimelineClip*> clips_;

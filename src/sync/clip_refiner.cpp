@@ -20,18 +20,16 @@ namespace {
 constexpr double kFullRate = audio::kBaseRate;
 
 // Timeline time of `clip`'s own time `u` (seconds from its first sample),
-// and back, with its drift.
-// A clock measured too little off to report still counts.
-double slopeOf(const TimelineClip& clip) { return clip.drift ? clip.drift->slope() : 1 - clip.clockPpm * 1e-6; }
-double timelineAt(const TimelineClip& clip, double u) { return clip.position + u * slopeOf(clip); }
-double clipTimeAt(const TimelineClip& clip, double t) { return (t - clip.position) / slopeOf(clip); }
+// and back, with its clock: one measured too little off to keep still counts.
+double timelineAt(const TimelineClip& clip, double u) { return clip.position + u * clip.clock.slope(); }
+double clipTimeAt(const TimelineClip& clip, double t) { return (t - clip.position) / clip.clock.slope(); }
 
-// `window` samples of `clip` stretched by 1 / (1 - drift): sample j is the
-// clip at its sample j / (1 - drift), where partner time j / rate falls.
-std::vector<float> stretched(const std::vector<float>& clip, size_t window, double drift) {
+// `window` samples of `clip` stretched by 1 / slope: sample j is the clip at
+// its sample j / slope, where partner time j / rate falls.
+std::vector<float> stretched(const std::vector<float>& clip, size_t window, double slope) {
   std::vector<float> out(window);
   for (size_t j = 0; j < window; ++j) {
-    const double at = double(j) / (1 - drift);
+    const double at = double(j) / slope;
     const size_t i = size_t(at);
     const double f = at - double(i);
     out[j] = i + 1 < clip.size() ? float((1 - f) * clip[i] + f * clip[i + 1]) : 0.0f;
@@ -41,10 +39,8 @@ std::vector<float> stretched(const std::vector<float>& clip, size_t window, doub
 
 }  // namespace
 
-double driftWorthSeconds(double frameSeconds) { return std::min(0.5 * frameSeconds, ClipRefiner::kDriftWorthSeconds); }
-
 ClipRefiner::ClipRefiner(const AudioSource& audio, int referenceLane, double frameSeconds, double analysisRate)
-    : audio_(audio), referenceLane_(referenceLane), worth_(driftWorthSeconds(frameSeconds)), analysisRate_(analysisRate) {}
+    : audio_(audio), referenceLane_(referenceLane), frameSeconds_(frameSeconds), analysisRate_(analysisRate) {}
 
 std::optional<Partner> ClipRefiner::choosePartner(const TimelineClip& clip,
                                                   std::span<const TimelineClip* const> settled) const {
@@ -92,7 +88,7 @@ ClipRefiner::Read ClipRefiner::read(const TimelineClip& clip, const TimelineClip
 }
 
 std::vector<LinePoint> ClipRefiner::measure(const Read& r, const TimelineClip& partner, double window, double margin,
-                                            double drift) const {
+                                            double slope) const {
   audio::RefineOptions options;
   options.preferDirect = partner.lane == referenceLane_;
   const size_t samples = size_t(window * kFullRate);
@@ -100,7 +96,7 @@ std::vector<LinePoint> ClipRefiner::measure(const Read& r, const TimelineClip& p
   for (size_t k = 0; k < r.mine.size(); ++k) {
     if (r.mine[k].size() < samples || r.theirs[k].empty()) continue;
     const std::optional<audio::Refinement> found =
-        audio::refineLag(r.theirs[k], stretched(r.mine[k], samples, drift), kFullRate, 0,
+        audio::refineLag(r.theirs[k], stretched(r.mine[k], samples, slope), kFullRate, 0,
                          int64_t(std::ceil(2 * margin * kFullRate)), options);
     if (found) points.push_back({r.clipTimes[k], timelineAt(partner, r.partnerTimes[k] + found->lag / kFullRate)});
   }
@@ -111,8 +107,8 @@ bool ClipRefiner::refine(TimelineClip& clip, const Partner& partner) const {
   if (!clip.asset.url) return false;
   // A clock the drift search measured is known closely; any other may be
   // off by as much as a clock can be.
-  const double guess = clip.clockPpm * 1e-6;
-  const double margin = kSearchSeconds + (guess != 0 ? kGuessedDrift : kMostDrift) * clip.duration;
+  const ClockDrift& guess = clip.clock;
+  const double margin = kSearchSeconds + (guess.ppm() != 0 ? kGuessedDrift : kMostDrift) * clip.duration;
   const RefineWindows plan = planWindows(partner.from, partner.to, margin);
   if (plan.starts.empty()) return false;
 
@@ -120,11 +116,11 @@ bool ClipRefiner::refine(TimelineClip& clip, const Partner& partner) const {
   // 6 s at 100 ppm, enough to split its peak), so a second round stretches
   // the windows, read once, back by the drift the first round measured.
   const Read windows = read(clip, *partner.clip, plan, margin);
-  std::vector<LinePoint> points = measure(windows, *partner.clip, plan.length, margin, guess);
+  std::vector<LinePoint> points = measure(windows, *partner.clip, plan.length, margin, guess.slope());
   if (points.empty()) return false;
   DriftLine line = fitWithoutOutliers(points, kFitSeconds);
-  if (points.size() >= 2 && std::fabs(1 - line.slope - guess) > kRestretchDrift) {
-    std::vector<LinePoint> again = measure(windows, *partner.clip, plan.length, margin, 1 - line.slope);
+  if (points.size() >= 2 && std::fabs(line.slope - guess.slope()) > kRestretchDrift) {
+    std::vector<LinePoint> again = measure(windows, *partner.clip, plan.length, margin, line.slope);
     if (again.size() >= 2) {
       points = std::move(again);
       line = fitWithoutOutliers(points, kFitSeconds);
@@ -144,7 +140,7 @@ bool ClipRefiner::refine(TimelineClip& clip, const Partner& partner) const {
     for (size_t k = 0; k < more.starts.size(); ++k)
       if (k % (kMoreWindows / (kWindows - 1)) != 0) between.starts.push_back(more.starts[k]);
     const Read extra = read(clip, *partner.clip, between, margin);
-    std::vector<LinePoint> added = measure(extra, *partner.clip, between.length, margin, 1 - line.slope);
+    std::vector<LinePoint> added = measure(extra, *partner.clip, between.length, margin, line.slope);
     added.insert(added.end(), points.begin(), points.end());
     if (added.size() > points.size()) {
       points = std::move(added);
@@ -152,9 +148,11 @@ bool ClipRefiner::refine(TimelineClip& clip, const Partner& partner) const {
     }
   }
   line = rateThatShows(points, line, kLeastRateShift);
-  const ClipTiming timing = clipTiming(points, line, clip.duration, worth_, kMostDrift);
-  if (timing.drift) clip.drift = ClockDrift{*timing.drift * 1e6};
-  if (points.size() >= 2) clip.clockPpm = (1 - line.slope) * 1e6;
+  const ClipTiming timing = clipTiming(points, line);
+  if (timing.clock && timing.clock->worthKeeping(clip.duration, frameSeconds_)) clip.drift = timing.clock;
+  // A slope no clock can have is taken all the same as the clip's clock,
+  // though neither kept nor used for its start.
+  if (points.size() >= 2) clip.clock = ClockDrift::fromSlope(line.slope);
   // The refined place stays within the coarse one's reach.
   if (std::fabs(timing.start - clip.position) > margin + 1.0 / analysisRate_) return false;
   clip.position = timing.start;
@@ -164,9 +162,9 @@ bool ClipRefiner::refine(TimelineClip& clip, const Partner& partner) const {
 RefinedPlace refinedCopy(const ClipRefiner& refiner, const TimelineClip& clip, const Partner& partner) {
   TimelineClip copy(clip.element, clip.name, clip.asset, clip.fileStart, clip.duration, clip.originalPosition,
                     clip.lane);
-  copy.position = clip.position, copy.drift = clip.drift, copy.clockPpm = clip.clockPpm;
+  copy.position = clip.position, copy.clock = clip.clock, copy.drift = clip.drift;
   const bool agreed = refiner.refine(copy, partner);
-  return {copy.position, copy.drift, copy.clockPpm, agreed};
+  return {copy.position, copy.clock, copy.drift, agreed};
 }
 
 namespace {
@@ -220,10 +218,10 @@ class OrderedRefinement {
   void take(size_t i) {
     TimelineClip& clip = *placed_[i];
     const std::optional<Partner> partner = partnerOf(clip, i);
-    const auto key = std::tuple(stretchOf_(&clip), clip.position, clip.clockPpm, partner ? partner->clip : nullptr);
+    const auto key = std::tuple(stretchOf_(&clip), clip.position, clip.clock.ppm(), partner ? partner->clip : nullptr);
     auto it = refined_.find(key);
     if (it == refined_.end()) {
-      RefinedPlace outcome{clip.position, clip.drift, clip.clockPpm, false};
+      RefinedPlace outcome{clip.position, clip.clock, clip.drift, false};
       if (trials_[i] && partner && trials_[i]->partner == *partner)
         outcome = trials_[i]->outcome;
       else if (partner)

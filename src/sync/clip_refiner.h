@@ -31,11 +31,6 @@ struct RefineWindows {
   std::vector<double> starts;  ///< where each lies on the timeline; empty when none fits
 };
 
-/// @brief How far a drift must move a clip's end to be kept (and so
-/// corrected when asked): kDriftWorthSeconds, or half of `frameSeconds`
-/// when less.
-double driftWorthSeconds(double frameSeconds);
-
 class ClipRefiner {
  public:
   /// Windows of kWindowSeconds (at least kShortestWindow), up to kWindows
@@ -50,9 +45,6 @@ class ClipRefiner {
   static constexpr double kMostDrift = ClockDrift::kMost;
   /// How far off a clock the drift search measured may still be.
   static constexpr double kGuessedDrift = 2e-5;
-  /// A drift that moves the clip's end by this much, or half a frame when
-  /// less, is kept: the writer can correct it.
-  static constexpr double kDriftWorthSeconds = 0.004;
   /// Windows that disagree with the line through the others by more than
   /// this are left out of the drift fit.
   static constexpr double kFitSeconds = 0.003;
@@ -67,13 +59,15 @@ class ClipRefiner {
   /// across the split, would slide every clip placed through it).
   static constexpr double kLeastRateShift = 2 * kAgreeSeconds;
   static constexpr int kMoreWindows = 7;
-  /// Drift beyond which the windows are measured again, stretched back by it.
+  /// How far a first round's slope may be from the clock the windows were
+  /// stretched by before they are measured again, stretched back by it.
   static constexpr double kRestretchDrift = 5e-6;
 
   /// @brief A refiner that reads through `audio`, prefers partners on
-  /// `referenceLane`, keeps a drift that moves a clip's end by
-  /// kDriftWorthSeconds or half of `frameSeconds`, and keeps a refined place within a sample of
-  /// `analysisRate` of the coarse error's reach. `audio` must outlive it.
+  /// `referenceLane`, keeps a drift worth keeping with frames of
+  /// `frameSeconds` (ClockDrift::worthKeeping), and keeps a refined place
+  /// within a sample of `analysisRate` of the coarse error's reach. `audio`
+  /// must outlive it.
   ClipRefiner(const AudioSource& audio, int referenceLane, double frameSeconds, double analysisRate);
 
   /// @brief The settled clip that `clip` overlaps most, one of the reference
@@ -87,8 +81,8 @@ class ClipRefiner {
   static RefineWindows planWindows(double from, double to, double margin, int windows = kWindows);
 
   /// @brief Lines `clip` up against `partner`, as choosePartner() gave it:
-  /// moves its `position` to its direct sound and sets its `drift` when it
-  /// is worth reporting. Leaves the clip as it is when no window can be read
+  /// moves its `position` to its direct sound, sets its `clock` when two
+  /// windows measured it and its `drift` when that is worth keeping. Leaves the clip as it is when no window can be read
   /// or lined up. True when every window planned was read and lined up on
   /// the place given. The partner clip is only read.
   bool refine(TimelineClip& clip, const Partner& partner) const;
@@ -102,21 +96,22 @@ class ClipRefiner {
     std::vector<std::vector<float>> mine, theirs;
   };
   Read read(const TimelineClip& clip, const TimelineClip& partner, const RefineWindows& plan, double margin) const;
-  // Where each window lines up, its clip stretched back by `drift` first.
+  // Where each window lines up, its clip stretched first by `slope`
+  // (ClockDrift::slope()) back to the partner's clock.
   std::vector<LinePoint> measure(const Read& r, const TimelineClip& partner, double window, double margin,
-                                 double drift) const;
+                                 double slope) const;
 
   const AudioSource& audio_;
   int referenceLane_;
-  double worth_;
+  double frameSeconds_;
   double analysisRate_;
 };
 
 /// Where a refinement leaves a clip.
 struct RefinedPlace {
   double position = 0;              ///< the timeline time of its first sample
-  std::optional<ClockDrift> drift;  ///< its drift, when worth reporting
-  double clockPpm = 0;              ///< its clock as measured, as ClockDrift::ppm
+  ClockDrift clock;                 ///< its clock as measured
+  std::optional<ClockDrift> drift;  ///< that clock, when worth keeping
   bool agreed = false;              ///< every window planned was read and lined up on the place given
 };
 

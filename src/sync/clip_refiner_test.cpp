@@ -114,7 +114,7 @@ TEST(RefineInOrder, EachClipAgainstOneSettledBeforeIt) {
     }
     for (const auto& [name, place] : one.places) {
       EXPECT_EQ(settled.places.at(name).position, place.position) << name << ", " << workers << " workers";
-      EXPECT_EQ(settled.places.at(name).clockPpm, place.clockPpm) << name;
+      EXPECT_EQ(settled.places.at(name).clock.ppm(), place.clock.ppm()) << name;
       EXPECT_EQ(settled.places.at(name).agreed, place.agreed) << name;
     }
   }

@@ -119,7 +119,7 @@ TEST_F(Layout, TheAnchorKeepsTheReferenceLane) {
 TEST_F(Layout, NamesThatAreTakenAndCorrectedLengths) {
   Read(clip("Rec", -1, "r4") + clip("A", 1) + clip("B", 1) + clip("Camera 1 2", 2));
   Clip("B").position = 10;  // touches A's end...
-  Clip("A").drift = ClockDrift{-5000};  // ...which a correction moves 1.25 frames later
+  Clip("A").drift = ClockDrift::fromPpm(-5000);  // ...which a correction moves 1.25 frames later
   layOutDocuments(*project, *reference, false);
   EXPECT_EQ(Lanes()[0], "angle1 Camera 1: A B");
   layOutDocuments(*project, *reference, true);

@@ -71,18 +71,17 @@ DriftLine fitConsensus(std::vector<LinePoint>& points, double tolerance, double 
   return fitLine(points);
 }
 
-ClipTiming clipTiming(const std::vector<LinePoint>& points, const DriftLine& line, double duration, double halfFrame,
-                      double mostDrift) {
-  const double drift = points.size() >= 2 ? 1 - line.slope : 0;
+ClipTiming clipTiming(const std::vector<LinePoint>& points, const DriftLine& line) {
+  const ClockDrift clock = ClockDrift::fromSlope(line.slope);
   ClipTiming timing;
   timing.start = line.intercept;
-  if (points.size() < 2 || std::fabs(drift) > mostDrift) {
+  if (points.size() < 2 || !clock.possible()) {
     std::vector<double> starts;
     for (const LinePoint& p : points) starts.push_back(p.timelineTime - p.clipTime);
     std::nth_element(starts.begin(), starts.begin() + int64_t(starts.size() / 2), starts.end());
     timing.start = starts[starts.size() / 2];
-  } else if (std::fabs(drift) * duration >= halfFrame) {
-    timing.drift = drift;
+  } else {
+    timing.clock = clock;
   }
   return timing;
 }

@@ -12,6 +12,8 @@
 #include <optional>
 #include <vector>
 
+#include "model/clock_drift.h"
+
 namespace corvane {
 
 /// Where one window of a clip lined up.
@@ -53,17 +55,16 @@ DriftLine rateThatShows(const std::vector<LinePoint>& points, const DriftLine& l
 
 /// What the windows say of a clip.
 struct ClipTiming {
-  double start = 0;             ///< the timeline time of the clip's first sample
-  std::optional<double> drift;  ///< 1 - slope, when it moves the clip's end by half a frame or more
+  double start = 0;                 ///< the timeline time of the clip's first sample
+  std::optional<ClockDrift> clock;  ///< the line's, when two windows or more give one a clock can have
 };
 
-/// @brief The start and drift of a clip `duration` seconds long from the
-/// points of its windows (at least one) and their line. The start is where
-/// the line puts it, whether or not the drift is worth reporting: a drift
-/// below half a frame over the clip still moves its middle away from its
-/// start. A single window, or a slope beyond `mostDrift`, which no clock
-/// has, gives the windows' middle start instead, and no drift.
-ClipTiming clipTiming(const std::vector<LinePoint>& points, const DriftLine& line, double duration, double halfFrame,
-                      double mostDrift);
+/// @brief The start and clock of a clip from the points of its windows (at
+/// least one) and their line. The start is where the line puts it, whether
+/// or not its drift is worth keeping: a drift too small to keep still moves
+/// the clip's middle away from its start. A single window, or a slope no
+/// clock can have (ClockDrift::possible), gives the windows' middle start
+/// instead, and no clock.
+ClipTiming clipTiming(const std::vector<LinePoint>& points, const DriftLine& line);
 
 }  // namespace corvane

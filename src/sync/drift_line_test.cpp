@@ -44,29 +44,27 @@ TEST(DriftLine, TheLineMostWindowsLieOn) {
 }
 
 TEST(DriftLine, ClipTimingFromTheLine) {
-  const double halfFrame = 0.02, most = ClipRefiner::kMostDrift;
   const struct {
     const char* what;
     std::vector<LinePoint> points;
-    double duration;
     double start;
-    std::optional<double> drift;
+    std::optional<double> ppm;
   } cases[] = {
-      {"on time", onLine(5, 0, {1, 50, 99}), 100, 5, std::nullopt},
-      // 40 ppm over 100 s is 4 ms: under half a frame, but the start is the line's.
-      {"drift under half a frame", onLine(5, 40e-6, {1, 50, 99}), 100, 5, std::nullopt},
-      {"drift reported", onLine(5, 40e-6, {10, 300, 590}), 600, 5, 40e-6},
-      {"one window", {{20, 25.003}}, 100, 5.003, std::nullopt},
+      {"on time", onLine(5, 0, {1, 50, 99}), 5, 0},
+      // 40 ppm over 100 s is 4 ms, too little to keep (ClockDrift::worthKeeping), but the start is the line's.
+      {"a small drift", onLine(5, 40e-6, {1, 50, 99}), 5, 40},
+      {"a clock slow", onLine(5, -40e-6, {10, 300, 590}), 5, -40},
+      {"one window", {{20, 25.003}}, 5.003, std::nullopt},
       // A slope no clock has: the middle start of the windows.
-      {"slope beyond any clock", {{0, 5.0}, {10, 15.02}, {20, 25.04}}, 100, 5.02, std::nullopt},
+      {"slope beyond any clock", {{0, 5.0}, {10, 15.02}, {20, 25.04}}, 5.02, std::nullopt},
   };
   for (const auto& c : cases) {
     const DriftLine line = fitLine(c.points);
-    const ClipTiming timing = clipTiming(c.points, line, c.duration, halfFrame, most);
+    const ClipTiming timing = clipTiming(c.points, line);
     EXPECT_NEAR(timing.start, c.start, 1e-6) << c.what;
-    EXPECT_EQ(timing.drift.has_value(), c.drift.has_value()) << c.what;
-    if (timing.drift && c.drift) {
-      EXPECT_NEAR(*timing.drift, *c.drift, 1e-9) << c.what;
+    EXPECT_EQ(timing.clock.has_value(), c.ppm.has_value()) << c.what;
+    if (timing.clock && c.ppm) {
+      EXPECT_NEAR(timing.clock->ppm(), *c.ppm, 1e-3) << c.what;
     }
   }
 }

@@ -47,12 +47,12 @@ std::vector<Point> mostOnALine(const std::vector<Point>& points, double toleranc
 }  // namespace
 
 std::optional<ClipLine> lineAlong(std::span<const float> clip, const ReferenceLayout& layout, double rate,
-                                  double start, double ppm, double reach) {
+                                  double start, const ClockDrift& clock, double reach) {
   // Windows of up to kWindow seconds, a few seconds apart at least, over the
   // stretch of the clip that the reference covers where the guess puts it.
   constexpr double kWindow = 3.0, kShortestWindow = 1.0, kApart = 4.0;
   constexpr int kFewest = 3, kMost = 8;
-  const double slope = 1 - ppm * 1e-6, m = double(clip.size());
+  const double slope = clock.slope(), m = double(clip.size());
   double first = m, last = 0;
   for (auto [b, e] : coverage(layout)) {
     const double from = std::max(0.0, (double(b) - start) / slope), to = std::min(m, (double(e) - start) / slope);
@@ -90,7 +90,7 @@ std::optional<ClipLine> lineAlong(std::span<const float> clip, const ReferenceLa
   const double fitted = suu > 0 ? sut / suu : slope;
   ClipLine line;
   line.start = mt - fitted * mu;
-  line.ppm = (1 - fitted) * 1e6;
+  line.clock = ClockDrift::fromSlope(fitted);
   line.windows = count;
   line.onLine = int(on.size());
   return line;
@@ -154,9 +154,9 @@ std::optional<DriftFind> DriftSearch::find(std::span<const float> clip, double r
     // half a step, which the reach allows for over the clip's length.
     const double start = (double(best->lag) - at * bestSlope) * factor_;
     const double reach = 0.08 * rate_ + kStep * double(clip.size());
-    const std::optional<ClipLine> line = lineAlong(clip, layout_, rate_, start, (1 - bestSlope) * 1e6, reach);
+    const std::optional<ClipLine> line = lineAlong(clip, layout_, rate_, start, ClockDrift::fromSlope(bestSlope), reach);
     if (!line) continue;
-    const double slope = 1 - line->ppm * 1e-6;
+    const double slope = line->clock.slope();
     const std::vector<float> atOurClock = atReferenceClock(clip, 0, size_t(double(clip.size()) * slope), slope);
     DriftFind found{*line, verifier_->verify(atOurClock, false)};
     if (found.verdict.accepted() &&

@@ -51,18 +51,19 @@ std::vector<float> atReferenceClock(std::span<const float> signal, double from, 
 /// Where the windows of a clip lie along the reference.
 struct ClipLine {
   double start = 0;  ///< the reference sample (fractional) the clip's first sample lines up with
-  double ppm = 0;    ///< its clock against the reference's, as ClockDrift::ppm
+  ClockDrift clock;  ///< its clock against the reference's
   int windows = 0;   ///< windows read along the clip
   int onLine = 0;    ///< windows that lie on the line
 };
 
 /// @brief The line through the windows of `clip` (at `rate`, like the
-/// reference `layout`), each stretched by `ppm` and lined up within `reach`
-/// samples of where a clip starting at `start` with that clock puts it.
+/// reference `layout`), each stretched by `clock` and lined up within
+/// `reach` samples of where a clip starting at `start` with that clock puts
+/// it.
 /// Nothing unless at least half the windows (and three) lie on one line
 /// whose drift is within DriftSearch::kMostDrift.
 std::optional<ClipLine> lineAlong(std::span<const float> clip, const ReferenceLayout& layout, double rate,
-                                  double start, double ppm, double reach);
+                                  double start, const ClockDrift& clock, double reach);
 
 /// What the search found for a clip.
 struct DriftFind {

@@ -51,21 +51,21 @@ TEST(DriftSearch, TheClockMeasuredAlongAPlacedClip) {
   const std::vector<float> scene = test::roomNoise(size_t(300 * kRate), 7);
   const std::vector<float> clip = drifting(scene, 30, 150, 120);
   const Reference whole(scene);
-  const std::optional<ClipLine> line = lineAlong(clip, whole.layout, kRate, 30 * kRate + 40, 0, reachFor(clip));
+  const std::optional<ClipLine> line = lineAlong(clip, whole.layout, kRate, 30 * kRate + 40, ClockDrift(), reachFor(clip));
   ASSERT_TRUE(line);
   EXPECT_NEAR(line->start, 30 * kRate, 1);
-  EXPECT_NEAR(line->ppm, 120, 3);
+  EXPECT_NEAR(line->clock.ppm(), 120, 3);
   EXPECT_EQ(line->windows, 8);
   EXPECT_GE(line->onLine, 6);
 
   const Reference before({scene.begin(), scene.begin() + int64_t(50 * kRate)});  // the clip's first 20 s
-  const std::optional<ClipLine> early = lineAlong(clip, before.layout, kRate, 30 * kRate, 0, reachFor(clip));
+  const std::optional<ClipLine> early = lineAlong(clip, before.layout, kRate, 30 * kRate, ClockDrift(), reachFor(clip));
   ASSERT_TRUE(early);
   EXPECT_EQ(early->windows, 5);  // one every 4 s of what is covered
   EXPECT_NEAR(early->start, 30 * kRate, 1);
   const Reference brief({scene.begin(), scene.begin() + int64_t(32.5 * kRate)});
-  EXPECT_FALSE(lineAlong(clip, brief.layout, kRate, 30 * kRate, 0, reachFor(clip)));
-  EXPECT_FALSE(lineAlong(test::roomNoise(clip.size(), 8), whole.layout, kRate, 30 * kRate, 0, reachFor(clip)));
+  EXPECT_FALSE(lineAlong(clip, brief.layout, kRate, 30 * kRate, ClockDrift(), reachFor(clip)));
+  EXPECT_FALSE(lineAlong(test::roomNoise(clip.size(), 8), whole.layout, kRate, 30 * kRate, ClockDrift(), reachFor(clip)));
 }
 
 // A clip whose clock runs a tenth of a percent off, too far for its whole
@@ -81,7 +81,7 @@ TEST(DriftSearch, FindsAClockATenthOfAPercentOff) {
     const std::optional<DriftFind> found = search.find(clip, 105 * kRate);
     ASSERT_TRUE(found) << ppm;
     EXPECT_NEAR(found->line.start, 100 * kRate, 2) << ppm;
-    EXPECT_NEAR(found->line.ppm, ppm, 5) << ppm;
+    EXPECT_NEAR(found->line.clock.ppm(), ppm, 5) << ppm;
     EXPECT_TRUE(found->verdict.accepted()) << ppm;
     EXPECT_FALSE(search.find(clip, (100 + DriftSearch::kRoughReachSeconds + 200) * kRate)) << ppm;
   }

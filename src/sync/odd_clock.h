@@ -17,22 +17,22 @@ namespace corvane {
 /// the reference the odd clock; it takes two camera lanes at least to say so.
 inline constexpr double kOddClockPpm = 50, kOddClockSpread = 10, kOddClockShare = 0.05;
 
-/// @brief The drift the cameras among `placed` share against the reference
-/// (lane `referenceLane`), in ppm as ClockDrift counts it, when the
-/// reference is the odd clock; nothing otherwise.
-std::optional<double> oddReferenceClock(const std::vector<TimelineClip*>& placed, int referenceLane);
+/// @brief The clock the cameras among `placed` share against the reference
+/// (lane `referenceLane`), when the reference is the odd clock; nothing
+/// otherwise.
+std::optional<ClockDrift> oddReferenceClock(const std::vector<TimelineClip*>& placed, int referenceLane);
 
 /// A clip's place and clock once the timeline counts the cameras' time.
 struct InCamerasTime {
   double position = 0;              ///< where the clip starts
-  double clockPpm = 0;              ///< its clock against the cameras', as ClockDrift::ppm
-  std::optional<ClockDrift> drift;  ///< that clock, when it moves the clip's end by enough to keep
+  ClockDrift clock;                 ///< its clock against the cameras'
+  std::optional<ClockDrift> drift;  ///< that clock, when worth keeping
 };
 
-/// @brief `clip` on a timeline counted in the time of a clock `ppm` off the
-/// reference's from `origin` (the anchor's start, which stays where it is):
-/// its position and measured clock move to that time, and a drift that
-/// moves its end by `worthSeconds` or more is kept.
-InCamerasTime inCamerasTime(const TimelineClip& clip, double origin, double ppm, double worthSeconds);
+/// @brief `clip` on a timeline counted in the time of the cameras' clock
+/// `cameras` from `origin` (the anchor's start, which stays where it is):
+/// its position and measured clock move to that time, and its drift is kept
+/// when worth keeping with frames of `frameSeconds`.
+InCamerasTime inCamerasTime(const TimelineClip& clip, double origin, const ClockDrift& cameras, double frameSeconds);
 
 }  // namespace corvane

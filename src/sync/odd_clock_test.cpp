@@ -10,11 +10,11 @@
 namespace corvane {
 namespace {
 
-std::unique_ptr<TimelineClip> placedClip(int lane, bool video, double position, double duration, double clockPpm) {
+std::unique_ptr<TimelineClip> placedClip(int lane, bool video, double position, double duration, double ppm) {
   Asset asset;
   asset.hasVideo = video;
   auto clip = std::make_unique<TimelineClip>(pugi::xml_node(), "clip", asset, 0, duration, position, lane);
-  clip->clockPpm = clockPpm;
+  clip->clock = ClockDrift::fromPpm(ppm);
   return clip;
 }
 
@@ -46,7 +46,8 @@ TEST(OddClock, EveryCameraOffByTheSameMakesTheReferenceTheOddOne) {
     for (const Camera& camera : c.cameras) clips.push_back(placedClip(camera.lane, camera.video, 10, 60, camera.ppm));
     std::vector<TimelineClip*> placed;
     for (auto& clip : clips) placed.push_back(clip.get());
-    EXPECT_EQ(oddReferenceClock(placed, -1), c.odd) << c.what;
+    const std::optional<ClockDrift> odd = oddReferenceClock(placed, -1);
+    EXPECT_EQ(odd ? std::optional(odd->ppm()) : std::nullopt, c.odd) << c.what;
   }
 }
 
@@ -56,21 +57,22 @@ TEST(OddClock, EveryCameraOffByTheSameMakesTheReferenceTheOddOne) {
 // at the reference's own clock, now drifts the other way, by enough over
 // its length to keep.
 TEST(OddClock, TheTimelineInTheCamerasTime) {
-  const double ppm = 1000, scale = 1 - ppm * 1e-6, worth = 0.004;
+  const ClockDrift cameras = ClockDrift::fromPpm(1000);
+  const double scale = 1 - 1000e-6, frame = 0.04;
   const auto camera = placedClip(1, true, 200, 60, 1000), recorder = placedClip(-1, false, 400, 600, 0),
              anchor = placedClip(-1, false, 100, 600, 0);
-  const InCamerasTime atCamera = inCamerasTime(*camera, 100, ppm, worth);
+  const InCamerasTime atCamera = inCamerasTime(*camera, 100, cameras, frame);
   EXPECT_DOUBLE_EQ(atCamera.position, 100 + 100 / scale);
-  EXPECT_NEAR(atCamera.clockPpm, 0, 1e-9);
+  EXPECT_NEAR(atCamera.clock.ppm(), 0, 1e-9);
   EXPECT_FALSE(atCamera.drift);
-  const InCamerasTime atRecorder = inCamerasTime(*recorder, 100, ppm, worth);
+  const InCamerasTime atRecorder = inCamerasTime(*recorder, 100, cameras, frame);
   EXPECT_DOUBLE_EQ(atRecorder.position, 100 + 300 / scale);
-  EXPECT_NEAR(atRecorder.clockPpm, (1 - 1 / scale) * 1e6, 1e-6);
+  EXPECT_NEAR(atRecorder.clock.ppm(), (1 - 1 / scale) * 1e6, 1e-6);
   ASSERT_TRUE(atRecorder.drift);
-  EXPECT_EQ(atRecorder.drift->ppm, atRecorder.clockPpm);
-  EXPECT_EQ(inCamerasTime(*anchor, 100, ppm, worth).position, 100);
+  EXPECT_EQ(atRecorder.drift->ppm(), atRecorder.clock.ppm());
+  EXPECT_EQ(inCamerasTime(*anchor, 100, cameras, frame).position, 100);
   // A clip too short for the same rate to move its end by enough keeps none.
-  EXPECT_FALSE(inCamerasTime(*placedClip(-2, false, 400, 3, 0), 100, ppm, worth).drift);
+  EXPECT_FALSE(inCamerasTime(*placedClip(-2, false, 400, 3, 0), 100, cameras, frame).drift);
 }
 
 }  // namespace

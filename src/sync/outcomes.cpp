@@ -53,11 +53,12 @@ void Outcomes::refused(TimelineClip& clip, const Verdict& verdict, const Referen
     clip.refusal = L("%ld of its %ld parts found it there", long(verdict.check.agreeing), long(verdict.check.tried));
 }
 
-void Outcomes::placed(TimelineClip& clip, const Verdict& verdict, double position, std::optional<double> ppm) {
+void Outcomes::placed(TimelineClip& clip, const Verdict& verdict, double position,
+                      const std::optional<ClockDrift>& clock) {
   clip.score = verdict.match->score;
   clip.ratio = verdict.match->ratio;
   clip.position = position;
-  if (ppm) clip.clockPpm = *ppm;
+  if (clock) clip.clock = *clock;
   clip.synced = true;
   clip.confidence = confidenceOf(verdict);
   clip.problem.reset();
@@ -72,34 +73,34 @@ void Outcomes::leftUnplaced(const std::vector<TimelineClip*>& clips) {
 
 void Outcomes::refined(TimelineClip& clip, const RefinedPlace& place) {
   clip.position = place.position;
+  clip.clock = place.clock;
   clip.drift = place.drift;
-  clip.clockPpm = place.clockPpm;
   if (!place.agreed) clip.confidence = std::min(clip.confidence, Confidence::medium);
 }
 
-void Outcomes::conformReference(const std::vector<TimelineClip*>& placed, double ppm, int referenceLane) {
-  const double origin = placed.front()->position, worth = driftWorthSeconds(project_.frameDuration.seconds());
+void Outcomes::conformReference(const std::vector<TimelineClip*>& placed, const ClockDrift& cameras,
+                                int referenceLane) {
+  const double origin = placed.front()->position, frame = project_.frameDuration.seconds();
   for (TimelineClip* clip : placed) {
-    const InCamerasTime moved = inCamerasTime(*clip, origin, ppm, worth);
+    const InCamerasTime moved = inCamerasTime(*clip, origin, cameras, frame);
     clip->position = moved.position;
-    clip->clockPpm = moved.clockPpm;
+    clip->clock = moved.clock;
     clip->drift = moved.drift;
   }
   conformedLane_ = referenceLane;
   remark(L("Every camera's clock runs %.0f ppm off the reference's: the reference's clips are conformed to the "
            "cameras, and the pictures keep their speed.",
-           ppm));
+           cameras.ppm()));
 }
 
-// A clip that drifts by half a frame or more over its length is worth a
-// remark, lane by lane: the editor sees it go out of sync towards its end
-// unless its speed is corrected. A smaller drift is corrected when asked,
-// without a word. The reference's clips, once conformed, are said by the
-// remark that says so, for them all.
+// A drift worth a remark is said lane by lane: the editor sees the clip go
+// out of sync towards its end unless its speed is corrected. The
+// reference's clips, once conformed, are said by the remark that says so,
+// for them all.
 void Outcomes::noteDrift(const std::vector<TimelineClip*>& clips) {
-  const double halfFrame = project_.frameDuration.seconds() / 2;
+  const double frame = project_.frameDuration.seconds();
   for (const TimelineClip* clip : clips)
-    if (clip->drift && std::fabs(clip->drift->atEnd(clip->duration)) >= halfFrame && clip->lane != conformedLane_)
+    if (clip->drift && clip->drift->worthRemark(clip->duration, frame) && clip->lane != conformedLane_)
       remark(driftNote(*clip));
 }
 

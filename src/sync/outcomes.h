@@ -43,9 +43,9 @@ class Outcomes {
   /// when more than one; else its best place and why it was not taken.
   /// Lags are those of `layout` at `rate`. The last word on it stands.
   void refused(TimelineClip& clip, const Verdict& verdict, const ReferenceLayout& layout, double rate);
-  /// @brief `verdict` placed `clip` at timeline time `position`, its clock
-  /// `ppm` off the reference's when measured.
-  void placed(TimelineClip& clip, const Verdict& verdict, double position, std::optional<double> ppm);
+  /// @brief `verdict` placed `clip` at timeline time `position`, with its
+  /// clock when measured along it.
+  void placed(TimelineClip& clip, const Verdict& verdict, double position, const std::optional<ClockDrift>& clock);
   /// @brief `clips` could not be placed; those without a reason yet are
   /// given "no reliable audio match".
   void leftUnplaced(const std::vector<TimelineClip*>& clips);
@@ -53,13 +53,13 @@ class Outcomes {
   /// sure of it at medium confidence at most.
   void refined(TimelineClip& clip, const RefinedPlace& place);
   /// @brief The reference is the odd clock (odd_clock.h): `placed`, the
-  /// anchor first, counted in the time of the cameras' clock `ppm` off the
-  /// reference's, and a remark says why the reference is retimed.
-  void conformReference(const std::vector<TimelineClip*>& placed, double ppm, int referenceLane);
+  /// anchor first, counted in the time of the cameras' clock `cameras`, and
+  /// a remark says why the reference is retimed.
+  void conformReference(const std::vector<TimelineClip*>& placed, const ClockDrift& cameras, int referenceLane);
   /// @brief What the writer did with `clip`'s measured drift.
   void corrected(TimelineClip& clip, ClockDrift::Correction correction) { clip.drift->correction = correction; }
-  /// @brief A remark on each clip of `clips` that drifts by half a frame or
-  /// more over its length, but for the reference's when it was conformed.
+  /// @brief A remark on each clip of `clips` whose drift is worth one
+  /// (ClockDrift::worthRemark), but for the reference's when it was conformed.
   void noteDrift(const std::vector<TimelineClip*>& clips);
 
  private:

@@ -87,10 +87,10 @@ TEST_F(OutcomeRecorder, APlacedClipIsAsSureAsItsMatch) {
   camera.problem = "no reliable audio match";
   camera.candidates = {15};
   camera.refusal = "its match is too weak (score 5.3, below 12)";
-  outcomes.placed(camera, verdict(40, 2, 3, 3), 97.5, 12.0);
+  outcomes.placed(camera, verdict(40, 2, 3, 3), 97.5, ClockDrift::fromPpm(12));
   EXPECT_TRUE(camera.synced);
   EXPECT_EQ(camera.position, 97.5);
-  EXPECT_EQ(camera.clockPpm, 12.0);
+  EXPECT_EQ(camera.clock.ppm(), 12.0);
   EXPECT_EQ(camera.confidence, Confidence::high);
   EXPECT_FALSE(camera.problem);
   EXPECT_TRUE(camera.candidates.empty());
@@ -101,12 +101,13 @@ TEST_F(OutcomeRecorder, APlacedClipIsAsSureAsItsMatch) {
   inParts.inParts = true;
   EXPECT_EQ(confidenceOf(inParts), Confidence::medium);
 
-  outcomes.refined(camera, RefinedPlace{97.4998, std::nullopt, 3, true});
+  outcomes.refined(camera, RefinedPlace{97.4998, ClockDrift::fromPpm(3), std::nullopt, true});
   EXPECT_EQ(camera.position, 97.4998);
   EXPECT_EQ(camera.confidence, Confidence::high);
-  outcomes.refined(camera, RefinedPlace{97.4997, ClockDrift{80}, 80, false});
+  outcomes.refined(camera, RefinedPlace{97.4997, ClockDrift::fromPpm(80), ClockDrift::fromPpm(80), false});
   EXPECT_EQ(camera.confidence, Confidence::medium);
-  EXPECT_EQ(camera.drift->ppm, 80);
+  EXPECT_EQ(camera.drift->ppm(), 80);
+  EXPECT_EQ(camera.clock.ppm(), 80);
 }
 
 // A clip's status in the words of each report: the JSON's never localised,
@@ -129,7 +130,7 @@ TEST_F(OutcomeRecorder, AStatusInTheWordsOfEachReport) {
                                                      "missing file: cam.mov", "not aligned: missing file: cam.mov"}));
   outcomes.placed(camera, verdict(40, 2, 3, 3), 96.4951, std::nullopt);
   EXPECT_EQ(words(camera), (std::vector<std::string>{"aligned", "aligned", "shifted by -3.50 s", "shifted by -3.50 s"}));
-  camera.drift = ClockDrift{-40};
+  camera.drift = ClockDrift::fromPpm(-40);
   EXPECT_EQ(words(camera),
             (std::vector<std::string>{"aligned", "aligned, drifts -40 ppm (2 ms by its end)",
                                       "shifted by -3.50 s, drifts -40 ppm (2 ms by its end)", "shifted by -3.50 s"}));
@@ -146,13 +147,13 @@ TEST_F(OutcomeRecorder, RemarksInOrder) {
   TimelineClip& recorder = *project.angles.back()->clips.front();
   outcomes.anchored(recorder);
   outcomes.remark("first");
-  camera.drift = ClockDrift{100};  // 6 ms over its minute: under half a frame
+  camera.drift = ClockDrift::fromPpm(100);  // 6 ms over its minute: under half a frame
   outcomes.noteDrift({&recorder, &camera});
   EXPECT_EQ(project.notes.size(), before + 1);
-  camera.drift = ClockDrift{400};  // 24 ms
-  camera.clockPpm = 400;
+  camera.drift = ClockDrift::fromPpm(400);  // 24 ms
+  camera.clock = ClockDrift::fromPpm(400);
   outcomes.noteDrift({&recorder, &camera});
-  outcomes.conformReference({&recorder, &camera}, 1000, -1);
+  outcomes.conformReference({&recorder, &camera}, ClockDrift::fromPpm(1000), -1);
   ASSERT_TRUE(recorder.drift);  // the recorder now drifts against the cameras' clock
   outcomes.noteDrift({&recorder, &camera});
   EXPECT_EQ(std::vector<std::string>(project.notes.begin() + int64_t(before), project.notes.end()),

@@ -174,7 +174,7 @@ TEST(Placement, DriftingLongClipIsPlacedByItsParts) {
     ASSERT_TRUE(clip.synced);
     EXPECT_NEAR(clip.position, shoot.truth("Cam 1", "Recorder"), 0.005);
     ASSERT_TRUE(clip.drift);
-    EXPECT_NEAR(clip.drift->ppm, -140, 10);
+    EXPECT_NEAR(clip.drift->ppm(), -140, 10);
   }
 }
 
@@ -270,7 +270,7 @@ TEST(Placement, ClocksATenthOfAPercentApart) {
     // Recorder seconds for each camera second, as ClockDrift counts them.
     const double truePpm = (1 - (1 + c.recorder * 1e-6) / (1 + c.camera * 1e-6)) * 1e6;
     ASSERT_TRUE(clip.drift);
-    EXPECT_NEAR(clip.drift->ppm, truePpm, 0.0005 / c.seconds * 1e6);
+    EXPECT_NEAR(clip.drift->ppm(), truePpm, 0.0005 / c.seconds * 1e6);
     EXPECT_EQ(clip.drift->correction, ClockDrift::Correction::corrected);
   }
 }
@@ -291,13 +291,13 @@ TEST(Placement, TheOddClockIsTheOneCorrected) {
   for (const char* name : {"Cam 1", "Cam 2"}) {
     const TimelineClip& camera = Shoot::clip(r, name);
     ASSERT_TRUE(camera.synced) << name;
-    EXPECT_FALSE(camera.drift) << name << ": " << camera.drift->ppm;
+    EXPECT_FALSE(camera.drift) << name << ": " << camera.drift->ppm();
     EXPECT_NEAR(camera.position, recorder.position + (shoot.truth(name, "Recorder") - recorder.position) / scale,
                 0.005)
         << name;
   }
   ASSERT_TRUE(recorder.drift);
-  EXPECT_NEAR(recorder.drift->ppm, (1 - 1 / scale) * 1e6, 2);
+  EXPECT_NEAR(recorder.drift->ppm(), (1 - 1 / scale) * 1e6, 2);
   EXPECT_EQ(recorder.drift->correction, ClockDrift::Correction::corrected);
   ASSERT_FALSE(r.warnings.empty());
   EXPECT_NE(r.warnings.back().find("conformed to the cameras"), std::string::npos) << r.warnings.back();
@@ -364,12 +364,12 @@ TEST(Placement, DriftIsMeasuredReportedAndCorrected) {
     ASSERT_TRUE(clip.synced) << name;
     EXPECT_NEAR(clip.position, shoot.truth(name, "Recorder"), 0.005) << name;
     if (ppm == 0) {
-      EXPECT_FALSE(clip.drift) << clip.drift->ppm;
+      EXPECT_FALSE(clip.drift) << clip.drift->ppm();
       EXPECT_EQ(statusText(clip), "aligned");
       continue;
     }
     ASSERT_TRUE(clip.drift) << name;
-    EXPECT_NEAR(clip.drift->ppm, ppm, 10) << name;
+    EXPECT_NEAR(clip.drift->ppm(), ppm, 10) << name;
     EXPECT_EQ(clip.drift->correction, ClockDrift::Correction::corrected) << name;
     EXPECT_EQ(statusText(clip), "aligned, drifts 40 ppm (24 ms by its end)");
   }
@@ -426,7 +426,7 @@ TEST(Placement, NoRateIsReadFromAnOverlapTooShortToShowIt) {
   for (const char* name : {"Rec 2", "Across", "Late"}) {
     const TimelineClip& clip = Shoot::clip(r, name);
     ASSERT_TRUE(clip.synced) << name;
-    EXPECT_FALSE(clip.drift) << name << " " << clip.drift->ppm;
+    EXPECT_FALSE(clip.drift) << name << " " << clip.drift->ppm();
     EXPECT_NEAR(clip.position, shoot.truth(name, "Rec 1"), 0.001) << name;
   }
 }

@@ -152,7 +152,8 @@ void Run::search(PassWork& w, size_t k, const PassReference& reference) const {
     w.searches[k] = reference.search.search(samples, w.pasts[k] ? &*w.pasts[k] : nullptr, w.inParts[k] != 0);
   const Verdict& v = w.searches[k].verdict;
   if (v.accepted() && longClip)
-    w.lines[k] = lineAlong(samples, reference.layout, rate_, double(v.match->lag), 0, lineReach(samples.size()));
+    w.lines[k] = lineAlong(samples, reference.layout, rate_, double(v.match->lag), ClockDrift(),
+                           lineReach(samples.size()));
 }
 
 // Tells the observer what `verdict` found for `clip` in pass `pass`, and
@@ -173,7 +174,7 @@ bool Run::judge(int pass, TimelineClip& clip, const Verdict& verdict, const std:
   // whole's smeared peak cannot.
   const double start = reference.layout.start;
   if (line && std::fabs(line->start - double(m.lag)) <= lineReach(audio_.of(&clip).size()))
-    outcomes_.placed(clip, verdict, line->start / rate_ + start, line->ppm);
+    outcomes_.placed(clip, verdict, line->start / rate_ + start, line->clock);
   else
     outcomes_.placed(clip, verdict, double(m.lag) / rate_ + start, std::nullopt);
   return true;
@@ -219,7 +220,7 @@ bool Run::placeDrifting(int pass) {
   if (placed.empty()) return false;
   // Laid out at the reference's clock from now on, so that later passes
   // find the clips that overlap its end where they are.
-  for (const TimelineClip* clip : placed) audio_.toReferenceClock(clip, clip->clockPpm);
+  for (const TimelineClip* clip : placed) audio_.toReferenceClock(clip, clip->clock);
   plan_.place(placed);
   return true;
 }
@@ -232,7 +233,7 @@ bool Run::judgeDrifting(int pass, TimelineClip& clip, const std::optional<DriftF
   MatchAttempt attempt = attemptOf(pass, clip, found->verdict, found->line.start / rate_);
   attempt.driftSearched = true;
   observer_.matchTried(attempt);
-  outcomes_.placed(clip, found->verdict, found->line.start / rate_ + layout.start, found->line.ppm);
+  outcomes_.placed(clip, found->verdict, found->line.start / rate_ + layout.start, found->line.clock);
   return true;
 }
 

@@ -43,7 +43,7 @@ std::optional<std::string> whyDriftNotCorrected(const ClockDrift& drift) {
 }
 
 std::string driftNote(const TimelineClip& clip) {
-  const double ppm = clip.drift->ppm;
+  const double ppm = clip.drift->ppm();
   const long ms = driftAtEndMs(clip);
   if (clip.drift->correction == ClockDrift::Correction::corrected)
     return L("“%@” drifts %.0f ppm against the reference (%ld ms by its end): its speed is corrected.", clip.name, ppm,
@@ -88,14 +88,14 @@ std::string statusText(const TimelineClip& clip, StatusWords words) {
   switch (words) {
     case StatusWords::json: return "aligned";
     case StatusWords::report:
-      if (clip.drift) return L("aligned, drifts %.0f ppm (%ld ms by its end)", clip.drift->ppm, driftAtEndMs(clip));
+      if (clip.drift) return L("aligned, drifts %.0f ppm (%ld ms by its end)", clip.drift->ppm(), driftAtEndMs(clip));
       return L("aligned");
     case StatusWords::list:
       if (clip.drift && clip.drift->correction == ClockDrift::Correction::corrected)
-        return L("shifted by %+.2f s, drifts %.0f ppm (%ld ms by its end), corrected", shift, clip.drift->ppm,
+        return L("shifted by %+.2f s, drifts %.0f ppm (%ld ms by its end), corrected", shift, clip.drift->ppm(),
                  driftAtEndMs(clip));
       if (clip.drift)
-        return L("shifted by %+.2f s, drifts %.0f ppm (%ld ms by its end)", shift, clip.drift->ppm, driftAtEndMs(clip));
+        return L("shifted by %+.2f s, drifts %.0f ppm (%ld ms by its end)", shift, clip.drift->ppm(), driftAtEndMs(clip));
       return L("shifted by %+.2f s", shift);
     case StatusWords::card: return L("shifted by %+.2f s", shift);
   }

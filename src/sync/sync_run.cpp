@@ -214,7 +214,7 @@ MulticamDocument Run::write(bool fixDrift) {
   StageTimer timer(observer_, SyncStage::writing);
   observer_.progress(L("Creating the multicam project…"), progressAt(SyncStage::writing, 0));
   if (fixDrift)
-    if (const std::optional<double> common = oddReferenceClock(plan_.placed(), reference_.lane))
+    if (const std::optional<ClockDrift> common = oddReferenceClock(plan_.placed(), reference_.lane))
       outcomes_.conformReference(plan_.placed(), *common, reference_.lane);
   layOutDocuments(project_, reference_, fixDrift);
   MulticamDocument document = buildMulticam(project_, reference_, fixDrift);
