@@ -7,7 +7,7 @@
 #include "base/l10n.h"
 #include "base/sync_error.h"
 #include "model/timeline.h"
-#include "sync/drift_search.h"
+#include "sync/drift_line.h"
 
 namespace corvane {
 

@@ -12,6 +12,7 @@
 #include "base/parallel.h"
 #include "base/sync_error.h"
 #include "sync/audio_table.h"
+#include "sync/drift_line.h"
 
 namespace corvane {
 
@@ -23,19 +24,6 @@ constexpr double kFullRate = audio::kBaseRate;
 // and back, with its clock: one measured too little off to keep still counts.
 double timelineAt(const TimelineClip& clip, double u) { return clip.position + u * clip.clock.slope(); }
 double clipTimeAt(const TimelineClip& clip, double t) { return (t - clip.position) / clip.clock.slope(); }
-
-// `window` samples of `clip` stretched by 1 / slope: sample j is the clip at
-// its sample j / slope, where partner time j / rate falls.
-std::vector<float> stretched(const std::vector<float>& clip, size_t window, double slope) {
-  std::vector<float> out(window);
-  for (size_t j = 0; j < window; ++j) {
-    const double at = double(j) / slope;
-    const size_t i = size_t(at);
-    const double f = at - double(i);
-    out[j] = i + 1 < clip.size() ? float((1 - f) * clip[i] + f * clip[i + 1]) : 0.0f;
-  }
-  return out;
-}
 
 }  // namespace
 
@@ -96,28 +84,29 @@ std::vector<LinePoint> ClipRefiner::measure(const Read& r, const TimelineClip& p
   for (size_t k = 0; k < r.mine.size(); ++k) {
     if (r.mine[k].size() < samples || r.theirs[k].empty()) continue;
     const std::optional<audio::Refinement> found =
-        audio::refineLag(r.theirs[k], stretched(r.mine[k], samples, slope), kFullRate, 0,
+        audio::refineLag(r.theirs[k], atReferenceClock(r.mine[k], 0, samples, slope), kFullRate, 0,
                          int64_t(std::ceil(2 * margin * kFullRate)), options);
     if (found) points.push_back({r.clipTimes[k], timelineAt(partner, r.partnerTimes[k] + found->lag / kFullRate)});
   }
   return points;
 }
 
-bool ClipRefiner::refine(TimelineClip& clip, const Partner& partner) const {
-  if (!clip.asset.url) return false;
+RefinedPlace ClipRefiner::refine(const TimelineClip& clip, const Partner& partner) const {
+  RefinedPlace place{clip.position, clip.clock, clip.drift, false};
+  if (!clip.asset.url) return place;
   // A clock the drift search measured is known closely; any other may be
   // off by as much as a clock can be.
   const ClockDrift& guess = clip.clock;
   const double margin = kSearchSeconds + (guess.ppm() != 0 ? kGuessedDrift : kMostDrift) * clip.duration;
   const RefineWindows plan = planWindows(partner.from, partner.to, margin);
-  if (plan.starts.empty()) return false;
+  if (plan.starts.empty()) return place;
 
   // A drifting clock stretches a window against the partner's (0.6 ms over
   // 6 s at 100 ppm, enough to split its peak), so a second round stretches
   // the windows, read once, back by the drift the first round measured.
   const Read windows = read(clip, *partner.clip, plan, margin);
   std::vector<LinePoint> points = measure(windows, *partner.clip, plan.length, margin, guess.slope());
-  if (points.empty()) return false;
+  if (points.empty()) return place;
   DriftLine line = fitWithoutOutliers(points, kFitSeconds);
   if (points.size() >= 2 && std::fabs(line.slope - guess.slope()) > kRestretchDrift) {
     std::vector<LinePoint> again = measure(windows, *partner.clip, plan.length, margin, line.slope);
@@ -144,27 +133,24 @@ bool ClipRefiner::refine(TimelineClip& clip, const Partner& partner) const {
     added.insert(added.end(), points.begin(), points.end());
     if (added.size() > points.size()) {
       points = std::move(added);
-      line = fitConsensus(points, kAgreeSeconds, kMostDrift);
+      if (const std::optional<DriftLine> most = fitConsensus(points, kAgreeSeconds))
+        line = *most;
+      else
+        line = fitLine(points);
     }
   }
   line = rateThatShows(points, line, kLeastRateShift);
   const ClipTiming timing = clipTiming(points, line);
-  if (timing.clock && timing.clock->worthKeeping(clip.duration, frameSeconds_)) clip.drift = timing.clock;
+  if (timing.clock && timing.clock->worthKeeping(clip.duration, frameSeconds_)) place.drift = timing.clock;
   // A slope no clock can have is taken all the same as the clip's clock,
   // though neither kept nor used for its start.
-  if (points.size() >= 2) clip.clock = ClockDrift::fromSlope(line.slope);
-  // The refined place stays within the coarse one's reach.
-  if (std::fabs(timing.start - clip.position) > margin + 1.0 / analysisRate_) return false;
-  clip.position = timing.start;
-  return agreed && points.size() == plan.starts.size();
-}
-
-RefinedPlace refinedCopy(const ClipRefiner& refiner, const TimelineClip& clip, const Partner& partner) {
-  TimelineClip copy(clip.element, clip.name, clip.asset, clip.fileStart, clip.duration, clip.originalPosition,
-                    clip.lane);
-  copy.position = clip.position, copy.clock = clip.clock, copy.drift = clip.drift;
-  const bool agreed = refiner.refine(copy, partner);
-  return {copy.position, copy.clock, copy.drift, agreed};
+  if (points.size() >= 2) place.clock = ClockDrift::fromSlope(line.slope);
+  // The refined place stays within the coarse one's reach; the clock
+  // measured stands either way.
+  if (std::fabs(timing.start - clip.position) > margin + 1.0 / analysisRate_) return place;
+  place.position = timing.start;
+  place.agreed = agreed && points.size() == plan.starts.size();
+  return place;
 }
 
 namespace {
@@ -184,9 +170,9 @@ class OrderedRefinement {
     first_ = firstOfEach(stretches);
   }
 
-  // Clip i refined ahead, on a copy, against the partner it has among the
-  // clips settled so far: chosen again once the one it would have is
-  // settled, since that one's place, and so the stretch they share, moved.
+  // Clip i refined ahead against the partner it has among the clips settled
+  // so far: chosen again once the one it would have is settled, since that
+  // one's place, and so the stretch they share, moved.
   // Only the first clip of each stretch is refined ahead: the others mostly
   // take its outcome. What goes wrong here goes wrong again in order, where
   // it is said.
@@ -206,7 +192,7 @@ class OrderedRefinement {
     }
     if (!partner || stop.stop_requested()) return;
     try {
-      trials_[i] = Trial{*partner, refinedCopy(refiner_, clip, *partner)};
+      trials_[i] = Trial{*partner, refiner_.refine(clip, *partner)};
     } catch (...) {
     }
   }
@@ -225,7 +211,7 @@ class OrderedRefinement {
       if (trials_[i] && partner && trials_[i]->partner == *partner)
         outcome = trials_[i]->outcome;
       else if (partner)
-        outcome = refinedCopy(refiner_, clip, *partner);
+        outcome = refiner_.refine(clip, *partner);
       it = refined_.emplace(key, outcome).first;
     }
     std::lock_guard<std::mutex> hold(positions_);

@@ -25,6 +25,15 @@ struct Partner {
   bool operator==(const Partner&) const = default;
 };
 
+/// Where a refinement leaves a clip: what it had before, but for what the
+/// refinement measured.
+struct RefinedPlace {
+  double position = 0;              ///< the timeline time of its first sample
+  ClockDrift clock;                 ///< its clock as last measured
+  std::optional<ClockDrift> drift;  ///< that clock, when the refinement measured it and it is worth keeping
+  bool agreed = false;              ///< every window planned was read and lined up on the place given
+};
+
 /// The windows read along a clip's shared stretch.
 struct RefineWindows {
   double length = 0;           ///< seconds of each window
@@ -80,12 +89,13 @@ class ClipRefiner {
   /// holds kWindows side by side (they may then overlap), else fewer.
   static RefineWindows planWindows(double from, double to, double margin, int windows = kWindows);
 
-  /// @brief Lines `clip` up against `partner`, as choosePartner() gave it:
-  /// moves its `position` to its direct sound, sets its `clock` when two
-  /// windows measured it and its `drift` when that is worth keeping. Leaves the clip as it is when no window can be read
-  /// or lined up. True when every window planned was read and lined up on
-  /// the place given. The partner clip is only read.
-  bool refine(TimelineClip& clip, const Partner& partner) const;
+  /// @brief Where `clip` lines up against `partner`, as choosePartner() gave
+  /// it: its position on its direct sound; its clock when two windows or
+  /// more measured one, and its drift when that is worth keeping. Where it
+  /// was, with its clock and drift, when no window can be read or lined up;
+  /// where it was, with the clock measured, when the windows put it beyond
+  /// the coarse place's reach. Neither clip is changed.
+  RefinedPlace refine(const TimelineClip& clip, const Partner& partner) const;
 
  private:
   // Each window's audio at the decoder's full rate: a little more of the
@@ -107,17 +117,6 @@ class ClipRefiner {
   double analysisRate_;
 };
 
-/// Where a refinement leaves a clip.
-struct RefinedPlace {
-  double position = 0;              ///< the timeline time of its first sample
-  ClockDrift clock;                 ///< its clock as measured
-  std::optional<ClockDrift> drift;  ///< that clock, when worth keeping
-  bool agreed = false;              ///< every window planned was read and lined up on the place given
-};
-
-/// @brief `clip` refined against `partner` on a copy, the clip left as it is.
-RefinedPlace refinedCopy(const ClipRefiner& refiner, const TimelineClip& clip, const Partner& partner);
-
 /// @brief Refines every clip of `placed` but the first (which stays where it
 /// is), in that order, each against the partner choosePartner() gives it
 /// among the clips before it: a clip's partner may be one refined just
@@ -127,13 +126,13 @@ RefinedPlace refinedCopy(const ClipRefiner& refiner, const TimelineClip& clip, c
 /// taken (a clip without a partner keeps its place, not agreed).
 ///
 /// The reading and matching run on `workers` threads ahead of that order:
-/// each clip is refined, on a copy, against the partner it has among the
-/// clips settled so far, once that partner is; its outcome is taken, in
-/// order, when the partner chosen from every clip before it is the same
-/// one, and else it is refined again there. So the outcome is the one a
-/// refinement in order gives. `before(i)` runs on the calling thread before
-/// clip i's outcome is taken (progress, a stop); what it throws ends the
-/// refinement, as a stop asked of `stop` ends the work ahead.
+/// each clip is refined against the partner it has among the clips settled
+/// so far, once that partner is; its outcome is taken, in order, when the
+/// partner chosen from every clip before it is the same one, and else it is
+/// refined again there. So the outcome is the one a refinement in order
+/// gives. `before(i)` runs on the calling thread before clip i's outcome is
+/// taken (progress, a stop); what it throws ends the refinement, as a stop
+/// asked of `stop` ends the work ahead.
 void refineInOrder(const ClipRefiner& refiner, const std::vector<TimelineClip*>& placed,
                    const std::function<size_t(const TimelineClip*)>& stretchOf, unsigned workers,
                    const std::function<void(size_t)>& before,

@@ -136,7 +136,7 @@ TEST(RefineInOrder, AheadAgainstThePartnerAsItWasSettled) {
   const std::optional<Partner> partner = refiner.choosePartner(c, std::vector<const TimelineClip*>{shoot.placed[0], shoot.placed[1]});
   ASSERT_TRUE(partner);
   EXPECT_EQ(partner->clip, shoot.placed[1]);
-  EXPECT_EQ(settled.places.at("C").position, refinedCopy(refiner, c, *partner).position);
+  EXPECT_EQ(settled.places.at("C").position, refiner.refine(c, *partner).position);
 }
 
 // What the caller's step throws before a clip is settled ends the

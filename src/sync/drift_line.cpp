@@ -5,6 +5,18 @@
 
 namespace corvane {
 
+std::vector<float> atReferenceClock(std::span<const float> signal, double from, size_t count, double slope) {
+  std::vector<float> out(count, 0.0f);
+  for (size_t j = 0; j < count; ++j) {
+    const double at = from + double(j) / slope;
+    const auto i = size_t(at);
+    if (i + 1 >= signal.size()) break;
+    const double f = at - double(i);
+    out[j] = float((1 - f) * signal[i] + f * signal[i + 1]);
+  }
+  return out;
+}
+
 DriftLine fitLine(const std::vector<LinePoint>& points) {
   double su = 0, st = 0;
   for (const LinePoint& p : points) su += p.clipTime, st += p.timelineTime;
@@ -43,13 +55,13 @@ DriftLine rateThatShows(const std::vector<LinePoint>& points, const DriftLine& l
   if (points.empty()) return line;
   const auto [first, last] = std::minmax_element(
       points.begin(), points.end(), [](const LinePoint& a, const LinePoint& b) { return a.clipTime < b.clipTime; });
-  if (std::fabs(1 - line.slope) * (last->clipTime - first->clipTime) >= least) return line;
+  if (std::fabs(ClockDrift::fromSlope(line.slope).atEnd(last->clipTime - first->clipTime)) >= least) return line;
   double offset = 0;
   for (const LinePoint& p : points) offset += p.timelineTime - p.clipTime;
   return {1, offset / double(points.size())};
 }
 
-DriftLine fitConsensus(std::vector<LinePoint>& points, double tolerance, double mostDrift) {
+std::optional<DriftLine> fitConsensus(std::vector<LinePoint>& points, double tolerance) {
   std::vector<LinePoint> best;
   double bestSpread = 0;
   for (size_t i = 0; i < points.size(); ++i)
@@ -57,7 +69,7 @@ DriftLine fitConsensus(std::vector<LinePoint>& points, double tolerance, double 
       const LinePoint &a = points[i], &b = points[j];
       if (a.clipTime == b.clipTime) continue;
       const double slope = (b.timelineTime - a.timelineTime) / (b.clipTime - a.clipTime);
-      if (std::fabs(1 - slope) > mostDrift) continue;
+      if (!ClockDrift::fromSlope(slope).possible()) continue;
       std::vector<LinePoint> on;
       double spread = 0;
       for (const LinePoint& p : points) {
@@ -67,7 +79,8 @@ DriftLine fitConsensus(std::vector<LinePoint>& points, double tolerance, double 
       if (on.size() > best.size() || (on.size() == best.size() && spread < bestSpread))
         best = std::move(on), bestSpread = spread;
     }
-  if (best.size() >= 2) points = std::move(best);
+  if (best.size() < 2) return std::nullopt;
+  points = std::move(best);
   return fitLine(points);
 }
 

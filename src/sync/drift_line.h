@@ -1,24 +1,38 @@
 // The drift line: where windows along a clip lined up on the timeline, and
-// what they say of the clip's start and its clock.
+// what they say of the clip's start and its clock; and the clip's sound as
+// the reference's clock counts it, once its clock is known.
 //
 // Each window gives a point (its time in the clip, the timeline time it
 // lines up with). A clip whose clock runs at the reference's speed gives
-// points on a line of slope 1; one that drifts by d gives slope 1 - d. The
-// line's intercept is where the clip's first sample lies. A window that
-// locked onto another path than the others lies off the line and is left
-// out of it.
+// points on a line of slope 1; one that drifts gives the slope of its clock
+// (ClockDrift::slope()). The line's intercept is where the clip's first
+// sample lies. A window that locked onto another path than the others lies
+// off the line and is left out of it.
+//
+// The refinement, the clock measured along a clip once placed and the drift
+// search all fit their lines here and stretch their windows here, so that a
+// clock is measured and undone alike wherever it is.
 #pragma once
 
+#include <cstddef>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "model/clock_drift.h"
 
 namespace corvane {
 
-/// Where one window of a clip lined up.
+/// @brief `count` samples of `signal` from its sample `from`, as the
+/// reference's clock counts them when it counts `slope` seconds for each of
+/// the signal's (ClockDrift::slope()): sample j is the signal at
+/// from + j / slope, interpolated; silence past its end.
+std::vector<float> atReferenceClock(std::span<const float> signal, double from, size_t count, double slope);
+
+/// Where one window of a clip lined up, in seconds (or in samples of one
+/// rate: the line's slope is the same).
 struct LinePoint {
-  double clipTime;      ///< seconds from the clip's first sample
+  double clipTime;      ///< from the clip's first sample
   double timelineTime;  ///< the timeline time it lines up with
 };
 
@@ -41,10 +55,11 @@ DriftLine fitWithoutOutliers(std::vector<LinePoint>& points, double tolerance);
 double worstResidual(const std::vector<LinePoint>& points, const DriftLine& line);
 
 /// @brief The least-squares line through the most of `points` that lie
-/// within `tolerance` seconds of a line through two of them whose slope
-/// is within `mostDrift` of 1 (the closer pair-line wins a tie); the
-/// points off it are removed.
-DriftLine fitConsensus(std::vector<LinePoint>& points, double tolerance, double mostDrift);
+/// within `tolerance` of a line through two of them whose slope a clock
+/// can have (ClockDrift::possible), the pair-line they lie closer to
+/// winning a tie; the points off it are removed. Nothing, the points left
+/// as they are, when no two of them make such a line.
+std::optional<DriftLine> fitConsensus(std::vector<LinePoint>& points, double tolerance);
 
 /// @brief `line`, unless its rate moves the farthest apart of `points`
 /// against each other by less than `least` seconds: then the line of slope

@@ -16,6 +16,13 @@ std::vector<LinePoint> onLine(double start, double drift, std::vector<double> cl
   return points;
 }
 
+TEST(DriftLine, AtTheReferencesClock) {
+  const std::vector<float> ramp = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+  EXPECT_EQ(atReferenceClock(ramp, 2, 4, 0.5), (std::vector<float>{2, 4, 6, 8}));  // its clock slow: fewer of its samples a second
+  EXPECT_EQ(atReferenceClock(ramp, 2, 4, 2), (std::vector<float>{2, 2.5, 3, 3.5}));
+  EXPECT_EQ(atReferenceClock(ramp, 7.5, 3, 1), (std::vector<float>{7.5, 8.5, 0}));  // silence past its end
+}
+
 TEST(DriftLine, FitsTheWindowsLeavingOutOneOnAnotherPath) {
   std::vector<LinePoint> points = onLine(12.5, 40e-6, {10, 200, 400, 590});
   points.insert(points.begin() + 2, {300, 12.5 + 300 * (1 - 40e-6) + 0.012});  // locked onto a reflection
@@ -37,10 +44,26 @@ TEST(DriftLine, TheLineMostWindowsLieOn) {
   std::vector<LinePoint> points = onLine(70.06, 300e-6, {0.2, 9, 18, 27, 36, 45});
   points.push_back({53.8, 70.06 + 53.8 * (1 - 300e-6) + 0.0009});
   points.push_back({4, 70.06 + 4 * (1 - 300e-6) + 0.0009});
-  const DriftLine line = fitConsensus(points, ClipRefiner::kAgreeSeconds, ClipRefiner::kMostDrift);
+  const std::optional<DriftLine> line = fitConsensus(points, ClipRefiner::kAgreeSeconds);
+  ASSERT_TRUE(line);
   EXPECT_EQ(points.size(), 6u);
-  EXPECT_NEAR(line.slope, 1 - 300e-6, 1e-9);
-  EXPECT_NEAR(line.intercept, 70.06, 1e-6);
+  EXPECT_NEAR(line->slope, 1 - 300e-6, 1e-9);
+  EXPECT_NEAR(line->intercept, 70.06, 1e-6);
+}
+
+// Two lines as full: the one its points lie closer to, though the other
+// was found first; and no line where none has a slope a clock can have.
+TEST(DriftLine, TheTighterOfTwoLinesAndNoneNoClockHas) {
+  std::vector<LinePoint> points = {{0, 5}, {10, 15.00012}, {20, 25}, {5, 0}, {15, 10.00001}, {25, 20}};
+  const std::optional<DriftLine> line = fitConsensus(points, ClipRefiner::kAgreeSeconds);
+  ASSERT_TRUE(line);
+  ASSERT_EQ(points.size(), 3u);
+  EXPECT_EQ(points.front().clipTime, 5);
+  EXPECT_NEAR(line->intercept, -5, 1e-4);
+
+  std::vector<LinePoint> steep = onLine(0, -0.01, {0, 10, 20});  // 1 % off
+  EXPECT_FALSE(fitConsensus(steep, ClipRefiner::kAgreeSeconds));
+  EXPECT_EQ(steep.size(), 3u);
 }
 
 TEST(DriftLine, ClipTimingFromTheLine) {

@@ -5,46 +5,10 @@
 
 #include "audio/decimate.h"
 #include "audio/refine.h"
+#include "sync/drift_line.h"
 #include "sync/match_verifier.h"
 
 namespace corvane {
-
-std::vector<float> atReferenceClock(std::span<const float> signal, double from, size_t count, double slope) {
-  std::vector<float> out(count, 0.0f);
-  for (size_t j = 0; j < count; ++j) {
-    const double at = from + double(j) / slope;
-    const auto i = size_t(at);
-    if (i + 1 >= signal.size()) break;
-    const double f = at - double(i);
-    out[j] = float((1 - f) * signal[i] + f * signal[i + 1]);
-  }
-  return out;
-}
-
-namespace {
-
-struct Point {
-  double u;  // the window's first sample in the clip
-  double t;  // the reference sample it lines up with
-};
-
-// The points within `tolerance` of the line through the most of them whose
-// slope a clock can have.
-std::vector<Point> mostOnALine(const std::vector<Point>& points, double tolerance) {
-  std::vector<Point> best;
-  for (size_t i = 0; i < points.size(); ++i)
-    for (size_t j = i + 1; j < points.size(); ++j) {
-      const double slope = (points[j].t - points[i].t) / (points[j].u - points[i].u);
-      if (!(std::fabs(1 - slope) <= DriftSearch::kMostDrift)) continue;
-      std::vector<Point> on;
-      for (const Point& p : points)
-        if (std::fabs(p.t - (points[i].t + slope * (p.u - points[i].u))) <= tolerance) on.push_back(p);
-      if (on.size() > best.size()) best = std::move(on);
-    }
-  return best;
-}
-
-}  // namespace
 
 std::optional<ClipLine> lineAlong(std::span<const float> clip, const ReferenceLayout& layout, double rate,
                                   double start, const ClockDrift& clock, double reach) {
@@ -67,7 +31,7 @@ std::optional<ClipLine> lineAlong(std::span<const float> clip, const ReferenceLa
 
   audio::RefineOptions options;
   options.preferDirect = false;  // any path will do: the refinement finds the direct one later
-  std::vector<Point> points;
+  std::vector<LinePoint> points;  // in samples
   for (int k = 0; k < count; ++k) {
     const double at = first + (length - window / slope - 1) * k / (count - 1);
     const double expected = start + at * slope;
@@ -79,20 +43,13 @@ std::optional<ClipLine> lineAlong(std::span<const float> clip, const ReferenceLa
   }
   // Paths a millisecond or two apart are one: a window may lock onto a
   // reflection close behind the direct sound.
-  const std::vector<Point> on = mostOnALine(points, 0.0015 * rate);
-  if (int(on.size()) < std::max(kFewest, (count + 1) / 2)) return std::nullopt;
-
-  double su = 0, st = 0;
-  for (const Point& p : on) su += p.u, st += p.t;
-  const double mu = su / double(on.size()), mt = st / double(on.size());
-  double suu = 0, sut = 0;
-  for (const Point& p : on) suu += (p.u - mu) * (p.u - mu), sut += (p.u - mu) * (p.t - mt);
-  const double fitted = suu > 0 ? sut / suu : slope;
+  const std::optional<DriftLine> fitted = fitConsensus(points, 0.0015 * rate);
+  if (!fitted || int(points.size()) < std::max(kFewest, (count + 1) / 2)) return std::nullopt;
   ClipLine line;
-  line.start = mt - fitted * mu;
-  line.clock = ClockDrift::fromSlope(fitted);
+  line.start = fitted->intercept;
+  line.clock = ClockDrift::fromSlope(fitted->slope);
   line.windows = count;
-  line.onLine = int(on.size());
+  line.onLine = int(points.size());
   return line;
 }
 

@@ -42,12 +42,6 @@
 
 namespace corvane {
 
-/// @brief `count` samples of `signal` from its sample `from`, as the
-/// reference's clock counts them when it counts `slope` seconds for each of
-/// the signal's (ClockDrift::slope()): sample j is the signal at
-/// from + j / slope, interpolated; silence past its end.
-std::vector<float> atReferenceClock(std::span<const float> signal, double from, size_t count, double slope);
-
 /// Where the windows of a clip lie along the reference.
 struct ClipLine {
   double start = 0;  ///< the reference sample (fractional) the clip's first sample lines up with
@@ -61,7 +55,7 @@ struct ClipLine {
 /// `reach` samples of where a clip starting at `start` with that clock puts
 /// it.
 /// Nothing unless at least half the windows (and three) lie on one line
-/// whose drift is within DriftSearch::kMostDrift.
+/// whose slope a clock can have (drift_line.h's consensus).
 std::optional<ClipLine> lineAlong(std::span<const float> clip, const ReferenceLayout& layout, double rate,
                                   double start, const ClockDrift& clock, double reach);
 

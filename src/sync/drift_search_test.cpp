@@ -35,13 +35,6 @@ double reachFor(const std::vector<float>& clip) {
   return ClipRefiner::kSearchSeconds * kRate + ClipRefiner::kMostDrift * double(clip.size());
 }
 
-TEST(DriftSearch, AtTheReferencesClock) {
-  const std::vector<float> ramp = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
-  EXPECT_EQ(atReferenceClock(ramp, 2, 4, 0.5), (std::vector<float>{2, 4, 6, 8}));  // its clock slow: fewer of its samples a second
-  EXPECT_EQ(atReferenceClock(ramp, 2, 4, 2), (std::vector<float>{2, 2.5, 3, 3.5}));
-  EXPECT_EQ(atReferenceClock(ramp, 7.5, 3, 1), (std::vector<float>{7.5, 8.5, 0}));  // silence past its end
-}
-
 // The clock along a clip that runs 120 ppm fast, placed 10 ms off: its
 // windows lie on one line, which starts where the clip does and whose
 // slope is its clock. Where the reference covers only the clip's start,
