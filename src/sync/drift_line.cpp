@@ -61,7 +61,7 @@ DriftLine rateThatShows(const std::vector<LinePoint>& points, const DriftLine& l
   return {1, offset / double(points.size())};
 }
 
-std::optional<DriftLine> fitConsensus(std::vector<LinePoint>& points, double tolerance) {
+std::optional<DriftLine> fitConsensus(std::vector<LinePoint>& points, double tolerance, Tie tie) {
   std::vector<LinePoint> best;
   double bestSpread = 0;
   for (size_t i = 0; i < points.size(); ++i)
@@ -76,7 +76,7 @@ std::optional<DriftLine> fitConsensus(std::vector<LinePoint>& points, double tol
         const double off = std::fabs(p.timelineTime - (a.timelineTime + slope * (p.clipTime - a.clipTime)));
         if (off <= tolerance) on.push_back(p), spread += off;
       }
-      if (on.size() > best.size() || (on.size() == best.size() && spread < bestSpread))
+      if (on.size() > best.size() || (tie == Tie::closer && on.size() == best.size() && spread < bestSpread))
         best = std::move(on), bestSpread = spread;
     }
   if (best.size() < 2) return std::nullopt;

@@ -54,12 +54,18 @@ DriftLine fitWithoutOutliers(std::vector<LinePoint>& points, double tolerance);
 /// @brief The farthest any of `points` lies from `line`, in seconds.
 double worstResidual(const std::vector<LinePoint>& points, const DriftLine& line);
 
+/// Which of two pair-lines with as many points on them fitConsensus() takes.
+enum class Tie {
+  closer,   ///< the one its points lie closer to, all distances added
+  earliest  ///< the one through the earliest pair, in the points' order
+};
+
 /// @brief The least-squares line through the most of `points` that lie
 /// within `tolerance` of a line through two of them whose slope a clock
-/// can have (ClockDrift::possible), the pair-line they lie closer to
-/// winning a tie; the points off it are removed. Nothing, the points left
-/// as they are, when no two of them make such a line.
-std::optional<DriftLine> fitConsensus(std::vector<LinePoint>& points, double tolerance);
+/// can have (ClockDrift::possible), `tie` choosing between lines as full;
+/// the points off it are removed. Nothing, the points left as they are,
+/// when no two of them make such a line.
+std::optional<DriftLine> fitConsensus(std::vector<LinePoint>& points, double tolerance, Tie tie = Tie::closer);
 
 /// @brief `line`, unless its rate moves the farthest apart of `points`
 /// against each other by less than `least` seconds: then the line of slope

@@ -51,15 +51,23 @@ TEST(DriftLine, TheLineMostWindowsLieOn) {
   EXPECT_NEAR(line->intercept, 70.06, 1e-6);
 }
 
-// Two lines as full: the one its points lie closer to, though the other
-// was found first; and no line where none has a slope a clock can have.
-TEST(DriftLine, TheTighterOfTwoLinesAndNoneNoClockHas) {
-  std::vector<LinePoint> points = {{0, 5}, {10, 15.00012}, {20, 25}, {5, 0}, {15, 10.00001}, {25, 20}};
-  const std::optional<DriftLine> line = fitConsensus(points, ClipRefiner::kAgreeSeconds);
-  ASSERT_TRUE(line);
-  ASSERT_EQ(points.size(), 3u);
-  EXPECT_EQ(points.front().clipTime, 5);
-  EXPECT_NEAR(line->intercept, -5, 1e-4);
+// Two lines as full, a loose one through the first points and a tight one
+// through the others: the one each rule of a tie takes. And no line where
+// none has a slope a clock can have.
+TEST(DriftLine, OfTwoLinesAsFullAndNoneNoClockHas) {
+  const std::vector<LinePoint> two = {{0, 5}, {10, 15.00012}, {20, 25}, {5, 0}, {15, 10.00001}, {25, 20}};
+  const struct {
+    Tie tie;
+    double firstClipTime, intercept;
+  } cases[] = {{Tie::closer, 5, -5}, {Tie::earliest, 0, 5}};
+  for (const auto& c : cases) {
+    std::vector<LinePoint> points = two;
+    const std::optional<DriftLine> line = fitConsensus(points, ClipRefiner::kAgreeSeconds, c.tie);
+    ASSERT_TRUE(line);
+    ASSERT_EQ(points.size(), 3u);
+    EXPECT_EQ(points.front().clipTime, c.firstClipTime);
+    EXPECT_NEAR(line->intercept, c.intercept, 1e-4);
+  }
 
   std::vector<LinePoint> steep = onLine(0, -0.01, {0, 10, 20});  // 1 % off
   EXPECT_FALSE(fitConsensus(steep, ClipRefiner::kAgreeSeconds));

@@ -42,8 +42,9 @@ std::optional<ClipLine> lineAlong(std::span<const float> clip, const ReferenceLa
     if (found) points.push_back({at, double(lo) + found->lag});
   }
   // Paths a millisecond or two apart are one: a window may lock onto a
-  // reflection close behind the direct sound.
-  const std::optional<DriftLine> fitted = fitConsensus(points, 0.0015 * rate);
+  // reflection close behind the direct sound. Of two lines as full (common
+  // at so wide a tolerance), the one through the earliest windows.
+  const std::optional<DriftLine> fitted = fitConsensus(points, 0.0015 * rate, Tie::earliest);
   if (!fitted || int(points.size()) < std::max(kFewest, (count + 1) / 2)) return std::nullopt;
   ClipLine line;
   line.start = fitted->intercept;
