@@ -98,7 +98,7 @@ std::optional<DriftFind> DriftSearch::find(std::span<const float> clip, double r
                                        int64_t(std::ceil(from + 2 * kRoughReachSeconds * searchRate)) + 1};
     for (int s = -speeds; s <= speeds; ++s) {
       if (stop_.stop_requested()) return std::nullopt;
-      const double slope = 1 - s * kStep;
+      const double slope = 1 - s * kStep;  // the slopes tried, in steps either side of 1
       const std::vector<float> stretched =
           atReferenceClock(low, at, size_t(double(part - 1) * slope), slope);
       const std::optional<audio::Match> m =
@@ -112,7 +112,8 @@ std::optional<DriftFind> DriftSearch::find(std::span<const float> clip, double r
     // half a step, which the reach allows for over the clip's length.
     const double start = (double(best->lag) - at * bestSlope) * factor_;
     const double reach = 0.08 * rate_ + kStep * double(clip.size());
-    const std::optional<ClipLine> line = lineAlong(clip, layout_, rate_, start, ClockDrift::fromSlope(bestSlope), reach);
+    const std::optional<ClipLine> line =
+        lineAlong(clip, layout_, rate_, start, ClockDrift::fromSlope(bestSlope), reach);
     if (!line) continue;
     const double slope = line->clock.slope();
     const std::vector<float> atOurClock = atReferenceClock(clip, 0, size_t(double(clip.size()) * slope), slope);

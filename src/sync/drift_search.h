@@ -53,9 +53,9 @@ struct ClipLine {
 /// @brief The line through the windows of `clip` (at `rate`, like the
 /// reference `layout`), each stretched by `clock` and lined up within
 /// `reach` samples of where a clip starting at `start` with that clock puts
-/// it.
-/// Nothing unless at least half the windows (and three) lie on one line
-/// whose slope a clock can have (drift_line.h's consensus).
+/// it. Nothing unless at least half the windows (and three) lie on one line
+/// whose slope a clock can have (fitConsensus, of two as full the one
+/// through the earliest windows).
 std::optional<ClipLine> lineAlong(std::span<const float> clip, const ReferenceLayout& layout, double rate,
                                   double start, const ClockDrift& clock, double reach);
 
@@ -68,7 +68,7 @@ struct DriftFind {
 class DriftSearch {
  public:
   /// The rate the parts are matched at, the most drift looked for, and the
-  /// step between the speeds tried (a part of kPartSamples slips by at most
+  /// step between the slopes tried (a part of kPartSamples slips by at most
   /// a sample and a half between two of them).
   static constexpr double kSearchRate = 1000;
   static constexpr double kMostDrift = ClockDrift::kMost;

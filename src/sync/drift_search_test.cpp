@@ -44,7 +44,8 @@ TEST(DriftSearch, TheClockMeasuredAlongAPlacedClip) {
   const std::vector<float> scene = test::roomNoise(size_t(300 * kRate), 7);
   const std::vector<float> clip = drifting(scene, 30, 150, 120);
   const Reference whole(scene);
-  const std::optional<ClipLine> line = lineAlong(clip, whole.layout, kRate, 30 * kRate + 40, ClockDrift(), reachFor(clip));
+  const std::optional<ClipLine> line =
+      lineAlong(clip, whole.layout, kRate, 30 * kRate + 40, ClockDrift(), reachFor(clip));
   ASSERT_TRUE(line);
   EXPECT_NEAR(line->start, 30 * kRate, 1);
   EXPECT_NEAR(line->clock.ppm(), 120, 3);
@@ -58,7 +59,8 @@ TEST(DriftSearch, TheClockMeasuredAlongAPlacedClip) {
   EXPECT_NEAR(early->start, 30 * kRate, 1);
   const Reference brief({scene.begin(), scene.begin() + int64_t(32.5 * kRate)});
   EXPECT_FALSE(lineAlong(clip, brief.layout, kRate, 30 * kRate, ClockDrift(), reachFor(clip)));
-  EXPECT_FALSE(lineAlong(test::roomNoise(clip.size(), 8), whole.layout, kRate, 30 * kRate, ClockDrift(), reachFor(clip)));
+  EXPECT_FALSE(
+      lineAlong(test::roomNoise(clip.size(), 8), whole.layout, kRate, 30 * kRate, ClockDrift(), reachFor(clip)));
 }
 
 // A clip whose clock runs a tenth of a percent off, too far for its whole

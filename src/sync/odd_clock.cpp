@@ -10,7 +10,8 @@ std::optional<ClockDrift> oddReferenceClock(const std::vector<TimelineClip*>& pl
   std::vector<double> cameras;
   std::set<int> lanes;
   for (const TimelineClip* clip : placed)
-    if (clip->lane != referenceLane && clip->asset.hasVideo) cameras.push_back(clip->clock.ppm()), lanes.insert(clip->lane);
+    if (clip->lane != referenceLane && clip->asset.hasVideo)
+      cameras.push_back(clip->clock.ppm()), lanes.insert(clip->lane);
   if (lanes.size() < 2) return std::nullopt;
   std::sort(cameras.begin(), cameras.end());
   const double common = cameras[cameras.size() / 2];

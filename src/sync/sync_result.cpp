@@ -95,7 +95,8 @@ std::string statusText(const TimelineClip& clip, StatusWords words) {
         return L("shifted by %+.2f s, drifts %.0f ppm (%ld ms by its end), corrected", shift, clip.drift->ppm(),
                  driftAtEndMs(clip));
       if (clip.drift)
-        return L("shifted by %+.2f s, drifts %.0f ppm (%ld ms by its end)", shift, clip.drift->ppm(), driftAtEndMs(clip));
+        return L("shifted by %+.2f s, drifts %.0f ppm (%ld ms by its end)", shift, clip.drift->ppm(),
+                 driftAtEndMs(clip));
       return L("shifted by %+.2f s", shift);
     case StatusWords::card: return L("shifted by %+.2f s", shift);
   }
