@@ -139,6 +139,23 @@ TEST(RefineInOrder, AheadAgainstThePartnerAsItWasSettled) {
   EXPECT_EQ(settled.places.at("C").position, refiner.refine(c, *partner).position);
 }
 
+// A clip whose shared stretch holds no window keeps what it had: its place,
+// and the clock measured along it when it was placed, which the clips
+// refined through it and the odd clock read.
+TEST(ClipRefiner, NoWindowKeepsThePlaceAndTheClock) {
+  Scene shoot;
+  shoot.add("Recorder", -1, "rec.wav", 0, 100, 0);
+  TimelineClip& camera = *shoot.add("Camera", 1, "cam.mov", 99, 30, 99.0004);
+  camera.clock = ClockDrift::fromPpm(120);
+  const AudioSource audio = shoot.audio();
+  const ClipRefiner refiner(audio, -1, 0.04, 2000);
+  const RefinedPlace place = refiner.refine(camera, Partner{shoot.placed[0], 99.0004, 100});
+  EXPECT_EQ(place.position, 99.0004);
+  EXPECT_EQ(place.clock.ppm(), 120);
+  EXPECT_FALSE(place.drift);
+  EXPECT_FALSE(place.agreed);
+}
+
 // What the caller's step throws before a clip is settled ends the
 // refinement there, with the threads ahead of it stopped.
 TEST(RefineInOrder, AStopBeforeAClipEndsItThere) {
