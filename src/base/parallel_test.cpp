@@ -89,9 +89,9 @@ TEST(Pool, LeavingEarlyEndsEveryWait) {
         6, 3,
         [&](size_t i, ItemWaits& waits) {
           if (i == 1) throw std::runtime_error("item 1");
-          if (i == 4) {
-            EXPECT_TRUE(waits.untilDone(1));  // done, if by throwing
-          }
+          // Item 1 is done, if by throwing; the wait ends either way, true or,
+          // once the caller has met that throw and is leaving, false.
+          if (i == 4) waits.untilDone(1);
         },
         [](size_t) {}, [&](size_t i) { finished.push_back(i); });
     FAIL() << "returned";
