@@ -7,10 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include "fcpxml/fcpxml_reader.h"
 #include "base/sync_error.h"
-#include "fcpxml/fcp_project.h"
+#include "model/fcp_project.h"
 #include "fcpxml/fcpxml_fixture.h"
-#include "fcpxml/input_loader.h"
+#include "sync/input_loader.h"
 
 namespace corvane {
 namespace {
@@ -20,12 +21,13 @@ using test::kResources;
 using test::kTwoLanes;
 
 std::unique_ptr<FCPProject> read(const std::string& data, std::optional<Url> base = std::nullopt) {
-  return std::make_unique<FCPProject>(data, base);
+  return readFcpxml(data, base);
 }
 
 std::string refusal(const std::string& data) {
   try {
-    FCPProject p(data, std::nullopt);
+    const std::unique_ptr<FCPProject> pRead = readFcpxml(data, std::nullopt);
+  FCPProject& p = *pRead;
   } catch (const SyncError& e) {
     return e.description();
   }
@@ -276,22 +278,12 @@ TEST(Reader, HugeTimesStayFinite) {
     for (const auto& c : angle->clips) EXPECT_TRUE(std::isfinite(c->originalPosition));
 }
 
-// A lane named from outside the document (a device's folder) is shown as
-// every name is: the project's documents stay well-formed, the terminal
-// unsteered.
-TEST(Reader, LaneNamesFromOutsideAreMadeSafe) {
-  FCPProject p(fcpxml(kTwoLanes), std::nullopt, {{0, "CAM_\x1b[2JA"}, {-1, "REC\xff"}});
-  std::map<int, std::string> names;
-  for (const auto& angle : p.angles) names[angle->lane] = angle->name;
-  EXPECT_EQ(names, (std::map<int, std::string>{{0, "CAM_\uFFFD[2JA"}, {-1, "REC\uFFFD"}}));
-}
-
 TEST(InputLoader, BundleFolderStandsForItsInfo) {
   auto folder = std::filesystem::temp_directory_path() / "corvane-loader-test.fcpxmld";
   std::filesystem::create_directories(folder);
-  EXPECT_EQ(resolveInput(folder), folder / "Info.fcpxml");
-  EXPECT_EQ(resolveInput(folder / "x.fcpxml"), folder / "x.fcpxml");
-  EXPECT_EQ(resolveInput("/no/such/path.fcpxmld"), std::filesystem::path("/no/such/path.fcpxmld"));
+  EXPECT_EQ(inputFile(folder), folder / "Info.fcpxml");
+  EXPECT_EQ(inputFile(folder / "x.fcpxml"), folder / "x.fcpxml");
+  EXPECT_EQ(inputFile("/no/such/path.fcpxmld"), std::filesystem::path("/no/such/path.fcpxmld"));
   std::filesystem::remove_all(folder);
 }
 
@@ -301,16 +293,17 @@ TEST(InputLoader, ReadsFilesAndBundlesAndNamesWhatItCannotOpen) {
   fs::create_directories(folder / "Show.fcpxmld");
   fs::create_directories(folder / "Empty.fcpxmld");
   fs::create_directories(folder / "Pipe.fcpxmld");
-  std::ofstream(folder / "Show.fcpxmld" / "Info.fcpxml") << "<fcpxml/>";
+  std::ofstream(folder / "Show.fcpxmld" / "Info.fcpxml") << fcpxml(kTwoLanes);
   // Pipes, which nobody writes to: read, they would hold the run for ever.
   ASSERT_EQ(::mkfifo((folder / "pipe.fcpxml").c_str(), 0600), 0);
   ASSERT_EQ(::mkfifo((folder / "Pipe.fcpxmld" / "Info.fcpxml").c_str(), 0600), 0);
 
   for (const fs::path& given : {folder / "Show.fcpxmld", folder / "Show.fcpxmld/"}) {
     const ProjectInput input = loadInput(given);
-    EXPECT_EQ(input.data, "<fcpxml/>");
+    EXPECT_EQ(input.project->angles.size(), 2u);
+    EXPECT_FALSE(input.footage);
     EXPECT_EQ(input.file, folder / "Show.fcpxmld" / "Info.fcpxml");
-    EXPECT_EQ(input.baseURL, Url::fromPath(folder / "Show.fcpxmld", true));
+    EXPECT_EQ(input.project->baseURL, Url::fromPath(folder / "Show.fcpxmld", true));
   }
   struct {
     fs::path given;

@@ -1,7 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "fcpxml/fcp_project.h"
-#include "fcpxml/multicam_writer.h"
+#include "fcpxml/fcpxml_reader.h"
+#include "model/fcp_project.h"
+#include "fcpxml/fcpxml_writer.h"
 #include "fcpxml/fcpxml_fixture.h"
 #include "model/xml.h"
 
@@ -15,7 +16,7 @@ using test::kTwoLanes;
 // Reads a project, lets a test move its clips, and writes the multicam.
 class Writer : public ::testing::Test {
  protected:
-  void Read(const std::string& data) { project = std::make_unique<FCPProject>(data, std::nullopt); }
+  void Read(const std::string& data) { project = readFcpxml(data, std::nullopt); }
   TimelineClip& Clip(size_t angle, size_t clip) { return *project->angles.at(angle)->clips.at(clip); }
   const Angle& AngleAt(size_t i) { return *project->angles.at(i); }
   // Writes with `reference` and parses the result back for inspection.
@@ -36,7 +37,7 @@ class Writer : public ::testing::Test {
   }
 
   std::unique_ptr<FCPProject> project;
-  MulticamDocument written;
+  Document written;
   pugi::xml_document out;
 };
 
@@ -120,7 +121,7 @@ TEST_F(Writer, MediaUrlsAreAbsolute) {
       <asset id="r3" name="B" start="0s" hasVideo="1" hasAudio="1" src="../B@2x.mov"/>
       <asset id="r4" name="Rec" start="0s" hasAudio="1"><media-rep kind="original-media" src="file:///Volumes/X/rec%20one.wav"/></asset>
       </resources>)";
-  project = std::make_unique<FCPProject>(
+  project = readFcpxml(
       fcpxml(R"(<asset-clip ref="r2" offset="0s" duration="20s"><asset-clip ref="r4" lane="-1" offset="0s" duration="30s"/>
           <asset-clip ref="r3" lane="1" offset="0s" duration="5s"/></asset-clip>)", resources),
       Url::fromPath("/shoot/day 1/", true));
@@ -325,12 +326,12 @@ TEST_F(Writer, DriftingClipRetimedWhenAsked) {
       ASSERT_EQ(written.corrections.size(), 1u);
       EXPECT_EQ(written.corrections[0].clip, &Clip(0, 0));
       if (correct) {
-        EXPECT_EQ(written.corrections[0].correction, ClockDrift::Correction::corrected) << frame;
+        EXPECT_EQ(written.corrections[0].correction, Correction::corrected) << frame;
         EXPECT_EQ(children, "conform-rate timeMap ") << frame;
         EXPECT_EQ(points, "5s 5s smooth2\n75622/125s 605s smooth2\n") << frame;
         EXPECT_STREQ(camera.attribute("duration").value(), "14999/25s");
       } else {
-        EXPECT_EQ(written.corrections[0].correction, ClockDrift::Correction::notAsked);
+        EXPECT_EQ(written.corrections[0].correction, Correction::notAsked);
         EXPECT_EQ(children, "conform-rate ");
         EXPECT_STREQ(camera.attribute("duration").value(), "600s");
       }
@@ -345,14 +346,14 @@ TEST_F(Writer, DriftingClipRetimedWhenAsked) {
 TEST_F(Writer, DriftNotCorrectedSaysWhy) {
   const struct {
     const char* clip;
-    ClockDrift::Correction expected;
+    Correction expected;
   } cases[] = {
       {R"(<asset-clip ref="r2" offset="0s" start="5s" duration="600s"><timeMap><timept time="5s" value="5s" interp="smooth2"/><timept time="605s" value="1205s" interp="smooth2"/></timeMap>)"
        R"(<asset-clip ref="r4" lane="-1" offset="0s" duration="700s"/></asset-clip>)",
-       ClockDrift::Correction::alreadyRetimed},
+       Correction::alreadyRetimed},
       {R"(<asset-clip ref="r2" offset="0s" start="9223372036854775807/9223372036854775806s" duration="600s">)"
        R"(<asset-clip ref="r4" lane="-1" offset="0s" duration="700s"/></asset-clip>)",
-       ClockDrift::Correction::unwritable},
+       Correction::unwritable},
   };
   for (const auto& c : cases) {
     Read(fcpxml(c.clip));
@@ -363,7 +364,7 @@ TEST_F(Writer, DriftNotCorrectedSaysWhy) {
     ASSERT_TRUE(xml::parse(out, written.data));
     const pugi::xml_node camera = out.select_node("//mc-angle/asset-clip[@ref='r2']").node();
     EXPECT_STREQ(camera.attribute("duration").value(), "600s") << c.clip;
-    EXPECT_EQ(bool(camera.child("timeMap")), c.expected == ClockDrift::Correction::alreadyRetimed);
+    EXPECT_EQ(bool(camera.child("timeMap")), c.expected == Correction::alreadyRetimed);
   }
 }
 

@@ -1,20 +1,12 @@
 // ClockDrift: how fast a clip's clock runs against the reference's, as the
-// run measured it, and what the written document did about it. One value
-// that every report reads: the text report, the JSON, the window's list and
-// its timeline.
+// run measured it. One value that every report reads: the text report, the
+// JSON, the window's list and its timeline. What a written document did
+// about it is that document's writer's answer (drift_correction.h).
 #pragma once
 
 namespace corvane {
 
 struct ClockDrift {
-  /// What the multicam document does with a measured drift.
-  enum class Correction {
-    notAsked,        ///< the clip plays at its own speed: no correction was asked for
-    corrected,       ///< the clip is retimed (a timeMap) so that it stays in sync to its end
-    alreadyRetimed,  ///< not corrected: the clip already has a speed change in the project
-    unwritable,      ///< not corrected: its retimed times do not fit the document's numbers
-  };
-
   /// The most a clock is looked for off the reference's (0.1 %, a pull-up
   /// or a 29.97 conformed to 30, and some room): no device drifts further.
   static constexpr double kMost = 1.1e-3;
@@ -22,7 +14,6 @@ struct ClockDrift {
   /// Parts per million: positive when the clip runs longer than the
   /// reference over the same real time, so that its end comes late.
   double ppm = 0;
-  Correction correction = Correction::notAsked;
 
   /// @brief Seconds by which the end of a clip `duration` seconds long is off
   /// once its start is in sync; positive when it comes late.

@@ -16,14 +16,22 @@
 #include <string_view>
 #include <vector>
 
-#include "fcpxml/input_loader.h"
+#include "model/drift_correction.h"
+#include "model/fcp_project.h"
 #include "model/url.h"
+#include "sync/input_loader.h"
 #include "sync/audio_source.h"
 #include "sync/match_verifier.h"
 #include "sync/sync_observer.h"
 #include "sync/sync_result.h"
 
 namespace corvane {
+
+/// @brief The document of `project`, synced against `reference` and laid out
+/// for documents (document_layout.h), in `format`; with `fixDrift`, the
+/// writer corrects every drift it can. Throws SyncError when it cannot be
+/// held whole in memory.
+Document makeDocument(const FCPProject& project, const Angle& reference, DocumentFormat format, bool fixDrift);
 
 class SyncPipeline {
  public:
@@ -68,6 +76,10 @@ class SyncPipeline {
     /// one or a document Corvane writes (checkOutputsAgainst,
     /// output_files.h).
     std::vector<std::string> outputs;
+    /// The documents to make once the run is done, in this order (each
+    /// writer's answer goes with its document: SyncResult::documents). The
+    /// FCPXML alone when not said.
+    std::vector<DocumentFormat> documents{DocumentFormat::fcpxml};
   };
 
   /// @brief What a run on `project` against `reference` with `workers`
@@ -88,15 +100,13 @@ class SyncPipeline {
   /// not exist, the analysis cannot get its memory, or the run was stopped;
   /// every other failure stays with its clip.
   SyncResult run(std::string_view data, const std::optional<Url>& baseURL) const;
-  /// @brief Runs a sync of a project as loadInput() read it: its lanes
-  /// named as it says, its notes first among the result's warnings, what it
-  /// left out kept in the result's project.
-  SyncResult run(const ProjectInput& input) const;
+  /// @brief Runs a sync of `project` (as loadInput() read it: its notes
+  /// first among the result's warnings, what it left out kept in it), which
+  /// the run writes its outcomes into and the result then holds. Throws
+  /// SyncError as above.
+  SyncResult run(std::shared_ptr<FCPProject> project) const;
 
  private:
-  SyncResult run(std::string_view data, const std::optional<Url>& baseURL,
-                 const std::map<int, std::string>& laneNames, const std::vector<std::string>& notes,
-                 const std::vector<LeftOut>& leftOut) const;
 
   Options options_;
   SyncObserver* observer_;
