@@ -5,7 +5,7 @@
 #include <QScrollBar>
 #include <QTest>
 
-#include "fcpxml/fcpxml_reader.h"
+#include "sync/entry.h"
 #include "app/app_test_support.h"
 #include "app/appearance.h"
 #include "app/result_view.h"
@@ -41,7 +41,7 @@ SyncResult shoot(const std::vector<ClipSpec>& clips, const std::string& sequence
       sequenceAttrs + "><spine><gap offset=\"0s\" duration=\"86400s\">" + spine +
       "</gap></spine></sequence></project></event></library></fcpxml>";
   SyncResult result;
-  result.project = readFcpxml(doc, std::nullopt);
+  result.project = loadData(doc, std::nullopt).project;
   for (const auto& angle : result.project->angles)
     for (const auto& clip : angle->clips) {
       const ClipSpec& spec = *std::find_if(clips.begin(), clips.end(), [&](const ClipSpec& c) { return c.name == clip->name; });

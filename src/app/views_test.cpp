@@ -10,7 +10,7 @@
 #include <QTest>
 #include <QVBoxLayout>
 
-#include "fcpxml/fcpxml_reader.h"
+#include "sync/entry.h"
 #include "app/desktop_app.h"
 #include "app/app_test_support.h"
 #include "app/appearance.h"
@@ -41,7 +41,7 @@ SyncResult madeResult(const std::string& nameOfA = "A") {
       "<asset-clip ref=\"r3\" name=\"B\" lane=\"2\" offset=\"8s\" duration=\"10s\"/>"
       "</gap></spine></sequence></project></event></library></fcpxml>";
   SyncResult result;
-  result.project = readFcpxml(doc, std::nullopt);
+  result.project = loadData(doc, std::nullopt).project;
   for (const auto& angle : result.project->angles)
     for (const auto& clip : angle->clips) {
       if (clip->name == "Rec 1") {

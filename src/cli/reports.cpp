@@ -46,6 +46,8 @@ nlohmann::ordered_json jsonReport(const SyncResult& result, const nlohmann::orde
       if (clip->drift) {
         c["drift"] = seconds(clip->drift->atEnd(clip->duration));
         c["driftPpm"] = std::round(clip->drift->ppm * 10) / 10;
+        // True where every document made plays it at the speed that keeps
+        // it in sync; where they differ, the clip's warning names each.
         c["driftCorrected"] = driftCorrected(*clip, result.documents);
       }
       clips.push_back(std::move(c));

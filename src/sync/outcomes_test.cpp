@@ -144,6 +144,44 @@ TEST_F(OutcomeRecorder, AStatusInTheWordsOfEachReport) {
   EXPECT_EQ(statusText(camera, StatusWords::list, {fcpxml, mlt}), "shifted by -3.50 s, drifts -40 ppm (2 ms by its end)");
 }
 
+// A drift's remark says what the documents made did with it: each writer
+// has its own rules, so where they differ each document is named.
+TEST_F(OutcomeRecorder, ADriftsRemarkSaysWhatEachDocumentDid) {
+  camera.drift = ClockDrift{400};  // 24 ms over its minute
+  auto made = [&](DocumentFormat format, std::optional<Correction> correction) {
+    Document d{format, "", {}};
+    if (correction) d.corrections.push_back({&camera, *correction});
+    return d;
+  };
+  using F = DocumentFormat;
+  using C = Correction;
+  const std::string drifts = "“Camera” drifts 400 ppm against the reference (24 ms by its end)";
+  const struct {
+    const char* what;
+    std::vector<Document> documents;
+    std::string says;
+  } kCases[] = {
+      {"no document", {}, drifts + "."},
+      {"not asked", {made(F::fcpxml, C::notAsked), made(F::mlt, C::notAsked)}, drifts + "."},
+      {"both corrected", {made(F::fcpxml, C::corrected), made(F::mlt, C::corrected)},
+       drifts + ": its speed is corrected."},
+      {"the MLT alone, past its speeds", {made(F::mlt, C::unwritable)},
+       drifts + ": not corrected, as its corrected speed is past what MLT plays."},
+      {"the FCPXML alone, its times too large", {made(F::fcpxml, C::unwritable)},
+       drifts + ": not corrected, as its corrected times are too large to write."},
+      {"retimed in the project", {made(F::fcpxml, C::alreadyRetimed), made(F::mlt, C::alreadyRetimed)},
+       drifts + ": not corrected, as it already has a speed change in the project."},
+      {"the two differ", {made(F::fcpxml, C::corrected), made(F::mlt, C::unwritable)},
+       drifts + ": its speed is corrected in the FCPXML, not in the MLT, as its corrected speed is past what MLT plays."},
+      {"a document without the clip says nothing of it", {made(F::fcpxml, std::nullopt), made(F::mlt, C::corrected)},
+       drifts + ": its speed is corrected."},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(driftNote(camera, c.documents), c.says) << c.what;
+    EXPECT_EQ(driftCorrected(camera, c.documents), c.says.ends_with("is corrected.")) << c.what;
+  }
+}
+
 // Remarks go after the notes made before, and a drift is remarked on only
 // where it moves a clip's end by half a frame. Once the reference is
 // conformed to the cameras, its clips are left to the remark that says so,

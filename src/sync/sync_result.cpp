@@ -39,12 +39,14 @@ long driftAtEndMs(const TimelineClip& clip) {
   return clip.drift ? std::lround(std::fabs(clip.drift->atEnd(clip.duration)) * 1000) : 0;
 }
 
-std::optional<std::string> whyDriftNotCorrected(Correction correction) {
+std::optional<std::string> whyDriftNotCorrected(Correction correction, DocumentFormat format) {
   switch (correction) {
     case Correction::notAsked:
     case Correction::corrected: return std::nullopt;
     case Correction::alreadyRetimed: return L("it already has a speed change in the project");
-    case Correction::unwritable: return L("its corrected times are too large to write");
+    case Correction::unwritable:
+      if (format == DocumentFormat::mlt) return L("its corrected speed is past what MLT plays");
+      return L("its corrected times are too large to write");
   }
   return std::nullopt;
 }
@@ -88,7 +90,7 @@ std::string driftNote(const TimelineClip& clip, const std::vector<Document>& doc
       if (correction == Correction::corrected) {
         corrected += (corrected.empty() ? "" : ", ") + std::string(formatName(format));
       } else {
-        const std::optional<std::string> why = whyDriftNotCorrected(correction);
+        const std::optional<std::string> why = whyDriftNotCorrected(correction, format);
         const std::string part = why ? L("not in the %@, as %@", formatName(format), *why)
                                      : L("not in the %@", formatName(format));
         not_ += (not_.empty() ? "" : "; ") + part;
@@ -98,10 +100,11 @@ std::string driftNote(const TimelineClip& clip, const std::vector<Document>& doc
              clip.name, ppm, ms, corrected, not_);
   }
   const Correction correction = corrections.empty() ? Correction::notAsked : corrections.front().second;
+  const DocumentFormat format = corrections.empty() ? DocumentFormat::fcpxml : corrections.front().first;
   if (correction == Correction::corrected)
     return L("“%@” drifts %.0f ppm against the reference (%ld ms by its end): its speed is corrected.", clip.name, ppm,
              ms);
-  if (std::optional<std::string> why = whyDriftNotCorrected(correction))
+  if (std::optional<std::string> why = whyDriftNotCorrected(correction, format))
     return L("“%@” drifts %.0f ppm against the reference (%ld ms by its end): not corrected, as %@.", clip.name, ppm,
              ms, *why);
   return L("“%@” drifts %.0f ppm against the reference (%ld ms by its end).", clip.name, ppm, ms);

@@ -55,9 +55,10 @@ std::optional<double> driftAtEnd(const TimelineClip& clip);
 /// (0 without a measured drift).
 long driftAtEndMs(const TimelineClip& clip);
 
-/// @brief Why a document did not correct a measured drift, in the user's
-/// words; nothing when it did, or when no correction was asked for.
-std::optional<std::string> whyDriftNotCorrected(Correction correction);
+/// @brief Why a document in `format` did not correct a measured drift, in
+/// the user's words; nothing when it did, or when no correction was asked
+/// for.
+std::optional<std::string> whyDriftNotCorrected(Correction correction, DocumentFormat format);
 
 /// @brief What each of `documents` did with `clip`'s measured drift, in
 /// their order: none for a clip they do not hold, or without documents.
