@@ -57,8 +57,8 @@ int main(int argc, char** argv) {
     double make = msSince(t0);
 
     auto t1 = Clock::now();
-    const std::unique_ptr<FCPProject> projectRead = readFcpxml(doc, std::nullopt);
-  FCPProject& project = *projectRead;
+    const std::unique_ptr<FCPProject> parsed = readFcpxml(doc, std::nullopt);
+    FCPProject& project = *parsed;
     double read = msSince(t1);
 
     // Shift every clip a little, as a sync would.

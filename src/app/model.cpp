@@ -215,7 +215,8 @@ void Model::start(SyncRequest request, const std::string& message) {
   // The run gets copies of everything it needs, and of the model only the
   // link to post through.
   auto work = [link, request = std::move(request), folders = hooks_.saveFolders(), now = hooks_.now,
-               audio = hooks_.audio, fixDrift = fixDrift(), output = finalCutOnly_ ? Output::FinalCut : output()]() mutable {
+               audio = hooks_.audio, fixDrift = fixDrift(),
+               output = finalCutOnly_ ? Output::FinalCut : output()]() mutable {
     Poster poster(*link);
     Outcome outcome;
     try {
@@ -411,7 +412,8 @@ QString Model::save(const SyncResult& result, const QStringList& folders, const 
       continue;
     }
     std::vector<corvane::Output> outputs;
-    for (const auto& [file, format] : documents) outputs.push_back({format, toPath(QDir(folder).filePath(file)).string()});
+    for (const auto& [file, format] : documents)
+      outputs.push_back({format, toPath(QDir(folder).filePath(file)).string()});
     // Each through a temporary file and a rename, so a failed save never
     // leaves half a file, and a same-named earlier result is replaced whole.
     std::vector<std::string> errors;

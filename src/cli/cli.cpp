@@ -134,7 +134,8 @@ int sync(const Invocation& invocation, std::ostream& out, std::FILE* err, Progre
   const std::vector<std::string>& errors = result.errors;  // of making or writing the documents, in that order
   if (invocation.json) {
     nlohmann::ordered_json written = nlohmann::ordered_json::array();
-    for (const SyncResult::Written& w : result.written) written.push_back({{"format", formatWord(w.format)}, {"path", w.path}});
+    for (const SyncResult::Written& w : result.written)
+      written.push_back({{"format", formatWord(w.format)}, {"path", w.path}});
     nlohmann::ordered_json report = jsonReport(result, written);
     if (!errors.empty()) report["error"] = errors.front();
     for (const std::string& error : errors) std::fprintf(err, "%s\n", printable(L("Error: %@", error)).c_str());

@@ -4,12 +4,15 @@
 #include <cmath>
 #include <cctype>
 
-#include "base/numeric.h"
-#include "model/xml.h"
+#include <map>
+#include <set>
+#include <unordered_map>
+
 #include "base/l10n.h"
-#include "base/safe_text.h"
+#include "base/numeric.h"
 #include "base/sync_error.h"
 #include "fcpxml/fcpxml_items.h"
+#include "model/xml.h"
 
 namespace corvane {
 
@@ -242,7 +245,8 @@ void Reader::noteUnsupported() {
   if (unsupported_.empty()) return;
   std::string list;
   for (const auto& n : unsupported_) list += (list.empty() ? "" : ", ") + n;
-  project_.notes.push_back(L("Unsupported elements ignored: %@ (existing compound, synchronized or multicam clips).", list));
+  project_.notes.push_back(
+      L("Unsupported elements ignored: %@ (existing compound, synchronized or multicam clips).", list));
 }
 
 // Turns the lanes into angles, video before audio; refuses a timeline with nothing to align.
@@ -259,7 +263,8 @@ void Reader::collectAngles() {
     throw SyncError(L("This document is already a multicam clip, such as Corvane writes: import it into Final Cut Pro "
                       "(File > Import > XML…) or another editor. To sync again, open the project whose lanes hold "
                       "the cameras and the recorder."));
-  if (project_.angles.size() < 2) throw SyncError(L("At least two stacked lanes are needed (found: %ld). Put each camera and the reference "
+  if (project_.angles.size() < 2)
+    throw SyncError(L("At least two stacked lanes are needed (found: %ld). Put each camera and the reference "
                       "audio on its own lane.",
                       project_.angles.size()));
 }

@@ -206,7 +206,8 @@ class Source {
                                              "r" + std::to_string(formats.size() + 1));
       if (added) {
         pugi::xml_node f = add(resources, "format", {{"id", it->second}});
-        if (std::string name = formatName(width, height, frame); !name.empty()) f.append_attribute("name") = name.c_str();
+        if (std::string name = formatName(width, height, frame); !name.empty())
+          f.append_attribute("name") = name.c_str();
         f.append_attribute("frameDuration") = frame.text().c_str();
         f.append_attribute("width") = width;
         f.append_attribute("height") = height;
@@ -239,7 +240,8 @@ class Source {
     pugi::xml_node event = add(root.append_child("library"), "event", {{"name", project.name}});
     projectElement = add(event, "project", {{"name", project.name}});
     sequence = add(projectElement, "sequence",
-                   {{"format", own}, {"tcStart", "0s"}, {"tcFormat", "NDF"}, {"audioLayout", "stereo"}, {"audioRate", "48k"}});
+                   {{"format", own}, {"tcStart", "0s"}, {"tcFormat", "NDF"}, {"audioLayout", "stereo"},
+                    {"audioRate", "48k"}});
 
     // The clips lie outside the project: only copies of them are written.
     pugi::xml_node held = made_.append_child("clips");
@@ -247,7 +249,8 @@ class Source {
       for (const auto& c : angle->clips) {
         pugi::xml_node clip = add(held, "asset-clip", {{"ref", c->asset.id}, {"offset", "0s"}, {"name", c->name},
                                                        {"start", "0s"}, {"duration", "0s"}});
-        if (const auto f = formatOf.find(c->asset.id); f != formatOf.end()) clip.append_attribute("format") = f->second.c_str();
+        if (const auto f = formatOf.find(c->asset.id); f != formatOf.end())
+          clip.append_attribute("format") = f->second.c_str();
         clip.append_attribute("tcFormat") = "NDF";
         clip.append_attribute("audioRole") = "dialogue";
         clips_[c.get()] = clip;

@@ -7,9 +7,9 @@
 #include <gtest/gtest.h>
 
 #include "base/sync_error.h"
-#include "fcpxml/fcpxml_writer.h"
 #include "model/fcp_project.h"
 #include "sync/input_loader.h"
+#include "sync/sync_pipeline.h"
 #include "footage/footage_project.h"
 #include "test_dtd.h"
 #include "test_footage.h"
@@ -144,7 +144,7 @@ TEST_F(FootageFolder, ProjectOfTheFootage) {
   EXPECT_TRUE(input.footage);
   FCPProject& project = *input.project;
   // The document written of it validates.
-  const std::string data = buildMulticam(project, *project.angles.back()).data;
+  const std::string data = makeDocument(project, *project.angles.back(), DocumentFormat::fcpxml, false).data;
   const fs::path written = dir.parent_path() / (dir.filename().string() + ".fcpxml");
   std::ofstream(written) << data;
   if (test::canValidateFcpxml()) {

@@ -19,7 +19,6 @@
 
 #include "base/safe_text.h"
 #include "base/sync_error.h"
-#include "fcpxml/fcpxml_writer.h"
 #include "model/fcp_project.h"
 #include "sync/input_loader.h"
 #include "footage/footage_project.h"
@@ -140,7 +139,7 @@ TEST_F(FootageWalk, NamesThatCannotBeShownAreShownMadeSafe) {
     const ProjectInput input = loadInput(s);
     FCPProject& project = *input.project;
     pugi::xml_document doc;
-    ASSERT_TRUE(xml::parse(doc, buildMulticam(project, *project.angles.back()).data)) << c.what;
+    ASSERT_TRUE(xml::parse(doc, makeDocument(project, *project.angles.back(), DocumentFormat::fcpxml, false).data)) << c.what;
     for (const auto& angle : project.angles) {
       EXPECT_TRUE(isSafeText(angle->name)) << c.what;
       for (const auto& clip : angle->clips) {

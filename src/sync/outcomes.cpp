@@ -96,7 +96,7 @@ void Outcomes::conformReference(const std::vector<TimelineClip*>& placed, double
 // unless its speed is corrected. A smaller drift is corrected when asked,
 // without a word. The reference's clips, once conformed, are said by the
 // remark that says so, for them all.
-void Outcomes::noteDrift(const std::vector<TimelineClip*>& clips, const std::vector<Document>& documents) {
+void Outcomes::noteDrift(const std::vector<const TimelineClip*>& clips, const std::vector<Document>& documents) {
   const double halfFrame = project_.frameDuration.seconds() / 2;
   for (const TimelineClip* clip : clips)
     if (clip->drift && std::fabs(clip->drift->atEnd(clip->duration)) >= halfFrame && clip->lane != conformedLane_)

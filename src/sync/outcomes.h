@@ -60,7 +60,7 @@ class Outcomes {
   /// @brief A remark on each clip of `clips` that drifts by half a frame or
   /// more over its length, but for the reference's when it was conformed,
   /// saying what `documents` did with it (driftNote, sync_result.h).
-  void noteDrift(const std::vector<TimelineClip*>& clips, const std::vector<Document>& documents);
+  void noteDrift(const std::vector<const TimelineClip*>& clips, const std::vector<Document>& documents);
 
  private:
   FCPProject& project_;

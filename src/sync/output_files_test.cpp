@@ -150,7 +150,8 @@ TEST_F(Outputs, MediaOfTheProjectAreRefused) {
   const std::string resources = R"(<resources><format id="r1" frameDuration="1/25s"/>
       <asset id="r2" name="Cam" start="0s" hasVideo="1" hasAudio="1" src="cam.mov"/>
       <asset id="r4" name="Rec" start="0s" hasAudio="1" src="sub/gone.wav"/></resources>)";
-  const std::unique_ptr<FCPProject> projectRead = readFcpxml(test::fcpxml(test::kTwoLanes, resources), Url::fromPath(dir, true));
+  const std::unique_ptr<FCPProject> projectRead =
+      readFcpxml(test::fcpxml(test::kTwoLanes, resources), Url::fromPath(dir, true));
   const FCPProject& project = *projectRead;
   const struct {
     std::string output;

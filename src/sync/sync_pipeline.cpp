@@ -271,9 +271,7 @@ SyncResult SyncPipeline::run(std::shared_ptr<FCPProject> project) const {
         result.errors.push_back(e.description());
       }
     }
-    std::vector<TimelineClip*> all;
-    for (const TimelineClip* clip : clips) all.push_back(const_cast<TimelineClip*>(clip));
-    outcomes.noteDrift(all, result.documents);
+    outcomes.noteDrift(clips, result.documents);
     writing.finish();
   }
   if (const Document* fcpxml = result.document(DocumentFormat::fcpxml)) result.xml = fcpxml->data;

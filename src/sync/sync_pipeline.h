@@ -1,9 +1,10 @@
-// SyncPipeline: FCPXML bytes in, a synced multicam document out.
+// SyncPipeline: a project in, the synced project and its documents out.
 //
-// One blocking call on the caller's thread: read the project, choose the
-// reference lane and the analysis rate, make sure the machine can hold the
-// run, then hand it to a Run (sync_run.h), which decodes, places, refines
-// and writes. Decoding and matching run on a few threads of the run's own;
+// One blocking call on the caller's thread: choose the reference lane and
+// the analysis rate, make sure the machine can hold the run, then hand it to
+// a Run (sync_run.h), which decodes, places, refines and lays the documents
+// out; then each writer asked for makes its document, and says what it did
+// with every drift. The front ends reach it through the entry (entry.h). Decoding and matching run on a few threads of the run's own;
 // everything else, and every report to the observer, happens on the
 // caller's thread, in the order of the clips. Everything the run has to say
 // goes to its SyncObserver.
