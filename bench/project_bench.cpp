@@ -9,8 +9,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "fcpxml/fcp_project.h"
-#include "fcpxml/multicam_writer.h"
+#include "fcpxml/fcpxml_reader.h"
+#include "model/fcp_project.h"
+#include "fcpxml/fcpxml_writer.h"
 
 using namespace corvane;
 using Clock = std::chrono::steady_clock;
@@ -56,14 +57,15 @@ int main(int argc, char** argv) {
     double make = msSince(t0);
 
     auto t1 = Clock::now();
-    FCPProject project(doc, std::nullopt);
+    const std::unique_ptr<FCPProject> parsed = readFcpxml(doc, std::nullopt);
+    FCPProject& project = *parsed;
     double read = msSince(t1);
 
     // Shift every clip a little, as a sync would.
     for (auto& angle : project.angles)
       for (auto& clip : angle->clips) clip->position += 0.5;
     auto t2 = Clock::now();
-    MulticamDocument out = buildMulticam(project, *project.angles.back());
+    Document out = buildMulticam(project, *project.angles.back());
     double write = msSince(t2);
 
     std::printf("%8d %6d %10.1f %10.1f %10.1f %12.2f\n", n, lanes, make, read, write, 1000 * (read + write) / n);

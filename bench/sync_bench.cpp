@@ -23,7 +23,7 @@
 #include "audio/audio_decoder.h"
 #include "base/parallel.h"
 #include "bench_util.h"
-#include "fcpxml/input_loader.h"
+#include "sync/input_loader.h"
 #include "sync/sync_pipeline.h"
 
 extern char** environ;
@@ -70,8 +70,6 @@ using corvane::bench::median;
 // One sync in this process: the time of each file's decoding through the
 // audio seam, and of each stage as the run reports it.
 void breakdown(const std::string& project, double medianSync) {
-  const ProjectInput input = loadInput(project);
-
   // The run decodes on several threads; the refinement's short reads at
   // the full rate are added up apart.
   std::mutex lock;
@@ -103,7 +101,7 @@ void breakdown(const std::string& project, double medianSync) {
   SyncPipeline::Options options;
   options.audio = audio;
   auto t0 = Clock::now();
-  SyncResult result = SyncPipeline(options, &observer).run(input.data, input.baseURL);
+  SyncResult result = SyncPipeline(options, &observer).run(loadInput(project).project);
   auto t1 = Clock::now();
 
   std::printf("\nOne sync in process, %.2f s in all:\n", seconds(t1 - t0));

@@ -14,10 +14,11 @@
 
 #include <pugixml.hpp>
 
+#include "fcpxml/fcpxml_reader.h"
 #include "base/sync_error.h"
-#include "fcpxml/fcp_project.h"
-#include "fcpxml/lane_frames.h"
-#include "fcpxml/multicam_writer.h"
+#include "model/fcp_project.h"
+#include "model/lane_frames.h"
+#include "fcpxml/fcpxml_writer.h"
 #include "fuzz_check.h"
 
 namespace corvane::fuzz {
@@ -106,15 +107,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size % 2 == 1) base = Url::parse("file:///Volumes/Media/Show.fcpxmld/");
   std::unique_ptr<FCPProject> project;
   try {
-    project = std::make_unique<FCPProject>(bytes, base);
+    project = readFcpxml(bytes, base);
   } catch (const SyncError&) {
     return 0;
   }
   fuzz::check(project->angles.size() >= 2, "a project read with fewer than two lanes");
-  const MulticamDocument first = buildMulticam(*project, *project->angles.front());
+  const Document first = buildMulticam(*project, *project->angles.front());
   fuzz::checkDocument(*project, first.data);
-  const MulticamDocument second = buildMulticam(*project, *project->angles.back());
-  const MulticamDocument again = buildMulticam(*project, *project->angles.front());
+  const Document second = buildMulticam(*project, *project->angles.back());
+  const Document again = buildMulticam(*project, *project->angles.front());
   fuzz::check(again.data == first.data, "writing twice gave different output");
   fuzz::checkDocument(*project, second.data);
   return 0;

@@ -39,14 +39,17 @@
 #include <string_view>
 #include <vector>
 
+#include "audio/probe.h"
 #include "base/safe_text.h"
 #include "base/sync_error.h"
-#include "fcpxml/fcp_project.h"
-#include "fcpxml/input_loader.h"
+#include "fcpxml/fcpxml_reader.h"
+#include "fcpxml/fcpxml_writer.h"
 #include "footage/footage_folder.h"
 #include "footage/footage_project.h"
 #include "fuzz_check.h"
+#include "model/fcp_project.h"
 #include "model/xml.h"
+#include "sync/input_loader.h"
 
 namespace corvane::fuzz {
 namespace {
@@ -234,15 +237,17 @@ void checkFootage(const Footage& footage, const fs::path& shoot, const std::vect
     check(accounted, "a file neither in the footage nor named among what was left out");
   }
 
-  // The project it makes is a document the reader takes.
-  const std::string project = footageProject(footage);
+  // The project it makes names its lanes fit to show, and the FCPXML
+  // written of it is a document the reader takes.
+  const std::unique_ptr<FCPProject> project = footageProject(footage);
+  for (const auto& angle : project->angles) check(isShownText(angle->name), "a lane's name is not fit to show");
+  const Document written = buildMulticam(*project, *project->angles.front());
   pugi::xml_document doc;
-  check(xml::parse(doc, project), "the footage's project is not well-formed");
+  check(xml::parse(doc, written.data), "the footage's document is not well-formed");
   try {
-    FCPProject read(project, Url::fromPath(shoot, true), laneNames(footage));
-    for (const auto& angle : read.angles) check(isShownText(angle->name), "a lane's name is not fit to show");
+    (void)readFcpxml(written.data, Url::fromPath(shoot, true));
   } catch (const SyncError& e) {
-    check(std::string_view(e.what()) != "This file isn't a readable FCPXML.", "the footage's project is refused");
+    check(std::string_view(e.what()) != "This file isn't a readable FCPXML.", "the footage's document is refused");
   }
 }
 
@@ -302,7 +307,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   }
 
   try {
-    const Footage footage = gatherFootage(shoot);
+    const Footage footage = gatherFootage(shoot, probeMedia);
     checkFootage(footage, shoot, tree.made());
   } catch (const SyncError& e) {
     check(isShownText(e.what()), "a refusal not fit to show");

@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-#include "footage/media_probe.h"
+#include "audio/probe.h"
 #include "fuzz_check.h"
 
 namespace corvane::fuzz {

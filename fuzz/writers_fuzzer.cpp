@@ -24,10 +24,11 @@
 #include <fuzzer/FuzzedDataProvider.h>
 #include <pugixml.hpp>
 
+#include "fcpxml/fcpxml_reader.h"
 #include "base/sync_error.h"
-#include "fcpxml/fcp_project.h"
-#include "fcpxml/lane_frames.h"
-#include "fcpxml/multicam_writer.h"
+#include "model/fcp_project.h"
+#include "model/lane_frames.h"
+#include "fcpxml/fcpxml_writer.h"
 #include "fuzz_check.h"
 #include "mlt/mlt_writer.h"
 #include "model/xml.h"
@@ -145,7 +146,7 @@ std::optional<Made> makeProject(FuzzedDataProvider& in) {
   }
   Made made;
   try {
-    made.project = std::make_unique<FCPProject>(xml::serialize(doc, "fcpxml"), Url::fromPath(media().folder, true));
+    made.project = readFcpxml(xml::serialize(doc, "fcpxml"), Url::fromPath(media().folder, true));
   } catch (const SyncError&) {
     return std::nullopt;  // fewer than two lanes
   }
@@ -208,12 +209,12 @@ std::vector<const TimelineClip*> writtenClips(const Angle& angle) {
 int64_t lengthIn(const std::vector<DriftCorrection>& corrections, const TimelineClip& clip, double frameSeconds) {
   const int64_t played = playedFrames(clip.duration, frameSeconds);
   for (const DriftCorrection& c : corrections)
-    if (c.clip == &clip && c.correction == ClockDrift::Correction::corrected)
+    if (c.clip == &clip && c.correction == Correction::corrected)
       return stretchedFrames(played, clip.drift->slope());
   return played;
 }
 
-void checkMulticam(const FCPProject& project, const MulticamDocument& written) {
+void checkMulticam(const FCPProject& project, const Document& written) {
   const pugi::xml_document doc = readBack(written.data);
   const RTime frame = project.frameDuration.reduced();
   const double frameSeconds = project.frameDuration.seconds(), origin = timelineOrigin(project);
@@ -254,7 +255,7 @@ void checkMulticam(const FCPProject& project, const MulticamDocument& written) {
   check(i == project.angles.size(), "a lane without its angle");
 }
 
-void checkMlt(const FCPProject& project, const MltDocument& written) {
+void checkMlt(const FCPProject& project, const Document& written) {
   const pugi::xml_document doc = readBack(written.data);
   const pugi::xml_node mlt = doc.child("mlt");
   check(bool(mlt), "the MLT root is not mlt");
@@ -319,9 +320,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const auto& angle : project.angles)
     for (const auto& clip : angle->clips) fuzz::check(clip->lane == angle->lane, "a clip on another device's lane");
 
-  const MulticamDocument multicam = buildMulticam(project, reference, made->fixDrift);
+  const Document multicam = buildMulticam(project, reference, made->fixDrift);
   fuzz::checkMulticam(project, multicam);
-  const MltDocument mlt = buildMlt(project, reference, made->fixDrift);
+  const Document mlt = buildMlt(project, reference, made->fixDrift);
   fuzz::checkMlt(project, mlt);
   fuzz::check(buildMulticam(project, reference, made->fixDrift).data == multicam.data &&
                   buildMlt(project, reference, made->fixDrift).data == mlt.data,

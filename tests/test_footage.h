@@ -11,9 +11,19 @@
 #include <string>
 #include <vector>
 
+#include "audio/probe.h"
+#include "model/media_probe.h"
 #include "test_media.h"
 
 namespace corvane::test {
+
+/// @brief The probe footage is read with: the media files' own.
+inline const ProbeFunction& probe() {
+  static const ProbeFunction probeFiles = [](const std::filesystem::path& path, const std::stop_token* stop) {
+    return probeMedia(path, stop);
+  };
+  return probeFiles;
+}
 
 inline bool haveFfmpegTool() { return std::system("ffmpeg -version > /dev/null 2>&1") == 0; }
 

@@ -14,7 +14,7 @@
 #include "app/qt_text.h"
 #include "base/l10n.h"
 #include "base/numeric.h"
-#include "footage/footage_folder.h"
+#include "sync/entry.h"
 
 namespace corvane::app {
 
@@ -86,7 +86,7 @@ Choice choose(const DragData& dragData) {
     };
     if (paths.size() == 1 && isFolder(first)) return {Choice::Kind::File, {}, first, {}, {}};
     for (const QString& path : paths)
-      if (!isFolder(path) && !hasMediaExtension(toPath(path)))
+      if (!isFolder(path) && !isMediaFile(toPath(path)))
         return {Choice::Kind::Refused, {}, {}, {},
                 q(L("“%@” isn't a project or footage. Drag the project from the Final Cut Pro browser, an .fcpxml "
                     "file, or a folder of footage.",

@@ -20,12 +20,9 @@
 
 #include "app/final_cut.h"
 #include "app/qt_text.h"
-#include "fcpxml/input_loader.h"
-#include "footage/footage_folder.h"
-#include "mlt/mlt_writer.h"
 #include "base/l10n.h"
 #include "base/sync_error.h"
-#include "sync/output_files.h"
+#include "sync/entry.h"
 
 namespace corvane::app {
 
@@ -61,6 +58,16 @@ std::optional<QString> chooseFootageFolder() {
       nullptr, q(L("Choose the folder of a shoot's footage, with a folder for each camera and recorder")));
   if (folder.isEmpty()) return std::nullopt;
   return folder;
+}
+
+// The documents `output` asks for, in the order they are saved.
+std::vector<DocumentFormat> formatsOf(Model::Output output) {
+  switch (output) {
+    case Model::Output::FinalCut: return {DocumentFormat::fcpxml};
+    case Model::Output::ShotcutKdenlive: return {DocumentFormat::mlt};
+    case Model::Output::Both: break;
+  }
+  return {DocumentFormat::fcpxml, DocumentFormat::mlt};
 }
 
 }  // namespace
@@ -174,14 +181,13 @@ void Model::setSent(bool sent) {
 }
 
 void Model::process(const QByteArray& data, const std::optional<Url>& baseURL) {
-  process(ProjectInput{{}, data.toStdString(), baseURL, {}, {}, {}});
+  SyncRequest request;
+  request.data = data.toStdString();
+  request.baseURL = baseURL;
+  start(std::move(request), L("Reading project…"));
 }
 
-void Model::process(ProjectInput input) {
-  start([input = std::move(input)](std::stop_token) { return input; }, L("Reading project…"));
-}
-
-void Model::start(std::function<ProjectInput(std::stop_token)> load, const std::string& message) {
+void Model::start(SyncRequest request, const std::string& message) {
   if (running()) return;
   setPhase(Phase::Working);
   setMessage(q(message));
@@ -208,19 +214,23 @@ void Model::start(std::function<ProjectInput(std::stop_token)> load, const std::
   };
   // The run gets copies of everything it needs, and of the model only the
   // link to post through.
-  auto work = [link, load = std::move(load), folders = hooks_.saveFolders(), now = hooks_.now, audio = hooks_.audio,
-               fixDrift = fixDrift(), output = finalCutOnly_ ? Output::FinalCut : output()] {
+  auto work = [link, request = std::move(request), folders = hooks_.saveFolders(), now = hooks_.now,
+               audio = hooks_.audio, fixDrift = fixDrift(),
+               output = finalCutOnly_ ? Output::FinalCut : output()]() mutable {
     Poster poster(*link);
     Outcome outcome;
     try {
-      const ProjectInput input = load(link->stop.get_token());
-      SyncPipeline::Options options;
-      options.audio = audio;
-      options.stop = link->stop.get_token();
-      options.fixDrift = fixDrift;
-      SyncResult result = SyncPipeline(options, &poster).run(input);
+      request.options.audio = audio;
+      request.options.stop = link->stop.get_token();
+      request.options.fixDrift = fixDrift;
+      // The documents the result is saved as are made by the run, so that
+      // its report says what they do with each drift.
+      request.options.documents = formatsOf(output);
+      const std::filesystem::path input =
+          request.data || request.inputs.size() != 1 ? std::filesystem::path() : inputFile(request.inputs.front());
+      SyncResult result = syncAndWrite(request, &poster);
       if (link->stop.stop_requested()) throw SyncError(L("Cancelled"));
-      QString file = save(result, folders, now(), output, fixDrift, input.file);
+      QString file = save(result, folders, now(), output, fixDrift, input);
       outcome = {std::move(result), file, {}};
     } catch (const SyncError& e) {
       outcome = {std::nullopt, {}, q(e.description())};
@@ -290,25 +300,29 @@ void Model::process(const std::filesystem::path& file) {
   // answering. The window stays live and can cancel it.
   std::error_code ec;
   const std::filesystem::path absolute = std::filesystem::absolute(file, ec);
+  SyncRequest request;
   if (ec) {
     // No folder to take a bare name from (the working folder is gone):
-    // said at once, as loadInput() says it.
+    // said at once, as the loader says it.
+    request.inputs = {file};
     try {
-      (void)loadInput(file);
+      (void)syncAndWrite(request);
     } catch (const std::exception& e) {
       setMessage(q(e.what()));
       setPhase(Phase::Failed);
     }
     return;
   }
-  const bool footage = std::filesystem::is_directory(absolute, ec) && !isProjectBundle(absolute);
-  start([absolute](std::stop_token stop) { return loadInput(absolute, std::move(stop)); },
-        footage ? L("Reading footage…") : L("Reading project…"));
+  request.inputs = {absolute};
+  const bool footage = isFootage(absolute);
+  start(std::move(request), footage ? L("Reading footage…") : L("Reading project…"));
 }
 
 void Model::process(const std::vector<std::filesystem::path>& files) {
   if (files.size() == 1) return process(files.front());
-  start([files](std::stop_token stop) { return loadFootage(files, std::move(stop)); }, L("Reading footage…"));
+  SyncRequest request;
+  request.inputs = files;
+  start(std::move(request), L("Reading footage…"));
 }
 
 void Model::choose() {
@@ -378,13 +392,16 @@ QString Model::save(const SyncResult& result, const QStringList& folders, const 
   const QString name = fileName(result.project ? result.project->name : std::string(), now);
   // The documents, by file name: the FCPXML first, which is what the
   // window offers to open; the MLT beside it, named alike.
-  std::vector<std::pair<QString, std::string>> documents;
-  if (output != Output::ShotcutKdenlive) documents.emplace_back(name, result.xml);
+  std::vector<std::pair<QString, DocumentFormat>> documents;
+  if (output != Output::ShotcutKdenlive) documents.emplace_back(name, DocumentFormat::fcpxml);
   if (output != Output::FinalCut && result.project && result.reference) {
     QString mlt = name;
     mlt.chop(int(std::strlen(".fcpxml")));
-    documents.emplace_back(mlt + QStringLiteral(".mlt"), buildMlt(*result.project, *result.reference, fixDrift).data);
+    documents.emplace_back(mlt + QStringLiteral(".mlt"), DocumentFormat::mlt);
   }
+  // Written as the run was asked, but for the drifts the caller says.
+  SyncResult written = result;
+  written.fixDrift = fixDrift;
   QString lastError = q(std::make_error_code(std::errc::no_such_file_or_directory).message());
   for (const QString& candidate : folders) {
     const QString folder = QDir(candidate).filePath(QStringLiteral("Corvane"));
@@ -394,26 +411,25 @@ QString Model::save(const SyncResult& result, const QStringList& folders, const 
       lastError = q(ec.message());
       continue;
     }
-    std::vector<std::string> paths;
-    for (const auto& document : documents) paths.push_back(toPath(QDir(folder).filePath(document.first)).string());
+    std::vector<corvane::Output> outputs;
+    for (const auto& [file, format] : documents)
+      outputs.push_back({format, toPath(QDir(folder).filePath(file)).string()});
+    // Each through a temporary file and a rename, so a failed save never
+    // leaves half a file, and a same-named earlier result is replaced whole.
+    std::vector<std::string> errors;
     try {
-      checkOutputs(paths, input);
-      if (result.project) checkOutputsAgainst(paths, *result.project);
+      written.written.clear();
+      errors = writeDocuments(written, outputs, input);
     } catch (const SyncError& e) {
       lastError = q(e.description());
       continue;
     }
-    // Each through a temporary file and a rename, so a failed save never
-    // leaves half a file, and a same-named earlier result is replaced whole.
-    QString first;
-    bool saved = true;
-    for (size_t i = 0; i < documents.size() && saved; ++i) {
-      const std::string error = writeDocument(paths[i], documents[i].second);
-      saved = error.empty();
-      if (!saved) lastError = q(error);
-      else if (first.isEmpty()) first = QDir(folder).filePath(documents[i].first);
+    if (!errors.empty()) {
+      lastError = q(errors.front());
+      continue;
     }
-    if (saved) return first;
+    if (!documents.empty()) return QDir(folder).filePath(documents.front().first);
+    return QString();
   }
   throw SyncError(L("Can't save the result: %@", u8(lastError)));
 }

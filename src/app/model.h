@@ -23,7 +23,7 @@
 
 #include "app/workspace.h"
 #include "model/url.h"
-#include "sync/sync_pipeline.h"
+#include "sync/entry.h"
 
 namespace corvane::app {
 
@@ -123,9 +123,6 @@ class Model : public QObject {
   /// @brief Starts a run on FCPXML bytes; `baseURL` is the folder that
   /// relative media paths resolve against. Ignored while a run is going.
   void process(const QByteArray& data, const std::optional<Url>& baseURL);
-  /// @brief Starts a run on a project as loadInput() read it. Ignored while
-  /// a run is going.
-  void process(ProjectInput input);
   /// @brief Reads a project file, a .fcpxmld bundle or a folder of footage
   /// on the run's thread, and syncs it there. Ignored while a run is going.
   void process(const std::filesystem::path& file);
@@ -195,7 +192,7 @@ class Model : public QObject {
   void setFraction(double fraction);
   // Starts a run on what `load` reads, on the run's thread, saying `message`
   // first; `load` stops when its token is requested. Ignored while a run is going.
-  void start(std::function<ProjectInput(std::stop_token)> load, const std::string& message);
+  void start(SyncRequest request, const std::string& message);
   void setResult(std::optional<SyncResult> result);
   void setOutputFile(const QString& file);
   void setSent(bool sent);

@@ -64,7 +64,8 @@ constexpr int kRowInset = 4;
 
 // A clip's line: whether it was placed, its name, and how far it moved or
 // why it did not; the name gives way first when the line is short.
-void fillClipRow(ClipRow* row, const Timecode& timecode) {
+void fillClipRow(ClipRow* row, const SyncResult& result) {
+  const Timecode& timecode = result.project->timecode;
   const TimelineClip& clip = *row->clip();
   auto* line = new QHBoxLayout(row);
   line->setContentsMargins(kRowInset, 1, kRowInset, 1);
@@ -90,7 +91,7 @@ void fillClipRow(ClipRow* row, const Timecode& timecode) {
   }
   // A clip left where it was also says where it matched best, and why
   // that place was not taken; the whole line shows on hover when elided.
-  QString detail = ResultView::detail(clip);
+  QString detail = ResultView::detail(clip, result.documents);
   if (const std::optional<std::string> refusal = refusalText(clip, timecode))
     detail += QStringLiteral(" \u2014 ") + q(*refusal);
   auto* status = new ElidedLabel(detail, row);
@@ -121,7 +122,9 @@ QWidget* warningRow(const QString& warning, const QPalette& palette, QWidget* li
 
 }  // namespace
 
-QString ResultView::detail(const TimelineClip& clip) { return q(statusText(clip, StatusWords::list)); }
+QString ResultView::detail(const TimelineClip& clip, const std::vector<Document>& documents) {
+  return q(statusText(clip, StatusWords::list, documents));
+}
 
 QString ResultView::summary(const SyncResult& result) {
   const auto failed = result.failed();
@@ -209,7 +212,7 @@ void ResultView::addAngle(const Angle& angle, QWidget* list, QVBoxLayout* rows) 
     row->setObjectName(QStringLiteral("clipRow"));
     rows_[clip.get()] = row;
     connect(row, &ClipRow::clicked, this, &ResultView::selectClip);
-    fillClipRow(row, timecodeOf(*result_.project));
+    fillClipRow(row, result_);
     rows->addWidget(row);
   }
 }

@@ -69,9 +69,10 @@ class ResultView : public QWidget {
   /// `model` must outlive the view; the view keeps its own share of `result`.
   ResultView(Model* model, SyncResult result, QWidget* parent = nullptr);
 
-  /// @brief The status text of a clip's row: "reference", how far it moved,
-  /// its problem, or "not aligned".
-  static QString detail(const TimelineClip& clip);
+  /// @brief The status text of a clip's row: "reference", how far it moved
+  /// (its drift "corrected" where every one of `documents`, those the result
+  /// is saved as, corrects it), its problem, or "not aligned".
+  static QString detail(const TimelineClip& clip, const std::vector<Document>& documents = {});
   /// @brief The header's summary line.
   static QString summary(const SyncResult& result);
   /// @brief An angle's heading; the reference angle says so.

@@ -64,7 +64,7 @@ QString TimelineView::describe(const Bar& bar, const Timecode& tc) {
 }
 
 TimelineView::TimelineView(const SyncResult& result, QWidget* parent)
-    : TimelineView(lanesOf(result), timecodeOf(*result.project), parent) {}
+    : TimelineView(lanesOf(result), result.project->timecode, parent) {}
 
 TimelineView::TimelineView(std::vector<Lane> lanes, Timecode timecode, QWidget* parent)
     : QWidget(parent), lanes_(std::move(lanes)), timecode_(timecode) {

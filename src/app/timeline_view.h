@@ -23,7 +23,7 @@
 
 #include <QWidget>
 
-#include "fcpxml/timecode.h"
+#include "model/timecode.h"
 #include "model/rtime.h"
 #include "sync/sync_result.h"
 

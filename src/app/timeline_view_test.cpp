@@ -5,11 +5,12 @@
 #include <QScrollBar>
 #include <QTest>
 
+#include "sync/entry.h"
 #include "app/app_test_support.h"
 #include "app/appearance.h"
 #include "app/result_view.h"
 #include "app/timeline_view.h"
-#include "fcpxml/fcp_project.h"
+#include "model/fcp_project.h"
 
 namespace corvane::app::testing {
 
@@ -40,7 +41,7 @@ SyncResult shoot(const std::vector<ClipSpec>& clips, const std::string& sequence
       sequenceAttrs + "><spine><gap offset=\"0s\" duration=\"86400s\">" + spine +
       "</gap></spine></sequence></project></event></library></fcpxml>";
   SyncResult result;
-  result.project = std::make_shared<FCPProject>(doc, std::nullopt);
+  result.project = loadData(doc, std::nullopt).project;
   for (const auto& angle : result.project->angles)
     for (const auto& clip : angle->clips) {
       const ClipSpec& spec = *std::find_if(clips.begin(), clips.end(), [&](const ClipSpec& c) { return c.name == clip->name; });
@@ -107,7 +108,7 @@ class TimelineTests : public QObject {
   void timecodeComesFromTheSequence() {
     SyncResult result = shoot({{"Rec", -1, 0, 10, 0, ClipSpec::Reference}, {"A", 1, 0, 5}},
                               "tcStart=\"3600s\" tcFormat=\"DF\"");
-    const TimelineView::Timecode tc = timecodeOf(*result.project);
+    const TimelineView::Timecode tc = result.project->timecode;
     QCOMPARE(tc.start, 3600.0);
     QVERIFY(tc.dropFrame);
     QCOMPARE(tc.frame, RTime(1, 25));
@@ -151,7 +152,7 @@ class TimelineTests : public QObject {
     SyncResult result = lanes(std::max(1, laneCount - 1));
     std::vector<TimelineView::Lane> shown = TimelineView::lanesOf(result);
     if (laneCount == 1) shown.erase(shown.begin(), shown.end() - 1);  // the recorder alone
-    TimelineView view(shown, timecodeOf(*result.project));
+    TimelineView view(shown, result.project->timecode);
     view.resize(600, view.sizeHint().height());
     view.show();
     QCOMPARE(view.height(), view.minimumSizeHint().height());
@@ -244,7 +245,7 @@ class TimelineTests : public QObject {
     for (auto& lane : lanes)
       for (auto& bar : lane.bars)
         if (drift != 0 && q(bar.clip->name) == clip) bar.drift = drift;
-    TimelineView view(lanes, timecodeOf(*result.project));
+    TimelineView view(lanes, result.project->timecode);
     view.resize(600, view.sizeHint().height());
     view.show();
     const TimelineClip* hovered = clipNamed(result, u8(clip));

@@ -10,13 +10,14 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include "sync/entry.h"
 #include "app/desktop_app.h"
 #include "app/app_test_support.h"
 #include "app/appearance.h"
 #include "app/content_view.h"
 #include "app/result_view.h"
 #include "app/timeline_view.h"
-#include "fcpxml/fcp_project.h"
+#include "model/fcp_project.h"
 #include "test_shoot.h"
 
 namespace corvane::app::testing {
@@ -40,7 +41,7 @@ SyncResult madeResult(const std::string& nameOfA = "A") {
       "<asset-clip ref=\"r3\" name=\"B\" lane=\"2\" offset=\"8s\" duration=\"10s\"/>"
       "</gap></spine></sequence></project></event></library></fcpxml>";
   SyncResult result;
-  result.project = std::make_shared<FCPProject>(doc, std::nullopt);
+  result.project = loadData(doc, std::nullopt).project;
   for (const auto& angle : result.project->angles)
     for (const auto& clip : angle->clips) {
       if (clip->name == "Rec 1") {

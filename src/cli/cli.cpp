@@ -10,11 +10,8 @@
 #include "base/safe_text.h"
 #include "base/sync_error.h"
 #include "cli/reports.h"
-#include "fcpxml/input_loader.h"
-#include "footage/footage_folder.h"
-#include "mlt/mlt_writer.h"
+#include "sync/entry.h"
 #include "sync/output_files.h"
-#include "sync/sync_pipeline.h"
 
 namespace corvane::cli {
 
@@ -88,15 +85,6 @@ class TerminalObserver : public SyncObserver {
   bool drawn_ = false;
 };
 
-// The file the input is read from, as loadInput() reads it: the project, the
-// "Info.fcpxml" of a bundle, or the folder of footage itself.
-fs::path inputFile(const std::string& input) {
-  std::error_code ec;
-  const fs::path absolute = fs::absolute(input, ec);
-  if (fs::is_directory(absolute, ec) && !isProjectBundle(absolute)) return absolute;
-  return resolveInput(absolute);
-}
-
 }  // namespace
 
 std::string writeAtomically(const std::string& path, const std::string& bytes) {
@@ -118,33 +106,22 @@ int sync(const Invocation& invocation, std::ostream& out, std::FILE* err, Progre
                   "name.",
                   printable(*invocation.output)));
 
-  std::vector<std::string> outputs;
-  if (invocation.output) outputs.push_back(*invocation.output);
-  if (invocation.mlt) outputs.push_back(*invocation.mlt);
+  SyncRequest request;
+  request.inputs = {invocation.input};
+  if (invocation.output) request.outputs.push_back({DocumentFormat::fcpxml, *invocation.output});
+  if (invocation.mlt) request.outputs.push_back({DocumentFormat::mlt, *invocation.mlt});
+  // Someone named this lane: one the project lacks is their mistake to
+  // hear about, not a reason to sync against another.
+  request.options.referenceLane = invocation.referenceLane;
+  request.options.referenceName = invocation.referenceName;
+  request.options.requireReferenceLane = true;
+  request.options.fixDrift = invocation.fixDrift;
 
   SyncResult result;
   {
     TerminalObserver observer(err, invocation.quiet ? Progress::none : progress, invocation.verbose);
     try {
-      // Footage is probed file by file before the run can say anything.
-      std::error_code ec;
-      if (fs::is_directory(invocation.input, ec) && !isProjectBundle(invocation.input))
-        observer.progress(L("Reading footage…"), 0);
-      // Before any work: an output that would destroy the project or another
-      // output, or that could not be written. The run itself refuses one
-      // that would destroy a media file, or a file of any other kind, once
-      // it has read the project.
-      checkOutputs(outputs, inputFile(invocation.input));
-      const ProjectInput input = loadInput(invocation.input);
-      // Someone named this lane: one the project lacks is their mistake to
-      // hear about, not a reason to sync against another.
-      SyncPipeline::Options options;
-      options.outputs = outputs;
-      options.referenceLane = invocation.referenceLane;
-      options.referenceName = invocation.referenceName;
-      options.requireReferenceLane = true;
-      options.fixDrift = invocation.fixDrift;
-      result = SyncPipeline(options, &observer).run(input);
+      result = syncAndWrite(request, &observer);
     } catch (const SyncError& e) {
       observer.clear();
       return fail(e.description());
@@ -154,38 +131,11 @@ int sync(const Invocation& invocation, std::ostream& out, std::FILE* err, Progre
     }
   }
 
-  // The documents asked for, made before the report so that it can tell
-  // what making them noticed.
-  struct Document {
-    std::string format;  // the JSON report's name for it
-    std::string path;
-    std::string bytes;
-  };
-  std::vector<Document> documents;
-  std::vector<std::string> errors;  // of making or writing them, in that order
-  if (invocation.output) documents.push_back({"fcpxml", *invocation.output, std::move(result.xml)});
-  if (invocation.mlt) {
-    try {
-      documents.push_back({"mlt", *invocation.mlt, buildMlt(*result.project, *result.reference, invocation.fixDrift).data});
-    } catch (const SyncError& e) {
-      errors.push_back(e.description());
-    }
-  }
-  // Each is written whole or not at all; one that fails does not keep the
-  // others from being written.
-  auto writeAll = [&](nlohmann::ordered_json* written) {
-    for (const Document& d : documents) {
-      std::string error = writeDocument(d.path, d.bytes);
-      if (!error.empty()) errors.push_back(std::move(error));
-      else if (written)
-        written->push_back({{"format", d.format}, {"path", fs::absolute(d.path).lexically_normal().string()}});
-    }
-  };
-
+  const std::vector<std::string>& errors = result.errors;  // of making or writing the documents, in that order
   if (invocation.json) {
-    // The documents are written first, so the report can say where they are.
     nlohmann::ordered_json written = nlohmann::ordered_json::array();
-    writeAll(&written);
+    for (const SyncResult::Written& w : result.written)
+      written.push_back({{"format", formatWord(w.format)}, {"path", w.path}});
     nlohmann::ordered_json report = jsonReport(result, written);
     if (!errors.empty()) report["error"] = errors.front();
     for (const std::string& error : errors) std::fprintf(err, "%s\n", printable(L("Error: %@", error)).c_str());
@@ -194,7 +144,6 @@ int sync(const Invocation& invocation, std::ostream& out, std::FILE* err, Progre
   }
 
   printReport(out, result);
-  writeAll(nullptr);
   out.flush();  // the report first, then what went wrong after it
   for (const std::string& error : errors) std::fprintf(err, "%s\n", printable(L("Error: %@", error)).c_str());
   return errors.empty() ? 0 : 1;

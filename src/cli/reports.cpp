@@ -46,7 +46,9 @@ nlohmann::ordered_json jsonReport(const SyncResult& result, const nlohmann::orde
       if (clip->drift) {
         c["drift"] = seconds(clip->drift->atEnd(clip->duration));
         c["driftPpm"] = std::round(clip->drift->ppm() * 10) / 10;
-        c["driftCorrected"] = clip->drift->correction == ClockDrift::Correction::corrected;
+        // True where every document made plays it at the speed that keeps
+        // it in sync; where they differ, the clip's warning names each.
+        c["driftCorrected"] = driftCorrected(*clip, result.documents);
       }
       clips.push_back(std::move(c));
     }
@@ -93,7 +95,7 @@ void printJson(std::ostream& out, const nlohmann::ordered_json& document) {
 // terminal.
 void printReport(std::ostream& out, const SyncResult& result) {
   out << printable(L("Reference: %@", result.reference->name)) << "\n";
-  const Timecode timecode = timecodeOf(*result.project);
+  const Timecode timecode = result.project->timecode;
   for (const auto& angle : result.project->angles) {
     out << printable(L("Angle “%@” (lane %ld)", angle->name, angle->lane)) << "\n";
     for (const auto& clip : angle->clips) {

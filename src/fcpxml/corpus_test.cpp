@@ -8,9 +8,10 @@
 
 #include <gtest/gtest.h>
 
-#include "fcpxml/fcp_project.h"
-#include "fcpxml/input_loader.h"
-#include "fcpxml/multicam_writer.h"
+#include "fcpxml/fcpxml_reader.h"
+#include "model/fcp_project.h"
+#include "sync/input_loader.h"
+#include "fcpxml/fcpxml_writer.h"
 #include "model/xml.h"
 #include "base/sync_error.h"
 #include "test_dtd.h"
@@ -61,17 +62,17 @@ TEST(Corpus, EveryDocumentReadsOrIsRefusedAndWritesValidFcpxml) {
   int read = 0;
   for (const fs::path& doc : docs) {
     SCOPED_TRACE(doc.filename().string());
-    fs::path file = resolveInput(doc);
+    fs::path file = inputFile(doc);
     std::unique_ptr<FCPProject> project;
     try {
-      project = std::make_unique<FCPProject>(slurp(file), Url::fromPath(file.parent_path(), true));
+      project = readFcpxml(slurp(file), Url::fromPath(file.parent_path(), true));
     } catch (const SyncError& e) {
       EXPECT_TRUE(isReaderMessage(e.description())) << e.description();
       continue;
     }
     ++read;
     ASSERT_GE(project->angles.size(), 2u);
-    MulticamDocument out = buildMulticam(*project, *project->angles.back());
+    Document out = buildMulticam(*project, *project->angles.back());
 
     pugi::xml_document check;
     EXPECT_TRUE(xml::parse(check, out.data)) << "not well-formed UTF-8 XML";

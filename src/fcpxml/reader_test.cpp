@@ -1,16 +1,13 @@
-#include <sys/stat.h>
-#include <unistd.h>
+#include "fcpxml/fcpxml_reader.h"
 
 #include <cmath>
-#include <fstream>
 #include <map>
 
 #include <gtest/gtest.h>
 
 #include "base/sync_error.h"
-#include "fcpxml/fcp_project.h"
 #include "fcpxml/fcpxml_fixture.h"
-#include "fcpxml/input_loader.h"
+#include "model/fcp_project.h"
 
 namespace corvane {
 namespace {
@@ -20,12 +17,12 @@ using test::kResources;
 using test::kTwoLanes;
 
 std::unique_ptr<FCPProject> read(const std::string& data, std::optional<Url> base = std::nullopt) {
-  return std::make_unique<FCPProject>(data, base);
+  return readFcpxml(data, base);
 }
 
 std::string refusal(const std::string& data) {
   try {
-    FCPProject p(data, std::nullopt);
+    (void)readFcpxml(data, std::nullopt);
   } catch (const SyncError& e) {
     return e.description();
   }
@@ -274,64 +271,6 @@ TEST(Reader, HugeTimesStayFinite) {
       <asset-clip ref="r4" lane="1" offset="-9223372036854775808s" duration="5s"/></asset-clip>)", hourFrames));
   for (const auto& angle : p->angles)
     for (const auto& c : angle->clips) EXPECT_TRUE(std::isfinite(c->originalPosition));
-}
-
-// A lane named from outside the document (a device's folder) is shown as
-// every name is: the project's documents stay well-formed, the terminal
-// unsteered.
-TEST(Reader, LaneNamesFromOutsideAreMadeSafe) {
-  FCPProject p(fcpxml(kTwoLanes), std::nullopt, {{0, "CAM_\x1b[2JA"}, {-1, "REC\xff"}});
-  std::map<int, std::string> names;
-  for (const auto& angle : p.angles) names[angle->lane] = angle->name;
-  EXPECT_EQ(names, (std::map<int, std::string>{{0, "CAM_\uFFFD[2JA"}, {-1, "REC\uFFFD"}}));
-}
-
-TEST(InputLoader, BundleFolderStandsForItsInfo) {
-  auto folder = std::filesystem::temp_directory_path() / "corvane-loader-test.fcpxmld";
-  std::filesystem::create_directories(folder);
-  EXPECT_EQ(resolveInput(folder), folder / "Info.fcpxml");
-  EXPECT_EQ(resolveInput(folder / "x.fcpxml"), folder / "x.fcpxml");
-  EXPECT_EQ(resolveInput("/no/such/path.fcpxmld"), std::filesystem::path("/no/such/path.fcpxmld"));
-  std::filesystem::remove_all(folder);
-}
-
-TEST(InputLoader, ReadsFilesAndBundlesAndNamesWhatItCannotOpen) {
-  namespace fs = std::filesystem;
-  const fs::path folder = fs::temp_directory_path() / ("corvane-loader-" + std::to_string(::getpid()));
-  fs::create_directories(folder / "Show.fcpxmld");
-  fs::create_directories(folder / "Empty.fcpxmld");
-  fs::create_directories(folder / "Pipe.fcpxmld");
-  std::ofstream(folder / "Show.fcpxmld" / "Info.fcpxml") << "<fcpxml/>";
-  // Pipes, which nobody writes to: read, they would hold the run for ever.
-  ASSERT_EQ(::mkfifo((folder / "pipe.fcpxml").c_str(), 0600), 0);
-  ASSERT_EQ(::mkfifo((folder / "Pipe.fcpxmld" / "Info.fcpxml").c_str(), 0600), 0);
-
-  for (const fs::path& given : {folder / "Show.fcpxmld", folder / "Show.fcpxmld/"}) {
-    const ProjectInput input = loadInput(given);
-    EXPECT_EQ(input.data, "<fcpxml/>");
-    EXPECT_EQ(input.file, folder / "Show.fcpxmld" / "Info.fcpxml");
-    EXPECT_EQ(input.baseURL, Url::fromPath(folder / "Show.fcpxmld", true));
-  }
-  struct {
-    fs::path given;
-    const char* message;
-  } const refused[] = {
-      {folder / "Gone.fcpxml", "The file “Gone.fcpxml” couldn't be opened: No such file or directory."},
-      {folder / "Empty.fcpxmld/", "The file “Empty.fcpxmld” couldn't be opened: No such file or directory."},
-      {"", "The file “” couldn't be opened: No such file or directory."},
-      {folder / "pipe.fcpxml", "The file “pipe.fcpxml” couldn't be opened: not a regular file."},
-      {folder / "Pipe.fcpxmld", "The file “Pipe.fcpxmld” couldn't be opened: not a regular file."},
-      {"/dev/zero", "The file “zero” couldn't be opened: not a regular file."},
-  };
-  for (const auto& c : refused) {
-    try {
-      loadInput(c.given);
-      ADD_FAILURE() << c.given << " was read";
-    } catch (const SyncError& e) {
-      EXPECT_EQ(e.description(), c.message);
-    }
-  }
-  fs::remove_all(folder);
 }
 
 }  // namespace

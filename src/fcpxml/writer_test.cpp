@@ -1,7 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "fcpxml/fcp_project.h"
-#include "fcpxml/multicam_writer.h"
+#include "fcpxml/fcpxml_reader.h"
+#include "model/fcp_project.h"
+#include "fcpxml/fcpxml_writer.h"
 #include "fcpxml/fcpxml_fixture.h"
 #include "model/xml.h"
 
@@ -15,7 +16,7 @@ using test::kTwoLanes;
 // Reads a project, lets a test move its clips, and writes the multicam.
 class Writer : public ::testing::Test {
  protected:
-  void Read(const std::string& data) { project = std::make_unique<FCPProject>(data, std::nullopt); }
+  void Read(const std::string& data) { project = readFcpxml(data, std::nullopt); }
   TimelineClip& Clip(size_t angle, size_t clip) { return *project->angles.at(angle)->clips.at(clip); }
   const Angle& AngleAt(size_t i) { return *project->angles.at(i); }
   // Writes with `reference` and parses the result back for inspection.
@@ -36,7 +37,7 @@ class Writer : public ::testing::Test {
   }
 
   std::unique_ptr<FCPProject> project;
-  MulticamDocument written;
+  Document written;
   pugi::xml_document out;
 };
 
@@ -120,7 +121,7 @@ TEST_F(Writer, MediaUrlsAreAbsolute) {
       <asset id="r3" name="B" start="0s" hasVideo="1" hasAudio="1" src="../B@2x.mov"/>
       <asset id="r4" name="Rec" start="0s" hasAudio="1"><media-rep kind="original-media" src="file:///Volumes/X/rec%20one.wav"/></asset>
       </resources>)";
-  project = std::make_unique<FCPProject>(
+  project = readFcpxml(
       fcpxml(R"(<asset-clip ref="r2" offset="0s" duration="20s"><asset-clip ref="r4" lane="-1" offset="0s" duration="30s"/>
           <asset-clip ref="r3" lane="1" offset="0s" duration="5s"/></asset-clip>)", resources),
       Url::fromPath("/shoot/day 1/", true));
@@ -325,12 +326,12 @@ TEST_F(Writer, DriftingClipRetimedWhenAsked) {
       ASSERT_EQ(written.corrections.size(), 1u);
       EXPECT_EQ(written.corrections[0].clip, &Clip(0, 0));
       if (correct) {
-        EXPECT_EQ(written.corrections[0].correction, ClockDrift::Correction::corrected) << frame;
+        EXPECT_EQ(written.corrections[0].correction, Correction::corrected) << frame;
         EXPECT_EQ(children, "conform-rate timeMap ") << frame;
         EXPECT_EQ(points, "5s 5s smooth2\n75622/125s 605s smooth2\n") << frame;
         EXPECT_STREQ(camera.attribute("duration").value(), "14999/25s");
       } else {
-        EXPECT_EQ(written.corrections[0].correction, ClockDrift::Correction::notAsked);
+        EXPECT_EQ(written.corrections[0].correction, Correction::notAsked);
         EXPECT_EQ(children, "conform-rate ");
         EXPECT_STREQ(camera.attribute("duration").value(), "600s");
       }
@@ -345,14 +346,14 @@ TEST_F(Writer, DriftingClipRetimedWhenAsked) {
 TEST_F(Writer, DriftNotCorrectedSaysWhy) {
   const struct {
     const char* clip;
-    ClockDrift::Correction expected;
+    Correction expected;
   } cases[] = {
       {R"(<asset-clip ref="r2" offset="0s" start="5s" duration="600s"><timeMap><timept time="5s" value="5s" interp="smooth2"/><timept time="605s" value="1205s" interp="smooth2"/></timeMap>)"
        R"(<asset-clip ref="r4" lane="-1" offset="0s" duration="700s"/></asset-clip>)",
-       ClockDrift::Correction::alreadyRetimed},
+       Correction::alreadyRetimed},
       {R"(<asset-clip ref="r2" offset="0s" start="9223372036854775807/9223372036854775806s" duration="600s">)"
        R"(<asset-clip ref="r4" lane="-1" offset="0s" duration="700s"/></asset-clip>)",
-       ClockDrift::Correction::unwritable},
+       Correction::unwritable},
   };
   for (const auto& c : cases) {
     Read(fcpxml(c.clip));
@@ -363,8 +364,106 @@ TEST_F(Writer, DriftNotCorrectedSaysWhy) {
     ASSERT_TRUE(xml::parse(out, written.data));
     const pugi::xml_node camera = out.select_node("//mc-angle/asset-clip[@ref='r2']").node();
     EXPECT_STREQ(camera.attribute("duration").value(), "600s") << c.clip;
-    EXPECT_EQ(bool(camera.child("timeMap")), c.expected == ClockDrift::Correction::alreadyRetimed);
+    EXPECT_EQ(bool(camera.child("timeMap")), c.expected == Correction::alreadyRetimed);
   }
+}
+
+// A project made of media files (a folder of footage) has no document: the
+// writer describes it from its values, in FCPXML 1.10: a format for the
+// project's picture and one for each other camera picture, each first
+// listed after the asset that has it; every asset with what its file says;
+// each clip an asset-clip of its asset; the project in an event and a
+// library of its name. Its drifting camera is retimed as any clip is.
+TEST(MadeProject, DescribedFromItsValues) {
+  FCPProject project;
+  project.name = "Shoot & Co";
+  project.frameDuration = RTime(1, 25);
+  project.timecode = {project.frameDuration, 0, false};
+  project.picture = Picture{1920, 1080, true};
+  struct Made {
+    const char* name;
+    int lane;
+    int width, height;  // 0 for sound alone
+    RTime frame;
+    double seconds;
+  } const kFiles[] = {{"A001", 1, 1920, 1080, {1, 25}, 4}, {"B001", 2, 640, 360, {1001, 30000}, 3},
+                      {"R001", -1, 0, 0, {}, 8}};
+  for (const Made& m : kFiles) {
+    Asset a;
+    a.id = "a" + std::to_string(project.assetOrder.size() + 1);
+    a.name = m.name;
+    a.url = Url::fromPath(std::string("/shoot/") + m.name + ".mov");
+    a.duration = RTime(int64_t(m.seconds * 1000), 1000);
+    a.hasVideo = m.width > 0;
+    a.hasAudio = true;
+    a.width = m.width, a.height = m.height, a.frame = m.frame;
+    a.audioStreams = 1, a.audioChannels = 2, a.audioRate = 48000;
+    project.assetOrder.push_back(a.id);
+    project.assets[a.id] = a;
+    auto angle = std::make_unique<Angle>(m.lane);
+    angle->name = m.name;
+    angle->id = "angle" + std::to_string(project.angles.size() + 1);
+    angle->clips.push_back(std::make_unique<TimelineClip>(pugi::xml_node(), m.name, a, 0, m.seconds, 0, m.lane));
+    project.angles.push_back(std::move(angle));
+  }
+  TimelineClip& camera = *project.angles[1]->clips.front();
+  camera.position = 1;
+  camera.drift = ClockDrift::fromPpm(1000);
+  const Document written = buildMulticam(project, *project.angles.back(), true);
+  EXPECT_EQ(written.data, R"xml(<?xml version="1.0" encoding="UTF-8"?>
+<!DOCTYPE fcpxml>
+<fcpxml version="1.10">
+    <resources>
+        <format id="r1" name="FFVideoFormat1080p25" frameDuration="1/25s" width="1920" height="1080" colorSpace="1-1-1 (Rec. 709)" />
+        <asset id="a1" name="A001" start="0s" duration="4s" hasVideo="1" format="r1" videoSources="1" hasAudio="1" audioSources="1" audioChannels="2" audioRate="48000">
+            <media-rep kind="original-media" src="file:///shoot/A001.mov" />
+        </asset>
+        <asset id="a2" name="B001" start="0s" duration="3s" hasVideo="1" format="r2" videoSources="1" hasAudio="1" audioSources="1" audioChannels="2" audioRate="48000">
+            <media-rep kind="original-media" src="file:///shoot/B001.mov" />
+        </asset>
+        <format id="r2" frameDuration="1001/30000s" width="640" height="360" colorSpace="1-1-1 (Rec. 709)" />
+        <asset id="a3" name="R001" start="0s" duration="8s" hasAudio="1" audioSources="1" audioChannels="2" audioRate="48000">
+            <media-rep kind="original-media" src="file:///shoot/R001.mov" />
+        </asset>
+        <media id="r3" name="Shoot &amp; Co – Multicam">
+            <multicam format="r1" tcStart="0s" tcFormat="NDF">
+                <mc-angle name="A001" angleID="angle1">
+                    <asset-clip ref="a1" offset="0s" name="A001" start="0s" duration="4s" format="r1" tcFormat="NDF" audioRole="dialogue" />
+                </mc-angle>
+                <mc-angle name="B001" angleID="angle2">
+                    <gap name="Gap" offset="0s" start="0s" duration="1s" />
+                    <asset-clip ref="a2" offset="1s" name="B001" start="0s" duration="74/25s" format="r2" tcFormat="NDF" audioRole="dialogue">
+                        <timeMap>
+                            <timept time="0s" value="0s" interp="smooth2" />
+                            <timept time="2997/1000s" value="3s" interp="smooth2" />
+                        </timeMap>
+                    </asset-clip>
+                </mc-angle>
+                <mc-angle name="R001" angleID="angle3">
+                    <asset-clip ref="a3" offset="0s" name="R001" start="0s" duration="8s" tcFormat="NDF" audioRole="dialogue" />
+                </mc-angle>
+            </multicam>
+        </media>
+    </resources>
+    <library>
+        <event name="Shoot &amp; Co">
+            <project name="Shoot &amp; Co – Multicam sync">
+                <sequence format="r1" tcStart="0s" tcFormat="NDF" audioLayout="stereo" audioRate="48k" duration="8s">
+                    <spine>
+                        <mc-clip ref="r3" offset="0s" name="Shoot &amp; Co – Multicam" start="0s" duration="8s">
+                            <mc-source angleID="angle1" srcEnable="video" />
+                            <mc-source angleID="angle3" srcEnable="audio" />
+                        </mc-clip>
+                    </spine>
+                </sequence>
+            </project>
+        </event>
+    </library>
+</fcpxml>
+)xml");
+  ASSERT_EQ(written.corrections.size(), 1u);
+  EXPECT_EQ(written.corrections.front().clip, &camera);
+  EXPECT_EQ(written.corrections.front().correction, Correction::corrected);
 }
 
 }  // namespace

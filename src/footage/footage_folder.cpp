@@ -105,8 +105,8 @@ class Gatherer {
  public:
   // `folder` is where relative names start; `roots` are the canonical
   // folders given, which no link may lead out of.
-  Gatherer(fs::path folder, std::vector<fs::path> roots, std::stop_token stop)
-      : folder_(std::move(folder)), roots_(std::move(roots)), stop_(std::move(stop)) {
+  Gatherer(fs::path folder, std::vector<fs::path> roots, const ProbeFunction& probe, std::stop_token stop)
+      : folder_(std::move(folder)), roots_(std::move(roots)), probe_(probe), stop_(std::move(stop)) {
     std::error_code ec;
     canonicalFolder_ = fs::canonical(folder_, ec);
     if (ec) canonicalFolder_ = folder_;
@@ -195,7 +195,7 @@ class Gatherer {
     runInOrder(
         clips.size(), machineWorkers(),
         [&](size_t i) {
-          if (!stop_.stop_requested()) probes[i] = probeMedia(clips[i].second->file, &stop_);
+          if (!stop_.stop_requested()) probes[i] = probe_(clips[i].second->file, &stop_);
         },
         [&](size_t) { checkStop(); }, [&](size_t) { checkStop(); });
     size_t i = 0;
@@ -337,6 +337,7 @@ class Gatherer {
 
   fs::path folder_, canonicalFolder_;
   std::vector<fs::path> roots_;
+  const ProbeFunction& probe_;
   std::stop_token stop_;
   std::vector<Link> links_;
   std::set<FolderId> walked_;
@@ -513,14 +514,14 @@ bool isProjectBundle(const fs::path& path) {
   return lower(p.extension().string()) == ".fcpxmld" || fs::exists(path / "Info.fcpxml", ec);
 }
 
-Footage gatherFootage(const fs::path& given, std::stop_token stop) {
+Footage gatherFootage(const fs::path& given, const ProbeFunction& probe, std::stop_token stop) {
   std::error_code ec;
   fs::path folder = fs::absolute(given, ec).lexically_normal();
   if (!folder.has_filename()) folder = folder.parent_path();
   const std::string shown = safeText(folder.filename().string());
   const fs::path root = fs::canonical(folder, ec);
   if (ec) throw SyncError(L("The folder “%@” couldn't be read: %@.", shown, ec.message()));
-  Gatherer gatherer(folder, {root}, std::move(stop));
+  Gatherer gatherer(folder, {root}, probe, std::move(stop));
   gatherer.footage.name = shown;
   gatherer.footage.folder = folder;
   if (shown != folder.filename().string()) gatherer.footage.renamed.push_back(shown);
@@ -528,7 +529,8 @@ Footage gatherFootage(const fs::path& given, std::stop_token stop) {
   return finish(gatherer, shown);
 }
 
-Footage gatherFootage(const std::vector<fs::path>& given, std::string name, std::stop_token stop) {
+Footage gatherFootage(const std::vector<fs::path>& given, std::string name, const ProbeFunction& probe,
+                      std::stop_token stop) {
   std::vector<fs::path> entries, roots;
   std::error_code ec;
   for (const fs::path& p : given) {
@@ -538,7 +540,7 @@ Footage gatherFootage(const std::vector<fs::path>& given, std::string name, std:
       if (fs::path root = fs::canonical(entries.back(), ec); !ec) roots.push_back(std::move(root));
   }
   fs::path folder = entries.empty() ? fs::path() : entries.front().parent_path();
-  Gatherer gatherer(folder, std::move(roots), std::move(stop));
+  Gatherer gatherer(folder, std::move(roots), probe, std::move(stop));
   gatherer.footage.name = safeText(name);
   gatherer.footage.folder = folder;
   for (const fs::path& entry : entries) gatherer.add(entry, true);

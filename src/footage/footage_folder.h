@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "footage/media_probe.h"
 #include "model/left_out.h"
+#include "model/media_probe.h"
 
 namespace corvane {
 
@@ -62,17 +62,20 @@ bool isProjectBundle(const std::filesystem::path& path);
 /// read already (the shoot itself, a folder above it, a device), is left
 /// out. Names are shown as safeText() makes them; the files keep theirs.
 ///
+/// Each media file is probed with `probe` (probeMedia, audio/probe.h, but
+/// for tests), several at once.
+///
 /// Throws SyncError when `folder` holds fewer than two devices (naming those
 /// that cannot be read), or cannot be read itself; "Cancelled" once `stop`
 /// is requested, within a file's probe.
-Footage gatherFootage(const std::filesystem::path& folder, std::stop_token stop = {});
+Footage gatherFootage(const std::filesystem::path& folder, const ProbeFunction& probe, std::stop_token stop = {});
 
 /// @brief The footage of `entries` given together (dropped on the window at
 /// once): each folder and each media file one device, named `name`; links
 /// inside them are followed where they stay inside one of the folders.
 /// Throws SyncError as above.
 Footage gatherFootage(const std::vector<std::filesystem::path>& entries, std::string name,
-                      std::stop_token stop = {});
+                      const ProbeFunction& probe, std::stop_token stop = {});
 
 /// @brief The remarks for the report on how `footage` was read: what was
 /// left out and why (a few named of each kind, every device), the names

@@ -2,39 +2,27 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <memory>
 #include <tuple>
 #include <vector>
 
+#include <pugixml.hpp>
+
+#include "base/safe_text.h"
 #include "model/url.h"
-#include "model/xml.h"
 
 namespace corvane {
 
 namespace {
 
-// A picture format: its size and frame.
-struct Picture {
+// A camera's picture: its size and frame.
+struct CameraPicture {
   int width, height;
   RTime frame;
   auto key() const { return std::tuple(width, height, frame.num, frame.den); }
-  friend bool operator<(const Picture& a, const Picture& b) { return a.key() < b.key(); }
+  friend bool operator<(const CameraPicture& a, const CameraPicture& b) { return a.key() < b.key(); }
 };
-
-// The name Final Cut Pro gives a standard format ("FFVideoFormat1080p2997"),
-// or "" for a size or rate it has no name for.
-std::string formatName(const Picture& p) {
-  static const std::map<std::pair<int64_t, int64_t>, const char*> kRates = {
-      {{1001, 24000}, "2398"}, {{1, 24}, "24"}, {{1, 25}, "25"},   {{1001, 30000}, "2997"},
-      {{1, 30}, "30"},         {{1, 50}, "50"}, {{1001, 60000}, "5994"}, {{1, 60}, "60"}};
-  const auto rate = kRates.find({p.frame.num, p.frame.den});
-  if (rate == kRates.end()) return "";
-  std::string size;
-  if (p.width == 1920 && p.height == 1080) size = "1080p";
-  else if (p.width == 1280 && p.height == 720) size = "720p";
-  else if ((p.width == 3840 || p.width == 4096) && p.height == 2160) size = std::to_string(p.width) + "x2160p";
-  else return "";
-  return "FFVideoFormat" + size + rate->second;
-}
 
 // The first of `items` whose key is the most common among them, so that a
 // tie goes to the one met first. `items` is not empty.
@@ -52,102 +40,73 @@ const T& firstMostCommon(const std::vector<T>& items, Key key) {
 // The project's picture: the frame rate most camera clips have, and the
 // size most of those have, a tie going to the lowest camera; HD at 25
 // frames when no device has a picture.
-Picture projectPicture(const Footage& footage) {
-  std::vector<Picture> cameras;  // every clip with a picture, in the order of the devices
+CameraPicture projectPicture(const Footage& footage) {
+  std::vector<CameraPicture> cameras;  // every clip with a picture, in the order of the devices
   for (const Device& d : footage.devices)
     for (const FootageClip& c : d.clips)
       if (c.probe.hasVideo) cameras.push_back({c.probe.width, c.probe.height, c.probe.frameDuration});
   if (cameras.empty()) return {1920, 1080, {1, 25}};
   const RTime rate =
-      firstMostCommon(cameras, [](const Picture& p) { return std::pair{p.frame.num, p.frame.den}; }).frame;
-  std::erase_if(cameras, [&](const Picture& p) { return !(p.frame == rate); });
-  return firstMostCommon(cameras, [](const Picture& p) { return p.key(); });
-}
-
-pugi::xml_node add(pugi::xml_node parent, const char* name,
-                   std::initializer_list<std::pair<const char*, std::string>> attributes) {
-  pugi::xml_node e = parent.append_child(name);
-  for (const auto& [key, value] : attributes) e.append_attribute(key) = value.c_str();
-  return e;
+      firstMostCommon(cameras, [](const CameraPicture& p) { return std::pair{p.frame.num, p.frame.den}; }).frame;
+  std::erase_if(cameras, [&](const CameraPicture& p) { return !(p.frame == rate); });
+  return firstMostCommon(cameras, [](const CameraPicture& p) { return p.key(); });
 }
 
 }  // namespace
 
-std::map<int, std::string> laneNames(const Footage& footage) {
-  std::map<int, std::string> names;
-  for (const Device& d : footage.devices) names[d.lane] = d.name;
-  return names;
-}
-
-std::string footageProject(const Footage& footage) {
-  pugi::xml_document doc;
-  pugi::xml_node root = add(doc, "fcpxml", {{"version", "1.10"}});
-  pugi::xml_node resources = root.append_child("resources");
-
-  const Picture project = projectPicture(footage);
-  std::map<Picture, std::string> formats;
-  auto format = [&](const Picture& p) {
-    auto [it, added] = formats.try_emplace(p, "r" + std::to_string(formats.size() + 1));
-    if (added) {
-      pugi::xml_node f = add(resources, "format", {{"id", it->second}});
-      if (std::string name = formatName(p); !name.empty()) f.append_attribute("name") = name.c_str();
-      f.append_attribute("frameDuration") = p.frame.text().c_str();
-      f.append_attribute("width") = p.width;
-      f.append_attribute("height") = p.height;
-      f.append_attribute("colorSpace") = "1-1-1 (Rec. 709)";
-    }
-    return it->second;
-  };
-  format(project);
-
-  pugi::xml_node event = add(root.append_child("library"), "event", {{"name", footage.name}});
-  pugi::xml_node sequence = add(add(event, "project", {{"name", footage.name}}), "sequence",
-                                {{"format", formats[project]}, {"tcStart", "0s"}, {"tcFormat", "NDF"},
-                                 {"audioLayout", "stereo"}, {"audioRate", "48k"}});
-  pugi::xml_node spine = sequence.append_child("spine");
-  pugi::xml_node gap = add(spine, "gap", {{"name", "Gap"}, {"offset", "0s"}, {"start", "0s"}});
+std::unique_ptr<FCPProject> footageProject(Footage footage) {
+  auto made = std::make_unique<FCPProject>();
+  FCPProject& project = *made;
+  const CameraPicture picture = projectPicture(footage);
+  project.name = footage.name;
+  project.frameDuration = picture.frame;
+  project.timecode = {picture.frame, 0, false};
+  project.picture = Picture{picture.width, picture.height, true};
+  project.baseURL = Url::fromPath(footage.folder, true);
+  project.notes = footageNotes(footage);
 
   // Each device from the start of the timeline, its clips one after the
   // other, in whole frames of the project.
-  int assets = 0;
-  int64_t longest = 1;
+  auto seconds = [&](int64_t frames) {
+    const std::optional<RTime> t = picture.frame.multiplied(frames);
+    return t ? t->seconds() : double(frames) * picture.frame.seconds();
+  };
+  std::map<int, std::unique_ptr<Angle>> lanes;
   for (const Device& device : footage.devices) {
     int64_t at = 0;
+    auto& angle = lanes[device.lane];
+    if (!angle) angle = std::make_unique<Angle>(device.lane);
+    // Names from a device's folder pass the check every name shown does.
+    angle->name = safeText(device.name);
     for (const FootageClip& c : device.clips) {
       const MediaProbe& m = c.probe;
-      const std::string id = "a" + std::to_string(++assets);
-      pugi::xml_node asset = add(resources, "asset", {{"id", id}, {"name", c.name}, {"start", "0s"},
-                                                      {"duration", m.duration.text()}});
-      std::string own;
-      if (m.hasVideo) {
-        own = format({m.width, m.height, m.frameDuration});
-        asset.append_attribute("hasVideo") = "1";
-        asset.append_attribute("format") = own.c_str();
-        asset.append_attribute("videoSources") = "1";
-      }
-      if (m.hasAudio) {
-        asset.append_attribute("hasAudio") = "1";
-        asset.append_attribute("audioSources") = m.audioStreams;
-        asset.append_attribute("audioChannels") = m.audioChannels;
-        asset.append_attribute("audioRate") = m.audioRate;
-      }
-      add(asset, "media-rep", {{"kind", "original-media"}, {"src", Url::fromPath(c.file).text()}});
+      Asset asset;
+      asset.id = "a" + std::to_string(project.assetOrder.size() + 1);
+      asset.name = c.name;
+      asset.hasVideo = m.hasVideo;
+      asset.hasAudio = m.hasAudio;
+      asset.url = Url::fromPath(c.file);
+      asset.duration = m.duration;
+      if (m.hasVideo) asset.frame = m.frameDuration, asset.width = m.width, asset.height = m.height;
+      if (m.hasAudio)
+        asset.audioStreams = m.audioStreams, asset.audioChannels = m.audioChannels, asset.audioRate = m.audioRate;
+      project.assetOrder.push_back(asset.id);
+      project.assets.insert_or_assign(asset.id, asset);
 
       const int64_t frames =
-          std::max<int64_t>(1, int64_t(std::floor(m.duration.seconds() / project.frame.seconds() + 1e-9)));
-      pugi::xml_node clip = add(gap, "asset-clip",
-                                {{"ref", id}, {"lane", std::to_string(device.lane)}, {"offset", project.frame.times(at)},
-                                 {"name", c.name}, {"start", "0s"}, {"duration", project.frame.times(frames)}});
-      if (!own.empty()) clip.append_attribute("format") = own.c_str();
-      clip.append_attribute("tcFormat") = "NDF";
-      clip.append_attribute("audioRole") = "dialogue";
+          std::max<int64_t>(1, int64_t(std::floor(m.duration.seconds() / picture.frame.seconds() + 1e-9)));
+      angle->clips.push_back(std::make_unique<TimelineClip>(pugi::xml_node(), c.name, std::move(asset), 0.0,
+                                                            seconds(frames), seconds(at), device.lane));
       at += frames;
     }
-    longest = std::max(longest, at);
   }
-  gap.append_attribute("duration") = project.frame.times(longest).c_str();
-  sequence.insert_attribute_after("duration", sequence.attribute("format")) = project.frame.times(longest).c_str();
-  return xml::serialize(doc, "fcpxml");
+  for (auto& [lane, angle] : lanes) project.angles.push_back(std::move(angle));
+  // The map is in lane order, so a stable partition on video keeps each
+  // group bottom to top, as the FCPXML reader orders a project's lanes.
+  std::stable_partition(project.angles.begin(), project.angles.end(), [](const auto& a) { return a->hasVideo(); });
+  for (size_t i = 0; i < project.angles.size(); ++i) project.angles[i]->id = "angle" + std::to_string(i + 1);
+  project.leftOut = std::move(footage.leftOut);
+  return made;
 }
 
 }  // namespace corvane

@@ -7,8 +7,9 @@
 #include <gtest/gtest.h>
 
 #include "base/sync_error.h"
-#include "fcpxml/fcp_project.h"
-#include "fcpxml/input_loader.h"
+#include "model/fcp_project.h"
+#include "sync/input_loader.h"
+#include "sync/sync_pipeline.h"
 #include "footage/footage_project.h"
 #include "test_dtd.h"
 #include "test_footage.h"
@@ -18,6 +19,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Each lane's name by its lane.
+std::map<int, std::string> laneNames(const FCPProject& project) {
+  std::map<int, std::string> names;
+  for (const auto& angle : project.angles) names[angle->lane] = angle->name;
+  return names;
+}
+
 TEST(Footage, NamesSortAsPeopleNumberThings) {
   const char* const kOrdered[] = {"A1", "a2", "A10", "C0001", "C0002", "C0010", "cam b", "CAM_A2", "Zoom"};
   for (size_t i = 0; i + 1 < std::size(kOrdered); ++i) {
@@ -26,19 +34,24 @@ TEST(Footage, NamesSortAsPeopleNumberThings) {
   }
 }
 
-TEST(Footage, WhatAFileSaysOfItsTimes) {
-  EXPECT_EQ(sortableTime("2024-05-01T12:34:56.500000Z"), "20240501123456.500000");
-  EXPECT_EQ(sortableTime("2024-05-01T12:34:56Z"), "20240501123456");
-  EXPECT_EQ(sortableTime("2024-05-01"), "");
-  EXPECT_EQ(timecodeSeconds("01:00:10:12", 25), 3610.48);
-  EXPECT_EQ(timecodeSeconds("00:00:01;15", 30), 1.5);
-  EXPECT_FALSE(timecodeSeconds("1:2", 25));
-  EXPECT_FALSE(timecodeSeconds("01:00:10:12:00", 25));
-  // A phone's variable rate is taken as the standard one it averages.
-  EXPECT_EQ(frameDurationOf(29.96), RTime(1001, 30000));
-  EXPECT_EQ(frameDurationOf(23.976), RTime(1001, 24000));
-  EXPECT_EQ(frameDurationOf(25), RTime(1, 25));
-  EXPECT_EQ(frameDurationOf(12.5), RTime(2, 25));
+// A device's name comes from outside any document (its folder): the
+// project shows it as every name is shown, so that the documents stay
+// well-formed and the terminal unsteered.
+TEST(Footage, LaneNamesAreMadeSafe) {
+  Footage footage;
+  footage.name = "Shoot";
+  footage.folder = "/shoot";
+  MediaProbe sound;
+  sound.duration = RTime(10, 1);
+  sound.hasAudio = true;
+  sound.audioStreams = sound.audioChannels = 1;
+  sound.audioRate = 48000;
+  footage.devices.push_back({"CAM_\x1b[2JA", 1, {{"/shoot/a.wav", "a", sound}}});
+  footage.devices.push_back({"REC\xff", -1, {{"/shoot/r.wav", "r", sound}}});
+  const std::unique_ptr<FCPProject> project = footageProject(footage);
+  std::map<int, std::string> names;
+  for (const auto& angle : project->angles) names[angle->lane] = angle->name;
+  EXPECT_EQ(names, (std::map<int, std::string>{{1, "CAM_\uFFFD[2JA"}, {-1, "REC\uFFFD"}}));
 }
 
 class FootageFolder : public testing::Test {
@@ -76,7 +89,7 @@ TEST_F(FootageFolder, DevicesLanesOrderAndWhatIsLeftOut) {
   touch(dir / ".DS_Store");
   touch(dir / "notes/take list.txt");  // a folder with nothing to play is no device
 
-  const Footage footage = gatherFootage(dir);
+  const Footage footage = gatherFootage(dir, test::probe());
   EXPECT_EQ(footage.name, dir.filename().string());
   ASSERT_EQ(footage.devices.size(), 4u);
   struct Expected {
@@ -128,19 +141,22 @@ TEST_F(FootageFolder, ProjectOfTheFootage) {
                                       test::camera("Drone/DJI_0001.MP4", 2, 2, "30000/1001", "", 0)}));
   const ProjectInput input = loadInput(dir);
   EXPECT_EQ(input.file, dir);
+  EXPECT_TRUE(input.footage);
+  FCPProject& project = *input.project;
+  // The document written of it validates.
+  const std::string data = makeDocument(project, *project.angles.back(), DocumentFormat::fcpxml, false).data;
   const fs::path written = dir.parent_path() / (dir.filename().string() + ".fcpxml");
-  std::ofstream(written) << input.data;
+  std::ofstream(written) << data;
   if (test::canValidateFcpxml()) {
-    EXPECT_EQ(test::fcpxmlProblems(written), "") << input.data;
+    EXPECT_EQ(test::fcpxmlProblems(written), "") << data;
   }
   fs::remove(written);
+  EXPECT_NE(data.find("<fcpxml version=\"1.10\">"), std::string::npos);
 
   // A camera without sound is laid out all the same, and said.
-  EXPECT_EQ(input.notes, std::vector<std::string>{
-                             "“Drone” has no sound: its clips are laid out on lane 3 but cannot be synced."});
+  EXPECT_EQ(project.notes, std::vector<std::string>{
+                               "“Drone” has no sound: its clips are laid out on lane 3 but cannot be synced."});
 
-  FCPProject project(input.data, input.baseURL, input.laneNames);
-  EXPECT_EQ(project.version, "1.10");
   EXPECT_EQ(project.frameDuration, RTime(1001, 30000));
   ASSERT_EQ(project.angles.size(), 4u);
   std::map<int, const Angle*> byLane;
@@ -160,7 +176,7 @@ TEST_F(FootageFolder, ProjectOfTheFootage) {
   EXPECT_NEAR(take.duration, 20, 0.04);
   ASSERT_TRUE(take.asset.url);
   EXPECT_EQ(take.asset.url->path(), dir / "R/take & 1.wav");
-  EXPECT_NE(input.data.find("width=\"320\" height=\"180\""), std::string::npos);  // B's own format
+  EXPECT_NE(data.find("width=\"320\" height=\"180\""), std::string::npos);  // B's own format
 }
 
 TEST_F(FootageFolder, TooFewDevicesIsAClearError) {
@@ -180,7 +196,7 @@ TEST_F(FootageFolder, TooFewDevicesIsAClearError) {
   }
   // Files dropped together are a device each.
   const ProjectInput dropped = loadFootage({dir / "one/CAM_A/1.mp4", dir / "one/CAM_A/2.mp4"});
-  EXPECT_EQ(dropped.laneNames, (std::map<int, std::string>{{1, "1"}, {2, "2"}}));
+  EXPECT_EQ(laneNames(*dropped.project), (std::map<int, std::string>{{1, "1"}, {2, "2"}}));
 }
 
 // A file reached twice (a link into another card's folder, a hard link, a
@@ -194,11 +210,11 @@ TEST_F(FootageFolder, AFileFoundTwiceIsOneClip) {
   fs::create_directories(dir / "Z");
   fs::create_symlink("../R/take.wav", dir / "Z/take.wav");  // a device of nothing else is gone
   const ProjectInput input = loadInput(dir);
-  EXPECT_EQ(input.laneNames, (std::map<int, std::string>{{1, "A"}, {2, "B"}, {-1, "R"}}));
-  EXPECT_EQ(input.notes, (std::vector<std::string>{"“B/1 copy.mov” is the same file as “A/1.mov”: it is kept once, on “A”.",
+  EXPECT_EQ(laneNames(*input.project), (std::map<int, std::string>{{1, "A"}, {2, "B"}, {-1, "R"}}));
+  EXPECT_EQ(input.project->notes, (std::vector<std::string>{"“B/1 copy.mov” is the same file as “A/1.mov”: it is kept once, on “A”.",
                                                    "“B/2.mov” is the same file as “B/2 again.mov”: it is kept once, on “B”.",
                                                    "“Z/take.wav” is the same file as “R/take.wav”: it is kept once, on “R”."}));
-  const FCPProject project(input.data, input.baseURL, input.laneNames);
+  const FCPProject& project = *input.project;
   size_t clips = 0;
   for (const auto& angle : project.angles) clips += angle->clips.size();
   EXPECT_EQ(clips, 3u);

@@ -19,11 +19,12 @@
 
 #include "base/safe_text.h"
 #include "base/sync_error.h"
-#include "fcpxml/fcp_project.h"
-#include "fcpxml/input_loader.h"
+#include "model/fcp_project.h"
+#include "sync/input_loader.h"
 #include "footage/footage_project.h"
 #include "model/xml.h"
 #include "sync/sync_pipeline.h"
+#include "test_footage.h"
 #include "test_media.h"
 
 namespace corvane {
@@ -49,7 +50,7 @@ std::string described(const Footage& footage) {
 // The walk of `folder`, described, or "error: …" when it is refused.
 std::string walk(const fs::path& folder) {
   try {
-    return described(gatherFootage(folder));
+    return described(gatherFootage(folder, test::probe()));
   } catch (const SyncError& e) {
     return std::string("error: ") + e.what();
   }
@@ -136,9 +137,9 @@ TEST_F(FootageWalk, NamesThatCannotBeShownAreShownMadeSafe) {
     sound(s / ("REC " + c.raw) / "sub" / (c.raw + ".wav"), 1);
     sound(s / "ZOOM" / (c.raw + " sub") / "Z001.wav", 2);
     const ProjectInput input = loadInput(s);
+    FCPProject& project = *input.project;
     pugi::xml_document doc;
-    ASSERT_TRUE(xml::parse(doc, input.data)) << c.what;
-    FCPProject project(input.data, input.baseURL, input.laneNames);
+    ASSERT_TRUE(xml::parse(doc, makeDocument(project, *project.angles.back(), DocumentFormat::fcpxml, false).data)) << c.what;
     for (const auto& angle : project.angles) {
       EXPECT_TRUE(isSafeText(angle->name)) << c.what;
       for (const auto& clip : angle->clips) {
@@ -151,11 +152,13 @@ TEST_F(FootageWalk, NamesThatCannotBeShownAreShownMadeSafe) {
     for (const std::string& asked : {"REC " + c.raw, "REC " + safeText(c.raw)}) {
       SyncPipeline::Options options;
       options.referenceName = asked;
-      EXPECT_EQ(SyncPipeline(options).run(input).reference->name, "REC " + safeText(c.raw)) << c.what;
+      EXPECT_EQ(SyncPipeline(options).run(loadInput(s).project).reference->name, "REC " + safeText(c.raw)) << c.what;
     }
-    EXPECT_EQ(input.laneNames.at(-1), "REC " + safeText(c.raw)) << c.what;
-    ASSERT_FALSE(input.notes.empty());
-    const std::string& note = input.notes.front();
+    std::map<int, std::string> names;
+    for (const auto& angle : project.angles) names[angle->lane] = angle->name;
+    EXPECT_EQ(names.at(-1), "REC " + safeText(c.raw)) << c.what;
+    ASSERT_FALSE(project.notes.empty());
+    const std::string& note = project.notes.front();
     EXPECT_TRUE(note.starts_with("3 names hold characters that can't be shown")) << note;
     for (const std::string& named : {"REC " + safeText(c.raw) + "/sub/" + safeText(c.raw) + ".wav",
                                      "REC " + safeText(c.raw)})
@@ -198,7 +201,7 @@ TEST_F(FootageWalk, LinksAreFollowedOnlyInsideTheShootAndOnlyOnce) {
             "- USR [link] leads out of the shoot's folder, to “/usr”\n"
             "- ZOOM AGAIN [link] leads to “ZOOM”, which is read already\n"
             "- ZOOM/UP [link] leads to “shoot”, which is read already\n");
-  const std::vector<std::string> notes = footageNotes(gatherFootage(s));
+  const std::vector<std::string> notes = footageNotes(gatherFootage(s, test::probe()));
   ASSERT_GE(notes.size(), 2u);
   EXPECT_EQ(notes[1],
             "Left out 5 links: LOOP (leads to “shoot”, which is read already), REC/host.wav (leads out of the shoot's "
@@ -308,7 +311,7 @@ TEST_F(FootageWalk, PathsPastTheSystemsLimitAreNamed) {
   const int file = ::openat(at, "A001.wav", O_WRONLY | O_CREAT, 0644);
   ::close(file);
   ::close(at);
-  const Footage footage = gatherFootage(s);
+  const Footage footage = gatherFootage(s, test::probe());
   ASSERT_EQ(footage.leftOut.size(), 2u) << described(footage);
   EXPECT_EQ(footage.leftOut[0].path, "CAM_A/");
   EXPECT_EQ(footage.leftOut[0].reason, "none of its files can be read");
@@ -327,7 +330,7 @@ TEST_F(FootageWalk, PathsPastTheSystemsLimitAreNamed) {
 TEST_F(FootageWalk, ManyFilesLeftOutAreCountedAndAFewNamed) {
   const fs::path s = shoot();
   for (int i = 1; i <= 2000; ++i) std::ofstream(s / "REC" / ("C" + std::to_string(10000 + i) + ".XML")) << "x";
-  const Footage footage = gatherFootage(s);
+  const Footage footage = gatherFootage(s, test::probe());
   EXPECT_EQ(footage.leftOut.size(), 2000u);
   const std::vector<std::string> notes = footageNotes(footage);
   ASSERT_EQ(notes.size(), 1u);
@@ -354,7 +357,7 @@ TEST_F(FootageWalk, AHeaderThatLiesGivesWayToWhatDecodes) {
     out.write("data", 4), u32(0xFFFFFFFF);
     for (float v : twelve) u16(uint16_t(int16_t(v * 30000)));
   }
-  const Footage footage = gatherFootage(s);
+  const Footage footage = gatherFootage(s, test::probe());
   ASSERT_EQ(footage.devices.size(), 2u) << described(footage);
   const FootageClip& liar = footage.devices[1].clips.front();
   ASSERT_EQ(liar.name, "LIAR");
@@ -367,7 +370,7 @@ TEST_F(FootageWalk, StopsWhenAsked) {
   std::stop_source stop;
   stop.request_stop();
   try {
-    gatherFootage(s, stop.get_token());
+    gatherFootage(s, test::probe(), stop.get_token());
     ADD_FAILURE() << "not stopped";
   } catch (const SyncError& e) {
     EXPECT_STREQ(e.what(), "Cancelled");

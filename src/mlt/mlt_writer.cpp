@@ -10,7 +10,7 @@
 #include "base/l10n.h"
 #include "base/numeric.h"
 #include "base/sync_error.h"
-#include "fcpxml/lane_frames.h"
+#include "model/lane_frames.h"
 #include "model/xml.h"
 
 namespace corvane {
@@ -44,37 +44,10 @@ void setProperty(pugi::xml_node service, const char* name, std::string_view valu
   p.text().set(std::string(value).c_str());
 }
 
-// The frame size and scanning of the sequence's format; 1920×1080
-// progressive when the format is missing or names no size.
-struct Picture {
-  int64_t width = 1920, height = 1080;
-  bool progressive = true;
-};
-
-Picture pictureOf(const FCPProject& project) {
-  Picture picture;
-  const std::optional<std::string> id = attr(project.sequence, "format");
-  if (!id) return picture;
-  for (pugi::xml_node resources : childElements(project.root)) {
-    if (std::string_view(resources.name()) != "resources") continue;
-    for (pugi::xml_node format : childElements(resources)) {
-      if (std::string_view(format.name()) != "format" || attr(format, "id") != id) continue;
-      const std::optional<int64_t> w = parseInteger(attr(format, "width").value_or(""));
-      const std::optional<int64_t> h = parseInteger(attr(format, "height").value_or(""));
-      // A size past what any picture has is not one to hand a renderer.
-      if (w && h && *w > 0 && *h > 0 && *w <= 65536 && *h <= 65536) picture.width = *w, picture.height = *h;
-      const std::string order = attr(format, "fieldOrder").value_or("progressive");
-      picture.progressive = order.empty() || order == "progressive";
-      return picture;
-    }
-  }
-  return picture;
-}
-
 // The profile: the project's frame rate and the sequence's picture, square
 // pixels, the colours of HD (SD's below 720 lines, as MLT's own profiles).
 void addProfile(pugi::xml_node mlt, const FCPProject& project, const RTime& frame) {
-  const Picture picture = pictureOf(project);
+  const Picture& picture = project.picture;
   const int64_t divisor = std::gcd(picture.width, picture.height);
   pugi::xml_node profile = mlt.append_child("profile");
   setAttr(profile, "description",
@@ -95,17 +68,17 @@ void addProfile(pugi::xml_node mlt, const FCPProject& project, const RTime& fram
 // Whether and how `clip`'s measured drift is corrected in the document. A
 // clip Final Cut Pro already plays at another speed keeps it: the document
 // would not say which speed the drift is measured against.
-ClockDrift::Correction correctionOf(const TimelineClip& clip, bool asked) {
-  if (!asked) return ClockDrift::Correction::notAsked;
-  if (clip.element.child("timeMap")) return ClockDrift::Correction::alreadyRetimed;
+Correction correctionOf(const TimelineClip& clip, bool asked) {
+  if (!asked) return Correction::notAsked;
+  if (clip.retimed) return Correction::alreadyRetimed;
   const double speed = 1 / clip.drift->slope();
-  if (!(speed >= kSlowestSpeed && speed <= kFastestSpeed)) return ClockDrift::Correction::unwritable;
-  return ClockDrift::Correction::corrected;
+  if (!(speed >= kSlowestSpeed && speed <= kFastestSpeed)) return Correction::unwritable;
+  return Correction::corrected;
 }
 
 class Writer {
  public:
-  Writer(const FCPProject& project, bool correctDrift, MltDocument& result)
+  Writer(const FCPProject& project, bool correctDrift, Document& result)
       : project_(project), frame_(project.frameDuration.reduced()), frameSeconds_(frame_.seconds()),
         origin_(timelineOrigin(project)), correctDrift_(correctDrift), result_(result) {}
 
@@ -242,12 +215,12 @@ class Writer {
     // MLT counts a producer's frames whatever the file's own rate.
     const int64_t in = roundFrames(clip.fileStart / frameSeconds_);
     const int64_t played = playedFrames(clip.duration, frameSeconds_);
-    ClockDrift::Correction correction = ClockDrift::Correction::notAsked;
+    Correction correction = Correction::notAsked;
     if (clip.drift) {
       correction = correctionOf(clip, correctDrift_);
       result_.corrections.push_back({&clip, correction});
     }
-    const bool retimed = correction == ClockDrift::Correction::corrected;
+    const bool retimed = correction == Correction::corrected;
     // A drifting clip plays its frames in `slope` times as long, as in the
     // multicam writer.
     const double slope = retimed ? clip.drift->slope() : 1.0;
@@ -300,18 +273,19 @@ class Writer {
   const double frameSeconds_;
   const double origin_;
   const bool correctDrift_;
-  MltDocument& result_;
+  Document& result_;
   int64_t producers_ = 0, chains_ = 0;
 };
 
 }  // namespace
 
-MltDocument buildMlt(const FCPProject& project, const Angle& reference, bool correctDrift) {
+Document buildMlt(const FCPProject& project, const Angle& reference, bool correctDrift) {
   // As the multicam writer: a tree pugixml could not build whole, or text
   // that could not be held, is no document to write.
   const xml::AllocationWatch watch;
   try {
-    MltDocument result;
+    Document result;
+    result.format = DocumentFormat::mlt;
     result.data = Writer(project, correctDrift, result).write(reference);
     if (!watch.failed()) return result;
   } catch (const std::bad_alloc&) {

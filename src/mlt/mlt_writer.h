@@ -6,21 +6,15 @@
 #include <string>
 #include <vector>
 
-#include "fcpxml/fcp_project.h"
-#include "fcpxml/multicam_writer.h"
+#include "model/drift_correction.h"
+#include "model/fcp_project.h"
 
 namespace corvane {
-
-/// The MLT document and what the writer did with each drift.
-struct MltDocument {
-  std::string data;                          ///< the serialised MLT XML bytes
-  std::vector<DriftCorrection> corrections;  ///< one for each clip written with a measured drift, lane by lane
-};
 
 /// @brief Writes the MLT document of `project`: one track per lane, in the
 /// project's order (video lanes bottom to top, then audio lanes), above a
 /// black background, every clip the documents hold (isWritten,
-/// lane_frames.h: a local file, by its path; never a network address) at its
+/// model/lane_frames.h: a local file, by its path; never a network address) at its
 /// current `position`. Positions are counted from the earliest clip, which
 /// starts at frame 0, and rounded to the nearest frame of the project's rate,
 /// as the multicam writer counts them. Every track's sound is mixed and
@@ -31,6 +25,6 @@ struct MltDocument {
 /// that cancels it (a time remap from its first frame); a clip already
 /// retimed in the project is left at its own speed. Throws SyncError when
 /// the document cannot be held whole in memory.
-MltDocument buildMlt(const FCPProject& project, const Angle& reference, bool correctDrift = false);
+Document buildMlt(const FCPProject& project, const Angle& reference, bool correctDrift = false);
 
 }  // namespace corvane

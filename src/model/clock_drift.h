@@ -1,9 +1,9 @@
 // ClockDrift: how fast a clip's clock runs against the reference's, as the
-// run measured it, and what the written document did about it. The one form
-// a measured rate takes: made from parts per million or from a slope, read
-// as either, with the rules for whether it is worth keeping and worth a
-// remark. Every report reads it: the text report, the JSON, the window's
-// list and its timeline.
+// run measured it. The one form a measured rate takes: made from parts per
+// million or from a slope, read as either, with the rules for whether it is
+// worth keeping and worth a remark. Every report reads it: the text report,
+// the JSON, the window's list and its timeline. What a written document did
+// about it is that document's writer's answer (drift_correction.h).
 //
 // It holds parts per million: every other form is worked out from them here,
 // so that a rate read twice, or passed from one stage to the next, is the
@@ -17,14 +17,6 @@ namespace corvane {
 
 class ClockDrift {
  public:
-  /// What the multicam document does with a measured drift.
-  enum class Correction {
-    notAsked,        ///< the clip plays at its own speed: no correction was asked for
-    corrected,       ///< the clip is retimed (a timeMap) so that it stays in sync to its end
-    alreadyRetimed,  ///< not corrected: the clip already has a speed change in the project
-    unwritable,      ///< not corrected: its retimed times do not fit the document's numbers
-  };
-
   /// The most a clock is looked for off the reference's (0.1 %, a pull-up
   /// or a 29.97 conformed to 30, and some room): no device drifts further.
   static constexpr double kMost = 1.1e-3;
@@ -71,9 +63,6 @@ class ClockDrift {
   bool worthRemark(double duration, double frameSeconds) const noexcept {
     return std::fabs(atEnd(duration)) >= 0.5 * frameSeconds;
   }
-
-  /// What the written document did with it; the writer sets it.
-  Correction correction = Correction::notAsked;
 
  private:
   explicit constexpr ClockDrift(double ppm) noexcept : ppm_(ppm) {}

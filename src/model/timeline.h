@@ -15,9 +15,16 @@
 #include <pugixml.hpp>
 
 #include "model/clock_drift.h"
+#include "model/rtime.h"
 #include "model/url.h"
 
 namespace corvane {
+
+/// A picture's size and scanning.
+struct Picture {
+  int64_t width = 1920, height = 1080;
+  bool progressive = true;
+};
 
 /// One media file of the project's resources. A plain value.
 struct Asset {
@@ -27,6 +34,16 @@ struct Asset {
   bool hasVideo = false;       ///< declares a video track
   bool hasAudio = false;       ///< declares an audio track
   std::optional<Url> url;      ///< absolute location of the media, when the document names one
+
+  /// What the media says of itself, for a project made of media files (a
+  /// folder of footage), which no document describes: what a writer
+  /// describes the asset by. Zero for an asset read from a document.
+  RTime duration;              ///< its length
+  RTime frame;                 ///< with video: one frame of its own
+  int width = 0, height = 0;   ///< with video: its own picture
+  int audioStreams = 0;        ///< with audio
+  int audioChannels = 0;       ///< of the widest audio stream
+  int audioRate = 0;           ///< of the first audio stream, Hz
 };
 
 /// How sure the run is of a clip's place. High: the whole clip stood well
@@ -67,7 +84,8 @@ class TimelineClip {
   ClockDrift clock;
   /// That clock as its refinement measured it, when worth keeping
   /// (ClockDrift::worthKeeping); `position` then puts the clip's start in
-  /// sync. The writer fills in its correction.
+  /// sync. What a document does about it is its writer's answer
+  /// (drift_correction.h), not part of the measurement.
   std::optional<ClockDrift> drift;
   std::optional<std::string> problem;  ///< why the clip was not aligned, in the user's words
   /// For a clip its audio did not place: where it matched, in timeline
@@ -79,6 +97,10 @@ class TimelineClip {
   /// media is not a local file that an editor could open without hanging
   /// on it (a network address, a pipe, a device). It is still reported.
   bool inDocuments = true;
+  /// True when the project already plays the clip at another speed (an
+  /// FCPXML "timeMap"): no writer corrects its drift, since its document
+  /// would not say which speed the drift is measured against.
+  bool retimed = false;
 };
 
 /// One stacked lane, which becomes one angle of the multicam clip.

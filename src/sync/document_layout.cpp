@@ -11,7 +11,7 @@
 #include <unordered_set>
 
 #include "base/l10n.h"
-#include "fcpxml/lane_frames.h"
+#include "model/lane_frames.h"
 #include "model/xml.h"
 
 namespace corvane {

@@ -18,7 +18,7 @@
 // clip that merely touches another stays on its lane.
 #pragma once
 
-#include "fcpxml/fcp_project.h"
+#include "model/fcp_project.h"
 
 namespace corvane {
 

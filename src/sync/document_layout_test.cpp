@@ -1,5 +1,6 @@
 // The documents' layout: which clips the documents hold, and on which lane,
 // so that every document puts each clip where the report says.
+#include "fcpxml/fcpxml_reader.h"
 #include "sync/document_layout.h"
 
 #include <sys/stat.h>
@@ -11,8 +12,8 @@
 #include <gtest/gtest.h>
 
 #include "fcpxml/fcpxml_fixture.h"
-#include "fcpxml/lane_frames.h"
-#include "fcpxml/multicam_writer.h"
+#include "model/lane_frames.h"
+#include "fcpxml/fcpxml_writer.h"
 #include "mlt/mlt_writer.h"
 #include "model/xml.h"
 
@@ -27,7 +28,7 @@ using test::fcpxml;
 class Layout : public ::testing::Test {
  protected:
   void Read(const std::string& spine) {
-    project = std::make_unique<FCPProject>(fcpxml(R"(<gap offset="0s" duration="100s">)" + spine + "</gap>"), std::nullopt);
+    project = readFcpxml(fcpxml(R"(<gap offset="0s" duration="100s">)" + spine + "</gap>"), std::nullopt);
     for (const auto& angle : project->angles)
       if (angle->lane == -1) reference = angle.get();
     reference->clips.front()->isReference = true;
@@ -162,7 +163,7 @@ TEST_F(Layout, OnlyLocalFilesAreWritten) {
         <asset id="r2" name="Cam" start="0s" hasVideo="1" hasAudio="1")" +
                                   (c.src.empty() ? std::string() : " src=\"" + c.src + "\"") + R"(/>
         <asset id="r4" name="Rec" start="0s" hasAudio="1" src="file:///m/rec.wav"/></resources>)";
-    project = std::make_unique<FCPProject>(
+    project = readFcpxml(
         fcpxml(R"(<gap offset="0s" duration="100s">)" + clip("Rec", -1, "r4") + clip("Cam", 1) + "</gap>", resources),
         std::nullopt);
     reference = project->angles.back().get();

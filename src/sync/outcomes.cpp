@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "base/l10n.h"
-#include "fcpxml/timecode.h"
+#include "model/timecode.h"
 #include "sync/clip_refiner.h"
 #include "sync/odd_clock.h"
 #include "sync/sync_result.h"
@@ -36,7 +36,7 @@ void Outcomes::refused(TimelineClip& clip, const Verdict& verdict, const Referen
   clip.problem.reset();
   clip.refusal.reset();
   if (verdict.repeats.size() >= 2) {
-    const Timecode tc = timecodeOf(project_);
+    const Timecode& tc = project_.timecode;
     for (int64_t lag : verdict.repeats) clip.candidates.push_back(at(lag));
     clip.problem = L("its sound occurs more than once in the reference: at %@ and %@",
                      timecodeText(clip.candidates[0], tc), timecodeText(clip.candidates[1], tc));
@@ -97,11 +97,11 @@ void Outcomes::conformReference(const std::vector<TimelineClip*>& placed, const 
 // out of sync towards its end unless its speed is corrected. The
 // reference's clips, once conformed, are said by the remark that says so,
 // for them all.
-void Outcomes::noteDrift(const std::vector<TimelineClip*>& clips) {
+void Outcomes::noteDrift(const std::vector<const TimelineClip*>& clips, const std::vector<Document>& documents) {
   const double frame = project_.frameDuration.seconds();
   for (const TimelineClip* clip : clips)
     if (clip->drift && clip->drift->worthRemark(clip->duration, frame) && clip->lane != conformedLane_)
-      remark(driftNote(*clip));
+      remark(driftNote(*clip, documents));
 }
 
 }  // namespace corvane

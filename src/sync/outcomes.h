@@ -10,7 +10,8 @@
 #include <vector>
 
 #include "audio/correlator.h"
-#include "fcpxml/fcp_project.h"
+#include "model/drift_correction.h"
+#include "model/fcp_project.h"
 #include "sync/match_verifier.h"
 #include "sync/reference_layout.h"
 
@@ -56,11 +57,10 @@ class Outcomes {
   /// anchor first, counted in the time of the cameras' clock `cameras`, and
   /// a remark says why the reference is retimed.
   void conformReference(const std::vector<TimelineClip*>& placed, const ClockDrift& cameras, int referenceLane);
-  /// @brief What the writer did with `clip`'s measured drift.
-  void corrected(TimelineClip& clip, ClockDrift::Correction correction) { clip.drift->correction = correction; }
   /// @brief A remark on each clip of `clips` whose drift is worth one
-  /// (ClockDrift::worthRemark), but for the reference's when it was conformed.
-  void noteDrift(const std::vector<TimelineClip*>& clips);
+  /// (ClockDrift::worthRemark), but for the reference's when it was conformed,
+  /// saying what `documents` did with it (driftNote, sync_result.h).
+  void noteDrift(const std::vector<const TimelineClip*>& clips, const std::vector<Document>& documents);
 
  private:
   FCPProject& project_;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "fcpxml/fcpxml_reader.h"
 #include "sync/clip_refiner.h"
 #include "sync/sync_result.h"
 
@@ -18,7 +19,7 @@ constexpr double kRate = 1000;
 class OutcomeRecorder : public ::testing::Test {
  protected:
   OutcomeRecorder()
-      : project(R"(<fcpxml version="1.11"><resources><format id="r1" frameDuration="1/25s"/>
+      : read(readFcpxml(R"(<fcpxml version="1.11"><resources><format id="r1" frameDuration="1/25s"/>
   <asset id="r2" name="rec" start="0s" hasAudio="1"><media-rep kind="original-media" src="file:///m/rec.wav"/></asset>
   <asset id="r3" name="cam" start="0s" hasAudio="1" hasVideo="1"><media-rep kind="original-media" src="file:///m/cam.mov"/></asset>
 </resources><library><event name="E"><project name="P"><sequence format="r1" tcStart="3600s"><spine>
@@ -27,7 +28,8 @@ class OutcomeRecorder : public ::testing::Test {
     <asset-clip ref="r3" lane="1" offset="100s" duration="60s" name="Camera"/>
   </gap>
 </spine></sequence></project></event></library></fcpxml>)",
-                std::nullopt),
+                        std::nullopt)),
+        project(*read),
         outcomes(project), camera(*project.angles.front()->clips.front()) {
     layout.start = 10;  // the pass's reference starts 10 s into the timeline
   }
@@ -39,7 +41,8 @@ class OutcomeRecorder : public ::testing::Test {
     return v;
   }
 
-  FCPProject project;  // its lanes: the camera's, then the recorder's
+  std::unique_ptr<FCPProject> read;
+  FCPProject& project;  // its lanes: the camera's, then the recorder's
   Outcomes outcomes;
   TimelineClip& camera;
   ReferenceLayout layout;
@@ -134,8 +137,50 @@ TEST_F(OutcomeRecorder, AStatusInTheWordsOfEachReport) {
   EXPECT_EQ(words(camera),
             (std::vector<std::string>{"aligned", "aligned, drifts -40 ppm (2 ms by its end)",
                                       "shifted by -3.50 s, drifts -40 ppm (2 ms by its end)", "shifted by -3.50 s"}));
-  outcomes.corrected(camera, ClockDrift::Correction::corrected);
-  EXPECT_EQ(statusText(camera, StatusWords::list), "shifted by -3.50 s, drifts -40 ppm (2 ms by its end), corrected");
+  // "corrected" only where every document written corrects it.
+  Document fcpxml{DocumentFormat::fcpxml, "", {{&camera, Correction::corrected}}};
+  Document mlt{DocumentFormat::mlt, "", {{&camera, Correction::unwritable}}};
+  EXPECT_EQ(statusText(camera, StatusWords::list, {fcpxml}),
+            "shifted by -3.50 s, drifts -40 ppm (2 ms by its end), corrected");
+  EXPECT_EQ(statusText(camera, StatusWords::list, {fcpxml, mlt}), "shifted by -3.50 s, drifts -40 ppm (2 ms by its end)");
+}
+
+// A drift's remark says what the documents made did with it: each writer
+// has its own rules, so where they differ each document is named.
+TEST_F(OutcomeRecorder, ADriftsRemarkSaysWhatEachDocumentDid) {
+  camera.drift = ClockDrift::fromPpm(400);  // 24 ms over its minute
+  auto made = [&](DocumentFormat format, std::optional<Correction> correction) {
+    Document d{format, "", {}};
+    if (correction) d.corrections.push_back({&camera, *correction});
+    return d;
+  };
+  using F = DocumentFormat;
+  using C = Correction;
+  const std::string drifts = "“Camera” drifts 400 ppm against the reference (24 ms by its end)";
+  const struct {
+    const char* what;
+    std::vector<Document> documents;
+    std::string says;
+  } kCases[] = {
+      {"no document", {}, drifts + "."},
+      {"not asked", {made(F::fcpxml, C::notAsked), made(F::mlt, C::notAsked)}, drifts + "."},
+      {"both corrected", {made(F::fcpxml, C::corrected), made(F::mlt, C::corrected)},
+       drifts + ": its speed is corrected."},
+      {"the MLT alone, past its speeds", {made(F::mlt, C::unwritable)},
+       drifts + ": not corrected, as its corrected speed is past what MLT plays."},
+      {"the FCPXML alone, its times too large", {made(F::fcpxml, C::unwritable)},
+       drifts + ": not corrected, as its corrected times are too large to write."},
+      {"retimed in the project", {made(F::fcpxml, C::alreadyRetimed), made(F::mlt, C::alreadyRetimed)},
+       drifts + ": not corrected, as it already has a speed change in the project."},
+      {"the two differ", {made(F::fcpxml, C::corrected), made(F::mlt, C::unwritable)},
+       drifts + ": its speed is corrected in the FCPXML, not in the MLT, as its corrected speed is past what MLT plays."},
+      {"a document without the clip says nothing of it", {made(F::fcpxml, std::nullopt), made(F::mlt, C::corrected)},
+       drifts + ": its speed is corrected."},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(driftNote(camera, c.documents), c.says) << c.what;
+    EXPECT_EQ(driftCorrected(camera, c.documents), c.says.ends_with("is corrected.")) << c.what;
+  }
 }
 
 // Remarks go after the notes made before, and a drift is remarked on only
@@ -148,14 +193,14 @@ TEST_F(OutcomeRecorder, RemarksInOrder) {
   outcomes.anchored(recorder);
   outcomes.remark("first");
   camera.drift = ClockDrift::fromPpm(100);  // 6 ms over its minute: under half a frame
-  outcomes.noteDrift({&recorder, &camera});
+  outcomes.noteDrift({&recorder, &camera}, {});
   EXPECT_EQ(project.notes.size(), before + 1);
   camera.drift = ClockDrift::fromPpm(400);  // 24 ms
   camera.clock = ClockDrift::fromPpm(400);
-  outcomes.noteDrift({&recorder, &camera});
+  outcomes.noteDrift({&recorder, &camera}, {});
   outcomes.conformReference({&recorder, &camera}, ClockDrift::fromPpm(1000), -1);
   ASSERT_TRUE(recorder.drift);  // the recorder now drifts against the cameras' clock
-  outcomes.noteDrift({&recorder, &camera});
+  outcomes.noteDrift({&recorder, &camera}, {});
   EXPECT_EQ(std::vector<std::string>(project.notes.begin() + int64_t(before), project.notes.end()),
             (std::vector<std::string>{
                 "first", "“Camera” drifts 400 ppm against the reference (24 ms by its end).",

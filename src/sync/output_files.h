@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "fcpxml/fcp_project.h"
+#include "model/fcp_project.h"
 
 namespace corvane {
 

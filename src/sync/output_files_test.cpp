@@ -1,5 +1,6 @@
 // Where documents go: outputs told apart by what the system knows them as,
 // what may be replaced, and writes that are whole or not at all.
+#include "fcpxml/fcpxml_reader.h"
 #include "sync/output_files.h"
 
 #include <signal.h>
@@ -15,7 +16,7 @@
 
 #include "base/sync_error.h"
 #include "fcpxml/fcpxml_fixture.h"
-#include "fcpxml/multicam_writer.h"
+#include "fcpxml/fcpxml_writer.h"
 #include "mlt/mlt_writer.h"
 
 namespace corvane {
@@ -149,7 +150,9 @@ TEST_F(Outputs, MediaOfTheProjectAreRefused) {
   const std::string resources = R"(<resources><format id="r1" frameDuration="1/25s"/>
       <asset id="r2" name="Cam" start="0s" hasVideo="1" hasAudio="1" src="cam.mov"/>
       <asset id="r4" name="Rec" start="0s" hasAudio="1" src="sub/gone.wav"/></resources>)";
-  const FCPProject project(test::fcpxml(test::kTwoLanes, resources), Url::fromPath(dir, true));
+  const std::unique_ptr<FCPProject> projectRead =
+      readFcpxml(test::fcpxml(test::kTwoLanes, resources), Url::fromPath(dir, true));
+  const FCPProject& project = *projectRead;
   const struct {
     std::string output;
     std::string error;
@@ -262,7 +265,8 @@ TEST(Writers, WholeOrNotAtAllWhenMemoryRunsOut) {
     spine += R"(<asset-clip ref="r2" lane="1" offset=")" + std::to_string(i) + R"(s" duration="1s" name="clip )" +
              std::to_string(i) + R"(" />)";
   spine += "</asset-clip>";
-  const FCPProject project(test::fcpxml(spine), std::nullopt);
+  const std::unique_ptr<FCPProject> projectRead = readFcpxml(test::fcpxml(spine), std::nullopt);
+  const FCPProject& project = *projectRead;
   const struct {
     const char* document;
     std::function<std::string()> write;

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "fcpxml/multicam_writer.h"
+#include "fcpxml/fcpxml_writer.h"
 #include "model/rtime.h"
 #include "sync/sync_pipeline.h"
 #include "test_media.h"
@@ -271,7 +271,7 @@ TEST(Placement, ClocksATenthOfAPercentApart) {
     const double truePpm = (1 - (1 + c.recorder * 1e-6) / (1 + c.camera * 1e-6)) * 1e6;
     ASSERT_TRUE(clip.drift);
     EXPECT_NEAR(clip.drift->ppm(), truePpm, 0.0005 / c.seconds * 1e6);
-    EXPECT_EQ(clip.drift->correction, ClockDrift::Correction::corrected);
+    EXPECT_TRUE(driftCorrected(clip, r.documents));
   }
 }
 
@@ -298,7 +298,7 @@ TEST(Placement, TheOddClockIsTheOneCorrected) {
   }
   ASSERT_TRUE(recorder.drift);
   EXPECT_NEAR(recorder.drift->ppm(), (1 - 1 / scale) * 1e6, 2);
-  EXPECT_EQ(recorder.drift->correction, ClockDrift::Correction::corrected);
+  EXPECT_TRUE(driftCorrected(recorder, r.documents));
   ASSERT_FALSE(r.warnings.empty());
   EXPECT_NE(r.warnings.back().find("conformed to the cameras"), std::string::npos) << r.warnings.back();
 }
@@ -370,7 +370,7 @@ TEST(Placement, DriftIsMeasuredReportedAndCorrected) {
     }
     ASSERT_TRUE(clip.drift) << name;
     EXPECT_NEAR(clip.drift->ppm(), ppm, 10) << name;
-    EXPECT_EQ(clip.drift->correction, ClockDrift::Correction::corrected) << name;
+    EXPECT_TRUE(driftCorrected(clip, r.documents)) << name;
     EXPECT_EQ(statusText(clip), "aligned, drifts 40 ppm (24 ms by its end)");
   }
   EXPECT_EQ(r.warnings,

@@ -14,6 +14,8 @@
 #include "base/parallel.h"
 #include "base/safe_text.h"
 #include "base/sync_error.h"
+#include "fcpxml/fcpxml_writer.h"
+#include "mlt/mlt_writer.h"
 #include "sync/drift_search.h"
 #include "sync/output_files.h"
 #include "sync/progress_scale.h"
@@ -199,6 +201,11 @@ uint64_t memoryFor(const std::vector<const TimelineClip*>& clips, const Angle& r
 
 }  // namespace
 
+Document makeDocument(const FCPProject& project, const Angle& reference, DocumentFormat format, bool fixDrift) {
+  return format == DocumentFormat::mlt ? buildMlt(project, reference, fixDrift)
+                                       : buildMulticam(project, reference, fixDrift);
+}
+
 uint64_t SyncPipeline::estimateMemory(const FCPProject& project, const Angle& reference, unsigned workers) {
   const std::vector<const TimelineClip*> clips = clipsOf(project);
   return memoryFor(clips, reference, analysisOf(clips, reference), workers);
@@ -217,23 +224,14 @@ SyncPipeline::SyncPipeline(Options options, SyncObserver* observer)
 SyncPipeline::SyncPipeline() : SyncPipeline(Options{}) {}
 
 SyncResult SyncPipeline::run(std::string_view data, const std::optional<Url>& baseURL) const {
-  return run(data, baseURL, {}, {}, {});
+  return run(loadData(data, baseURL).project);
 }
 
-SyncResult SyncPipeline::run(const ProjectInput& input) const {
-  return run(input.data, input.baseURL, input.laneNames, input.notes, input.leftOut);
-}
-
-SyncResult SyncPipeline::run(std::string_view data, const std::optional<Url>& baseURL,
-                             const std::map<int, std::string>& laneNames,
-                             const std::vector<std::string>& notes, const std::vector<LeftOut>& leftOut) const {
+SyncResult SyncPipeline::run(std::shared_ptr<FCPProject> project) const {
   SyncObserver& observer = observer_ ? *observer_ : silent();
   StageTimer reading(observer, SyncStage::reading);
   observer.progress(L("Reading project…"), progressAt(SyncStage::reading, 0));
-  auto project = std::make_shared<FCPProject>(data, baseURL, laneNames);
   checkOutputsAgainst(options_.outputs, *project);
-  project->notes.insert(project->notes.begin(), notes.begin(), notes.end());
-  project->leftOut = leftOut;
   Outcomes outcomes(*project);
   const Angle& reference = chooseReference(*project, options_, outcomes);
   reading.finish();
@@ -255,13 +253,30 @@ SyncResult SyncPipeline::run(std::string_view data, const std::optional<Url>& ba
   run.placeAnchor();
   run.placeAll();
   run.refineAll();
-  MulticamDocument document = run.write(options_.fixDrift);
-  observer.progress(L("Done"), progressAt(SyncStage::writing, 1));
-
   SyncResult result;
   result.project = project;
   result.reference = &reference;
-  result.xml = std::move(document.data);
+  result.fixDrift = options_.fixDrift;
+  {
+    // The layout the documents share, then each document of it.
+    StageTimer writing(observer, SyncStage::writing);
+    run.settleLayout(options_.fixDrift);
+    for (DocumentFormat format : options_.documents) {
+      try {
+        result.documents.push_back(makeDocument(*project, reference, format, options_.fixDrift));
+      } catch (const SyncError& e) {
+        // The FCPXML is the run's own document: without it the run fails.
+        // Another that cannot be made is said beside the others.
+        if (format == DocumentFormat::fcpxml) throw;
+        result.errors.push_back(e.description());
+      }
+    }
+    outcomes.noteDrift(clips, result.documents);
+    writing.finish();
+  }
+  if (const Document* fcpxml = result.document(DocumentFormat::fcpxml)) result.xml = fcpxml->data;
+  observer.progress(L("Done"), progressAt(SyncStage::writing, 1));
+
   // Each remark once, however many clips or steps raised it.
   std::set<std::string> said;
   for (const std::string& note : project->notes)

@@ -1,9 +1,10 @@
-// SyncPipeline: FCPXML bytes in, a synced multicam document out.
+// SyncPipeline: a project in, the synced project and its documents out.
 //
-// One blocking call on the caller's thread: read the project, choose the
-// reference lane and the analysis rate, make sure the machine can hold the
-// run, then hand it to a Run (sync_run.h), which decodes, places, refines
-// and writes. Decoding and matching run on a few threads of the run's own;
+// One blocking call on the caller's thread: choose the reference lane and
+// the analysis rate, make sure the machine can hold the run, then hand it to
+// a Run (sync_run.h), which decodes, places, refines and lays the documents
+// out; then each writer asked for makes its document, and says what it did
+// with every drift. The front ends reach it through the entry (entry.h). Decoding and matching run on a few threads of the run's own;
 // everything else, and every report to the observer, happens on the
 // caller's thread, in the order of the clips. Everything the run has to say
 // goes to its SyncObserver.
@@ -16,14 +17,22 @@
 #include <string_view>
 #include <vector>
 
-#include "fcpxml/input_loader.h"
+#include "model/drift_correction.h"
+#include "model/fcp_project.h"
 #include "model/url.h"
+#include "sync/input_loader.h"
 #include "sync/audio_source.h"
 #include "sync/match_verifier.h"
 #include "sync/sync_observer.h"
 #include "sync/sync_result.h"
 
 namespace corvane {
+
+/// @brief The document of `project`, synced against `reference` and laid out
+/// for documents (document_layout.h), in `format`; with `fixDrift`, the
+/// writer corrects every drift it can. Throws SyncError when it cannot be
+/// held whole in memory.
+Document makeDocument(const FCPProject& project, const Angle& reference, DocumentFormat format, bool fixDrift);
 
 class SyncPipeline {
  public:
@@ -68,6 +77,10 @@ class SyncPipeline {
     /// one or a document Corvane writes (checkOutputsAgainst,
     /// output_files.h).
     std::vector<std::string> outputs;
+    /// The documents to make once the run is done, in this order (each
+    /// writer's answer goes with its document: SyncResult::documents). The
+    /// FCPXML alone when not said.
+    std::vector<DocumentFormat> documents{DocumentFormat::fcpxml};
   };
 
   /// @brief What a run on `project` against `reference` with `workers`
@@ -88,15 +101,13 @@ class SyncPipeline {
   /// not exist, the analysis cannot get its memory, or the run was stopped;
   /// every other failure stays with its clip.
   SyncResult run(std::string_view data, const std::optional<Url>& baseURL) const;
-  /// @brief Runs a sync of a project as loadInput() read it: its lanes
-  /// named as it says, its notes first among the result's warnings, what it
-  /// left out kept in the result's project.
-  SyncResult run(const ProjectInput& input) const;
+  /// @brief Runs a sync of `project` (as loadInput() read it: its notes
+  /// first among the result's warnings, what it left out kept in it), which
+  /// the run writes its outcomes into and the result then holds. Throws
+  /// SyncError as above.
+  SyncResult run(std::shared_ptr<FCPProject> project) const;
 
  private:
-  SyncResult run(std::string_view data, const std::optional<Url>& baseURL,
-                 const std::map<int, std::string>& laneNames, const std::vector<std::string>& notes,
-                 const std::vector<LeftOut>& leftOut) const;
 
   Options options_;
   SyncObserver* observer_;

@@ -1,3 +1,4 @@
+#include "fcpxml/fcpxml_reader.h"
 #include "sync/sync_pipeline.h"
 
 #include <gtest/gtest.h>
@@ -369,7 +370,8 @@ TEST_F(Pipeline, StrayClipFarAwayNeitherRefusedNorSlowed) {
   const std::vector<ClipSpec> clips{{"Recorder", -1, "rec.wav", 0, 20, false},
                                     {"A", 1, "A.mov", 0, 10},
                                     {"Stray", 2, "Stray.mov", 30 * 86400, 10}};
-  const FCPProject project(Project(clips), std::nullopt);
+  const std::unique_ptr<FCPProject> projectRead = readFcpxml(Project(clips), std::nullopt);
+  const FCPProject& project = *projectRead;
   // The program's own 56 MB, and a few more for 40 s of audio.
   EXPECT_LT(SyncPipeline::estimateMemory(project, *project.angles.back()), 80'000'000u);
   const SyncResult r = Run(clips, WithMemory(200'000'000));
@@ -382,7 +384,8 @@ TEST_F(Pipeline, RunLargerThanTheMachineIsRefusedFirst) {
   std::vector<ClipSpec> day{{"Recorder", -1, "rec.wav", 0, 2000, false}};
   for (int lane = 1; lane <= 20; ++lane)
     day.push_back({"Cam " + std::to_string(lane), lane, "A.mov", 0, 2000, true, double(lane)});
-  const FCPProject project(Project(day), std::nullopt);
+  const std::unique_ptr<FCPProject> projectRead = readFcpxml(Project(day), std::nullopt);
+  const FCPProject& project = *projectRead;
   // 21 clips of 2000 s at 4 kHz in 16 bits (336 MB) and one of them in
   // floats for the match in progress (32 MB), then the reference laid out
   // (32 MB) and the correlator for a camera beside it: a 2^24-point
@@ -403,7 +406,8 @@ TEST_F(Pipeline, RunLargerThanTheMachineIsRefusedFirst) {
   EXPECT_EQ(reads, 0);
 
   const std::vector<ClipSpec> small{{"Recorder", -1, "rec.wav", 0, 20, false}, {"A", 1, "A.mov", 0, 10}};
-  const FCPProject smallProject(Project(small), std::nullopt);
+  const std::unique_ptr<FCPProject> smallProjectRead = readFcpxml(Project(small), std::nullopt);
+  const FCPProject& smallProject = *smallProjectRead;
   const uint64_t needed = SyncPipeline::estimateMemory(smallProject, *smallProject.angles.back());
   // One clip to match beside the anchor keeps one thread busy, however many
   // the machine has.

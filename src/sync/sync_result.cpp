@@ -1,11 +1,18 @@
 #include "sync/sync_result.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "base/l10n.h"
 #include "base/numeric.h"
 
 namespace corvane {
+
+const Document* SyncResult::document(DocumentFormat format) const {
+  for (const Document& d : documents)
+    if (d.format == format) return &d;
+  return nullptr;
+}
 
 int SyncResult::syncedCount() const {
   int count = 0;
@@ -32,23 +39,72 @@ long driftAtEndMs(const TimelineClip& clip) {
   return clip.drift ? std::lround(std::fabs(clip.drift->atEnd(clip.duration)) * 1000) : 0;
 }
 
-std::optional<std::string> whyDriftNotCorrected(const ClockDrift& drift) {
-  switch (drift.correction) {
-    case ClockDrift::Correction::notAsked:
-    case ClockDrift::Correction::corrected: return std::nullopt;
-    case ClockDrift::Correction::alreadyRetimed: return L("it already has a speed change in the project");
-    case ClockDrift::Correction::unwritable: return L("its corrected times are too large to write");
+std::optional<std::string> whyDriftNotCorrected(Correction correction, DocumentFormat format) {
+  switch (correction) {
+    case Correction::notAsked:
+    case Correction::corrected: return std::nullopt;
+    case Correction::alreadyRetimed: return L("it already has a speed change in the project");
+    case Correction::unwritable:
+      if (format == DocumentFormat::mlt) return L("its corrected speed is past what MLT plays");
+      return L("its corrected times are too large to write");
   }
   return std::nullopt;
 }
 
-std::string driftNote(const TimelineClip& clip) {
+std::vector<std::pair<DocumentFormat, Correction>> correctionsOf(const TimelineClip& clip,
+                                                                 const std::vector<Document>& documents) {
+  std::vector<std::pair<DocumentFormat, Correction>> found;
+  for (const Document& d : documents)
+    for (const DriftCorrection& c : d.corrections)
+      if (c.clip == &clip) {
+        found.emplace_back(d.format, c.correction);
+        break;
+      }
+  return found;
+}
+
+bool driftCorrected(const TimelineClip& clip, const std::vector<Document>& documents) {
+  const auto corrections = correctionsOf(clip, documents);
+  return !corrections.empty() && std::all_of(corrections.begin(), corrections.end(), [](const auto& c) {
+    return c.second == Correction::corrected;
+  });
+}
+
+namespace {
+
+const char* formatName(DocumentFormat format) { return format == DocumentFormat::mlt ? "MLT" : "FCPXML"; }
+
+}  // namespace
+
+std::string driftNote(const TimelineClip& clip, const std::vector<Document>& documents) {
   const double ppm = clip.drift->ppm();
   const long ms = driftAtEndMs(clip);
-  if (clip.drift->correction == ClockDrift::Correction::corrected)
+  const auto corrections = correctionsOf(clip, documents);
+  const bool agree = std::all_of(corrections.begin(), corrections.end(),
+                                 [&](const auto& c) { return c.second == corrections.front().second; });
+  if (!agree) {
+    // The writers have rules of their own (the FCPXML's times must fit its
+    // fractions, the MLT's speed what MLT plays): each document is named.
+    std::string corrected, not_;
+    for (const auto& [format, correction] : corrections) {
+      if (correction == Correction::corrected) {
+        corrected += (corrected.empty() ? "" : ", ") + std::string(formatName(format));
+      } else {
+        const std::optional<std::string> why = whyDriftNotCorrected(correction, format);
+        const std::string part = why ? L("not in the %@, as %@", formatName(format), *why)
+                                     : L("not in the %@", formatName(format));
+        not_ += (not_.empty() ? "" : "; ") + part;
+      }
+    }
+    return L("“%@” drifts %.0f ppm against the reference (%ld ms by its end): its speed is corrected in the %@, %@.",
+             clip.name, ppm, ms, corrected, not_);
+  }
+  const Correction correction = corrections.empty() ? Correction::notAsked : corrections.front().second;
+  const DocumentFormat format = corrections.empty() ? DocumentFormat::fcpxml : corrections.front().first;
+  if (correction == Correction::corrected)
     return L("“%@” drifts %.0f ppm against the reference (%ld ms by its end): its speed is corrected.", clip.name, ppm,
              ms);
-  if (std::optional<std::string> why = whyDriftNotCorrected(*clip.drift))
+  if (std::optional<std::string> why = whyDriftNotCorrected(correction, format))
     return L("“%@” drifts %.0f ppm against the reference (%ld ms by its end): not corrected, as %@.", clip.name, ppm,
              ms, *why);
   return L("“%@” drifts %.0f ppm against the reference (%ld ms by its end).", clip.name, ppm, ms);
@@ -74,7 +130,7 @@ std::string confidenceText(const TimelineClip& clip) {
   return L("low confidence");
 }
 
-std::string statusText(const TimelineClip& clip, StatusWords words) {
+std::string statusText(const TimelineClip& clip, StatusWords words, const std::vector<Document>& documents) {
   if (clip.isReference) return words == StatusWords::json ? "reference" : L("reference");
   if (!clip.synced) {
     switch (words) {
@@ -91,7 +147,7 @@ std::string statusText(const TimelineClip& clip, StatusWords words) {
       if (clip.drift) return L("aligned, drifts %.0f ppm (%ld ms by its end)", clip.drift->ppm(), driftAtEndMs(clip));
       return L("aligned");
     case StatusWords::list:
-      if (clip.drift && clip.drift->correction == ClockDrift::Correction::corrected)
+      if (clip.drift && driftCorrected(clip, documents))
         return L("shifted by %+.2f s, drifts %.0f ppm (%ld ms by its end), corrected", shift, clip.drift->ppm(),
                  driftAtEndMs(clip));
       if (clip.drift)

@@ -4,10 +4,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "fcpxml/fcp_project.h"
-#include "fcpxml/timecode.h"
+#include "model/drift_correction.h"
+#include "model/fcp_project.h"
+#include "model/timecode.h"
 
 namespace corvane {
 
@@ -16,8 +18,24 @@ namespace corvane {
 struct SyncResult {
   std::shared_ptr<FCPProject> project;  ///< the project with every clip's outcome
   const Angle* reference = nullptr;     ///< the lane chosen as sound reference
-  std::string xml;                      ///< the multicam FCPXML document
+  std::string xml;                      ///< the multicam FCPXML document, when one was made
+  /// The documents made, in the order asked for, each with what its writer
+  /// did with every drift.
+  std::vector<Document> documents;
+  bool fixDrift = false;                ///< the run was asked to correct drifts (and laid the documents out so)
   std::vector<std::string> warnings;    ///< the project's notes, each once
+  /// Why a document asked for could not be made or written, in the order
+  /// they were; the others are made and written all the same.
+  std::vector<std::string> errors;
+  /// The documents written, in order: each one's format and absolute path.
+  struct Written {
+    DocumentFormat format;
+    std::string path;
+  };
+  std::vector<Written> written;
+
+  /// @brief The document made in `format`; null when none was.
+  const Document* document(DocumentFormat format) const;
 
   /// @brief Clips placed by the run (the anchor clip is not counted).
   int syncedCount() const;
@@ -37,15 +55,25 @@ std::optional<double> driftAtEnd(const TimelineClip& clip);
 /// (0 without a measured drift).
 long driftAtEndMs(const TimelineClip& clip);
 
-/// @brief Why the clip's measured drift was not corrected in the written
-/// document, in the user's words; nothing when it was, or when no
-/// correction was asked for.
-std::optional<std::string> whyDriftNotCorrected(const ClockDrift& drift);
+/// @brief Why a document in `format` did not correct a measured drift, in
+/// the user's words; nothing when it did, or when no correction was asked
+/// for.
+std::optional<std::string> whyDriftNotCorrected(Correction correction, DocumentFormat format);
+
+/// @brief What each of `documents` did with `clip`'s measured drift, in
+/// their order: none for a clip they do not hold, or without documents.
+std::vector<std::pair<DocumentFormat, Correction>> correctionsOf(const TimelineClip& clip,
+                                                                 const std::vector<Document>& documents);
+
+/// @brief True when `documents` hold `clip` and every one of them corrects
+/// its drift.
+bool driftCorrected(const TimelineClip& clip, const std::vector<Document>& documents);
 
 /// @brief The remark on a drifting clip: its rate, how far its end is off,
-/// and whether the written document corrects it ("“A” drifts 40 ppm against
-/// the reference (24 ms by its end): its speed is corrected.").
-std::string driftNote(const TimelineClip& clip);
+/// and what the documents made do with it ("“A” drifts 40 ppm against the
+/// reference (24 ms by its end): its speed is corrected."), each document
+/// named where they differ.
+std::string driftNote(const TimelineClip& clip, const std::vector<Document>& documents);
 
 /// @brief The clip's confidence as the JSON report names it: "high",
 /// "medium" or "low"; never localised.
@@ -65,8 +93,10 @@ enum class StatusWords {
 /// @brief The clip's status (the reference, aligned or not aligned) in the
 /// words `words` asks for, localised but for the JSON's: "reference",
 /// "aligned", "aligned, drifts -40 ppm (24 ms by its end)", "NOT ALIGNED
-/// (reason)" in the text report.
-std::string statusText(const TimelineClip& clip, StatusWords words = StatusWords::report);
+/// (reason)" in the text report. The list says "corrected" of a drift that
+/// every one of `documents` corrects.
+std::string statusText(const TimelineClip& clip, StatusWords words = StatusWords::report,
+                       const std::vector<Document>& documents = {});
 
 /// @brief For a clip left where it was: its best place in the project's
 /// timecode and why it was not taken ("best place 00:01:02:10: its match is

@@ -209,19 +209,13 @@ void Run::refineAll() {
 
 // With `fixDrift`, the reference may be the odd clock (odd_clock.h): the
 // timeline is then counted in the cameras' time.
-MulticamDocument Run::write(bool fixDrift) {
+void Run::settleLayout(bool fixDrift) {
   checkStop();
-  StageTimer timer(observer_, SyncStage::writing);
   observer_.progress(L("Creating the multicam project…"), progressAt(SyncStage::writing, 0));
   if (fixDrift)
     if (const std::optional<ClockDrift> common = oddReferenceClock(plan_.placed(), reference_.lane))
       outcomes_.conformReference(plan_.placed(), *common, reference_.lane);
   layOutDocuments(project_, reference_, fixDrift);
-  MulticamDocument document = buildMulticam(project_, reference_, fixDrift);
-  for (const DriftCorrection& c : document.corrections) outcomes_.corrected(clip(audio_.indexOf(c.clip)), c.correction);
-  outcomes_.noteDrift(audio_.clips());
-  timer.finish();
-  return document;
 }
 
 }  // namespace corvane

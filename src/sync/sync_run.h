@@ -14,8 +14,8 @@
 //                every speed a clock can have, and the passes go on while
 //                either places any
 //   refineAll    every placed clip lined up on its direct sound
-//   write        the documents' layout (document_layout.h), the multicam
-//                document, and what became of each drift
+//   settleLayout the documents' layout (document_layout.h); the writers
+//                then make the documents of it (sync_pipeline.cpp)
 //
 // The passes are in sync_passes.cpp. The rooms: the audio table
 // (audio_table.h); the plan, which knows what is placed, waiting, searched
@@ -33,7 +33,6 @@
 #include <vector>
 
 #include "audio/correlator.h"
-#include "fcpxml/multicam_writer.h"
 #include "sync/audio_source.h"
 #include "sync/audio_table.h"
 #include "sync/drift_search.h"
@@ -62,9 +61,9 @@ class Run {
   void placeAnchor();
   void placeAll();
   void refineAll();
-  /// @brief The multicam document; with `fixDrift` the writer retimes each
-  /// drifting clip it can. Every measured drift is noted in the project.
-  MulticamDocument write(bool fixDrift);
+  /// @brief Settles the layout every document shares; with `fixDrift`, the
+  /// writers will retime each drifting clip they can.
+  void settleLayout(bool fixDrift);
 
  private:
   struct Decoding;

@@ -1,3 +1,4 @@
+#include "fcpxml/fcpxml_reader.h"
 #include "mlt/mlt_writer.h"
 
 #include <gtest/gtest.h>
@@ -33,7 +34,7 @@ std::string property(pugi::xml_node service, const char* name) {
 // Reads a project, lets a test move its clips, and writes the MLT document.
 class Mlt : public ::testing::Test {
  protected:
-  void Read(const std::string& data) { project = std::make_unique<FCPProject>(data, std::nullopt); }
+  void Read(const std::string& data) { project = readFcpxml(data, std::nullopt); }
   TimelineClip& Clip(size_t angle, size_t clip) { return *project->angles.at(angle)->clips.at(clip); }
   // Writes with angle `reference` and parses the result back for inspection.
   pugi::xml_node Write(size_t reference, bool correctDrift = false) {
@@ -72,7 +73,7 @@ class Mlt : public ::testing::Test {
   }
 
   std::unique_ptr<FCPProject> project;
-  MltDocument written;
+  Document written;
   pugi::xml_document out;
 };
 
@@ -189,15 +190,15 @@ TEST_F(Mlt, DriftCorrectedOnlyWhenAsked) {
     const std::string& clip;
     double ppm;
     bool asked;
-    ClockDrift::Correction expected;
+    Correction expected;
     const char* entry;  // the service and its in and out points
     double mapEnd;      // the file's seconds at the entry's end; 0 without a time remap
   } cases[] = {
-      {plain, 10000, false, ClockDrift::Correction::notAsked, "producer 75-574", 0},
-      {plain, 10000, true, ClockDrift::Correction::corrected, "chain 75-569", 3 + 495 * 0.04 / 0.99},
-      {plain, -10000, true, ClockDrift::Correction::corrected, "chain 75-579", 3 + 505 * 0.04 / 1.01},
-      {retimed, 10000, true, ClockDrift::Correction::alreadyRetimed, "producer 75-574", 0},
-      {plain, 950000, true, ClockDrift::Correction::unwritable, "producer 75-574", 0},
+      {plain, 10000, false, Correction::notAsked, "producer 75-574", 0},
+      {plain, 10000, true, Correction::corrected, "chain 75-569", 3 + 495 * 0.04 / 0.99},
+      {plain, -10000, true, Correction::corrected, "chain 75-579", 3 + 505 * 0.04 / 1.01},
+      {retimed, 10000, true, Correction::alreadyRetimed, "producer 75-574", 0},
+      {plain, 950000, true, Correction::unwritable, "producer 75-574", 0},
   };
   for (const auto& c : cases) {
     Read(fcpxml(R"(<asset-clip ref="r2" offset="0s" duration="30s" name="A001">)" + c.clip +
@@ -299,10 +300,11 @@ class MltRender : public ::testing::Test {
       spine += "<asset-clip ref=\"" + id + "\" name=\"" + t.file + "\" lane=\"" + std::to_string(t.lane) +
                "\" offset=\"0s\" start=\"" + frames(t.fileStart) + "\" duration=\"" + frames(t.duration) + "\"/>";
     }
-    project_ = new FCPProject(R"(<fcpxml version="1.11">)" + resources + "</resources>" +
-                                  R"(<library><event name="E"><project name="Shoot"><sequence format="r1"><spine>)" +
-                                  spine + "</gap></spine></sequence></project></event></library></fcpxml>",
-                              std::nullopt);
+    project_ = readFcpxml(R"(<fcpxml version="1.11">)" + resources + "</resources>" +
+                              R"(<library><event name="E"><project name="Shoot"><sequence format="r1"><spine>)" +
+                              spine + "</gap></spine></sequence></project></event></library></fcpxml>",
+                          std::nullopt)
+                   .release();
     for (const auto& angle : project_->angles)
       for (const auto& clip : angle->clips)
         for (const Take& t : kTakes)

@@ -1,14 +1,18 @@
-#include "fcpxml/fcp_project.h"
+#include "fcpxml/fcpxml_reader.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cctype>
 
-#include "base/numeric.h"
-#include "model/xml.h"
+#include <map>
+#include <set>
+#include <unordered_map>
+
 #include "base/l10n.h"
-#include "base/safe_text.h"
+#include "base/numeric.h"
 #include "base/sync_error.h"
+#include "fcpxml/fcpxml_items.h"
+#include "model/xml.h"
 
 namespace corvane {
 
@@ -110,54 +114,96 @@ RTime frameDurationOf(pugi::xml_node sequence, const std::unordered_map<std::str
 
 }  // namespace
 
-const std::set<std::string, std::less<>>& FCPProject::storylineItemNames() {
-  static const std::set<std::string, std::less<>> names = {
-      "audio",    "video",     "clip",       "title",    "caption", "mc-clip",
-      "ref-clip", "sync-clip", "asset-clip", "audition", "spine",   "live-drawing"};
-  return names;
+namespace {
+
+// The project's timecode: its frame, the sequence's "tcStart" and "tcFormat".
+Timecode timecodeOf(const FCPProject& project) {
+  Timecode tc;
+  tc.frame = project.frameDuration;
+  if (std::optional<RTime> start = RTime::parse(attr(project.sequence, "tcStart"))) tc.start = start->seconds();
+  tc.dropFrame = attr(project.sequence, "tcFormat") == "DF";
+  return tc;
 }
 
-bool FCPProject::isAttachedItem(pugi::xml_node parent, pugi::xml_node child) {
-  if (child.type() != pugi::node_element || !storylineItemNames().contains(std::string_view(child.name())))
-    return false;
-  const bool ownsAll = isNamed(parent, "asset-clip") || isNamed(parent, "gap");
-  return child.attribute("lane") || isNamed(child, "spine") || ownsAll;
+// The frame size and scanning of the sequence's format; 1920×1080
+// progressive when the format is missing or names no size.
+Picture pictureOf(const FCPProject& project) {
+  Picture picture;
+  const std::optional<std::string> id = attr(project.sequence, "format");
+  if (!id) return picture;
+  for (pugi::xml_node resources : childElements(project.root)) {
+    if (std::string_view(resources.name()) != "resources") continue;
+    for (pugi::xml_node format : childElements(resources)) {
+      if (std::string_view(format.name()) != "format" || attr(format, "id") != id) continue;
+      const std::optional<int64_t> w = parseInteger(attr(format, "width").value_or(""));
+      const std::optional<int64_t> h = parseInteger(attr(format, "height").value_or(""));
+      // A size past what any picture has is not one to hand a renderer.
+      if (w && h && *w > 0 && *h > 0 && *w <= 65536 && *h <= 65536) picture.width = *w, picture.height = *h;
+      const std::string order = attr(format, "fieldOrder").value_or("progressive");
+      picture.progressive = order.empty() || order == "progressive";
+      return picture;
+    }
+  }
+  return picture;
 }
 
-FCPProject::FCPProject(std::string_view data, const std::optional<Url>& baseURL,
-                       const std::map<int, std::string>& laneNames) {
-  if (!xml::parse(document, data)) throw SyncError(L("This file isn't a readable FCPXML."));
+// Reads one document into one project; used once.
+class Reader {
+ public:
+  explicit Reader(FCPProject& project) : project_(project) {}
+  void read(std::string_view data, const std::optional<Url>& baseURL);
 
-  root = document.document_element();
-  if (!root || !isNamed(root, "fcpxml")) throw SyncError(L("This file isn't a Final Cut Pro FCPXML."));
-  if (const int64_t depth = elementDepth(document); depth > kMaxDepth)
+ private:
+  pugi::xml_node readProject();
+  std::unordered_map<std::string, pugi::xml_node> readResources();
+  void noteUnsupported();
+  void collectAngles();
+  void walk(pugi::xml_node element, double position, int lane);
+  void record(pugi::xml_node element, double position, int lane);
+  void nameAngles();
+  double extentInFrames() const;  // from the first clip's start to the last one's end, while reading
+
+  FCPProject& project_;
+  std::map<int, std::unique_ptr<Angle>> lanes_;  // while reading
+  std::set<std::string> unsupported_;            // while reading
+};
+
+void Reader::read(std::string_view data, const std::optional<Url>& baseURL) {
+  FCPProject& p = project_;
+  if (!xml::parse(p.document, data)) throw SyncError(L("This file isn't a readable FCPXML."));
+
+  p.root = p.document.document_element();
+  if (!p.root || !isNamed(p.root, "fcpxml")) throw SyncError(L("This file isn't a Final Cut Pro FCPXML."));
+  if (const int64_t depth = elementDepth(p.document); depth > kMaxDepth)
     throw SyncError(L("This FCPXML nests its elements %ld deep, past the %ld Corvane reads: it isn't a project Final "
                       "Cut Pro exports.",
                       depth, kMaxDepth));
 
-  version = attr(root, "version").value_or("1.11");
+  p.version = attr(p.root, "version").value_or("1.11");
 
   const pugi::xml_node spine = readProject();
-  this->baseURL = baseURL;
-  frameDuration = frameDurationOf(sequence, readResources());
+  p.baseURL = baseURL;
+  p.frameDuration = frameDurationOf(p.sequence, readResources());
+  p.timecode = timecodeOf(p);
+  p.picture = pictureOf(p);
 
   for (pugi::xml_node child : childElements(spine)) walk(child, time(child, "offset"), 0);
 
   // The writer counts the whole timeline in frames; a timeline that cannot be
   // counted has no usable frame rate.
-  if (!(extentInFrames() <= kMaxFrames)) throw noRate();
+  if (!(extentInFrames() <= FCPProject::kMaxFrames)) throw noRate();
 
   noteUnsupported();
   collectAngles();
-  nameAngles(laneNames);
+  nameAngles();
 }
 
 // Finds the one project read, telling the user when others are left out;
 // returns its spine, where the walk starts.
-pugi::xml_node FCPProject::readProject() {
+pugi::xml_node Reader::readProject() {
   pugi::xpath_node_set projects;
   try {
-    projects = root.select_nodes("//project");
+    projects = project_.root.select_nodes("//project");
   } catch (const pugi::xpath_exception&) {
     throw noProject();
   }
@@ -169,59 +215,64 @@ pugi::xml_node FCPProject::readProject() {
 
   if (projects.size() >= 2) {
     auto projectName = attr(project, "name");
-    notes.push_back(L("Several projects received: only “%@” is processed.",
+    project_.notes.push_back(L("Several projects received: only “%@” is processed.",
                       projectName ? *projectName : L("the first one")));
   }
 
-  projectElement = project;
-  sequence = seq;
-  name = attr(project, "name").value_or(L("Project"));
+  project_.projectElement = project;
+  project_.sequence = seq;
+  project_.name = attr(project, "name").value_or(L("Project"));
   return spine;
 }
 
 // Reads the assets that clips refer to; returns the formats by id, for the sequence to find its frame in.
-std::unordered_map<std::string, pugi::xml_node> FCPProject::readResources() {
+std::unordered_map<std::string, pugi::xml_node> Reader::readResources() {
   std::unordered_map<std::string, pugi::xml_node> formats;
-  for (pugi::xml_node element : childElements(firstChildElement(root, "resources"))) {
+  for (pugi::xml_node element : childElements(firstChildElement(project_.root, "resources"))) {
     auto id = attr(element, "id");
     if (!id) continue;
     if (isNamed(element, "format")) formats[*id] = element;
-    else if (isNamed(element, "asset")) assets.insert_or_assign(*id, readAsset(element, *id, baseURL));
+    else if (isNamed(element, "asset")) {
+      if (!project_.assets.contains(*id)) project_.assetOrder.push_back(*id);
+      project_.assets.insert_or_assign(*id, readAsset(element, *id, project_.baseURL));
+    }
   }
   return formats;
 }
 
 // Names the clip kinds left out, so that the user knows why such a clip is missing from the result.
-void FCPProject::noteUnsupported() {
+void Reader::noteUnsupported() {
   if (unsupported_.empty()) return;
   std::string list;
   for (const auto& n : unsupported_) list += (list.empty() ? "" : ", ") + n;
-  notes.push_back(L("Unsupported elements ignored: %@ (existing compound, synchronized or multicam clips).", list));
+  project_.notes.push_back(
+      L("Unsupported elements ignored: %@ (existing compound, synchronized or multicam clips).", list));
 }
 
 // Turns the lanes into angles, video before audio; refuses a timeline with nothing to align.
-void FCPProject::collectAngles() {
-  for (auto& [lane, angle] : lanes_) angles.push_back(std::move(angle));
+void Reader::collectAngles() {
+  for (auto& [lane, angle] : lanes_) project_.angles.push_back(std::move(angle));
   lanes_.clear();
   // The map is in lane order already, so a stable partition on video keeps
   // each group bottom to top.
-  std::stable_partition(angles.begin(), angles.end(), [](const auto& a) { return a->hasVideo(); });
+  std::stable_partition(project_.angles.begin(), project_.angles.end(), [](const auto& a) { return a->hasVideo(); });
 
   // A multicam clip and nothing to align beside it: most likely a document
   // Corvane wrote, opened again (its file type opens with Corvane).
-  if (angles.size() < 2 && unsupported_.contains("mc-clip"))
+  if (project_.angles.size() < 2 && unsupported_.contains("mc-clip"))
     throw SyncError(L("This document is already a multicam clip, such as Corvane writes: import it into Final Cut Pro "
                       "(File > Import > XML…) or another editor. To sync again, open the project whose lanes hold "
                       "the cameras and the recorder."));
-  if (angles.size() < 2) throw SyncError(L("At least two stacked lanes are needed (found: %ld). Put each camera and the reference "
+  if (project_.angles.size() < 2)
+    throw SyncError(L("At least two stacked lanes are needed (found: %ld). Put each camera and the reference "
                       "audio on its own lane.",
-                      angles.size()));
+                      project_.angles.size()));
 }
 
 // Visits an element and everything attached to it, depth first in document
 // order. An explicit stack stands in for recursion, so that a document nested
 // a hundred thousand levels deep cannot overflow the call stack.
-void FCPProject::walk(pugi::xml_node top, double topPosition, int topLane) {
+void Reader::walk(pugi::xml_node top, double topPosition, int topLane) {
   struct Item {
     pugi::xml_node element;
     double position;
@@ -252,13 +303,13 @@ void FCPProject::walk(pugi::xml_node top, double topPosition, int topLane) {
   }
 }
 
-void FCPProject::record(pugi::xml_node element, double position, int lane) {
+void Reader::record(pugi::xml_node element, double position, int lane) {
   std::string_view kind = element.name();
   const Asset* asset = nullptr;
   double fileStart = 0;
   if (kind == "asset-clip") {
-    auto found = assets.find(attr(element, "ref").value_or(""));
-    if (found == assets.end()) return;
+    auto found = project_.assets.find(attr(element, "ref").value_or(""));
+    if (found == project_.assets.end()) return;
     asset = &found->second;
     const double mediaStart = element.attribute("start") ? time(element, "start") : asset->start;
     fileStart = mediaStart - asset->start;
@@ -271,8 +322,8 @@ void FCPProject::record(pugi::xml_node element, double position, int lane) {
       }
     }
     if (!media) return;
-    auto found = assets.find(attr(media, "ref").value_or(""));
-    if (found == assets.end()) return;
+    auto found = project_.assets.find(attr(media, "ref").value_or(""));
+    if (found == project_.assets.end()) return;
     asset = &found->second;
     const double mediaStart = media.attribute("start") ? time(media, "start") : asset->start;
     fileStart = ((time(element, "start") + mediaStart) - time(media, "offset")) - asset->start;
@@ -292,9 +343,10 @@ void FCPProject::record(pugi::xml_node element, double position, int lane) {
   if (!angle) angle = std::make_unique<Angle>(lane);
   angle->clips.push_back(
       std::make_unique<TimelineClip>(element, std::move(clipName), *asset, fileStart, duration, position, lane));
+  angle->clips.back()->retimed = bool(element.child("timeMap"));
 }
 
-double FCPProject::extentInFrames() const {
+double Reader::extentInFrames() const {
   double first = 0, last = 0;
   bool any = false;
   for (const auto& [lane, angle] : lanes_)
@@ -304,25 +356,30 @@ double FCPProject::extentInFrames() const {
       last = any ? std::max(last, end) : end;
       any = true;
     }
-  return (last - first) / frameDuration.seconds();
+  return (last - first) / project_.frameDuration.seconds();
 }
 
-void FCPProject::nameAngles(const std::map<int, std::string>& laneNames) {
+void Reader::nameAngles() {
   long cameras = 0;
-  for (size_t i = 0; i < angles.size(); ++i) {
-    Angle& angle = *angles[i];
+  for (size_t i = 0; i < project_.angles.size(); ++i) {
+    Angle& angle = *project_.angles[i];
     std::stable_sort(angle.clips.begin(), angle.clips.end(),
                      [](const auto& a, const auto& b) { return a->originalPosition < b->originalPosition; });
     angle.id = "angle" + std::to_string(i + 1);
     const bool video = angle.hasVideo();
     if (video) ++cameras;
-    // Lane names come from outside the document (a device's folder), so
-    // they pass the check every name shown does.
-    if (auto named = laneNames.find(angle.lane); named != laneNames.end()) angle.name = safeText(named->second);
-    else if (angle.clips.size() == 1) angle.name = angle.clips.front()->name;
+    if (angle.clips.size() == 1) angle.name = angle.clips.front()->name;
     else if (video) angle.name = L("Camera %ld", cameras);
     else angle.name = L("Audio %ld", i + 1);
   }
+}
+
+}  // namespace
+
+std::unique_ptr<FCPProject> readFcpxml(std::string_view data, const std::optional<Url>& baseURL) {
+  auto project = std::make_unique<FCPProject>();
+  Reader(*project).read(data, baseURL);
+  return project;
 }
 
 }  // namespace corvane

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "fcpxml/fcp_project.h"
+#include "model/fcp_project.h"
 
 namespace corvane {
 

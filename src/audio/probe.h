@@ -1,6 +1,7 @@
-// What a media file says of itself, read with FFmpeg's probe: enough to lay
-// a card's clips on a timeline and describe them as FCPXML assets, without
-// decoding any of it (but for a file whose header cannot hold what it says).
+// Probing: what a media file says of itself (model/media_probe.h), read with
+// FFmpeg's probe beside the decoding, without decoding any of it (but for a
+// file whose header cannot hold what it says). The footage reader is handed
+// probeMedia, and knows nothing of FFmpeg.
 #pragma once
 
 #include <cstdint>
@@ -10,29 +11,10 @@
 #include <string>
 #include <string_view>
 
+#include "model/media_probe.h"
 #include "model/rtime.h"
 
 namespace corvane {
-
-struct MediaProbe {
-  RTime duration;                ///< its length (see probeMedia), exact to a microsecond
-  bool hasVideo = false;         ///< a moving picture (cover art does not count)
-  bool hasAudio = false;
-  RTime frameDuration;           ///< one frame, with video: the average of a variable rate, a standard rate when close
-  int width = 0, height = 0;     ///< the picture as shown (a rotated phone clip stands up)
-  int audioChannels = 0;         ///< of the widest audio stream
-  int audioRate = 0;             ///< of the first audio stream, Hz
-  int audioStreams = 0;
-  std::string recorded;          ///< when recording began, as sortable digits; "" when the file does not say
-  std::optional<double> timecode;  ///< the file's start timecode in seconds, when it has one
-};
-
-/// What probing a file found: the clip it is, or why it is none.
-struct ProbeResult {
-  std::optional<MediaProbe> probe;  ///< when the file is a clip
-  bool readable = true;             ///< without a probe: the file was read and is not media; else it can't be read
-  std::string reason;               ///< without a probe: why, in the user's words ("Permission denied")
-};
 
 /// @brief The probe of the local file at `path`, opened as every media file
 /// is (audio/media_file.h). A clip's length is its container's, or its

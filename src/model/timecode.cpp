@@ -1,4 +1,4 @@
-#include "fcpxml/timecode.h"
+#include "model/timecode.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,18 +7,8 @@
 #include <cstdlib>
 #include <optional>
 
-#include "fcpxml/fcp_project.h"
-#include "model/xml.h"
 
 namespace corvane {
-
-Timecode timecodeOf(const FCPProject& project) {
-  Timecode tc;
-  tc.frame = project.frameDuration;
-  if (std::optional<RTime> start = RTime::parse(xml::attr(project.sequence, "tcStart"))) tc.start = start->seconds();
-  tc.dropFrame = xml::attr(project.sequence, "tcFormat") == "DF";
-  return tc;
-}
 
 std::string timecodeText(double seconds, const Timecode& tc) {
   const double fps = double(tc.frame.den) / double(tc.frame.num);

@@ -1,17 +1,21 @@
-#include "fcpxml/multicam_writer.h"
+#include "fcpxml/fcpxml_writer.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <set>
-#include <string_view>
+#include <map>
 #include <numeric>
 #include <optional>
+#include <string_view>
+#include <tuple>
+#include <unordered_map>
 
 #include "base/l10n.h"
 #include "base/numeric.h"
 #include "base/sync_error.h"
-#include "fcpxml/lane_frames.h"
+#include "fcpxml/fcpxml_items.h"
+#include "model/lane_frames.h"
 #include "model/xml.h"
 
 namespace corvane {
@@ -137,23 +141,144 @@ bool retime(pugi::xml_node copy, const RTime& start, const RTime& frame, int64_t
   return true;
 }
 
+// The name Final Cut Pro gives a standard format ("FFVideoFormat1080p2997"),
+// or "" for a size or rate it has no name for.
+std::string formatName(int64_t width, int64_t height, const RTime& frame) {
+  static const std::map<std::pair<int64_t, int64_t>, const char*> kRates = {
+      {{1001, 24000}, "2398"}, {{1, 24}, "24"}, {{1, 25}, "25"},   {{1001, 30000}, "2997"},
+      {{1, 30}, "30"},         {{1, 50}, "50"}, {{1001, 60000}, "5994"}, {{1, 60}, "60"}};
+  const auto rate = kRates.find({frame.num, frame.den});
+  if (rate == kRates.end()) return "";
+  std::string size;
+  if (width == 1920 && height == 1080) size = "1080p";
+  else if (width == 1280 && height == 720) size = "720p";
+  else if ((width == 3840 || width == 4096) && height == 2160) size = std::to_string(width) + "x2160p";
+  else return "";
+  return "FFVideoFormat" + size + rate->second;
+}
+
+pugi::xml_node add(pugi::xml_node parent, const char* name,
+                   std::initializer_list<std::pair<const char*, std::string>> attributes) {
+  pugi::xml_node e = parent.append_child(name);
+  for (const auto& [key, value] : attributes) e.append_attribute(key) = value.c_str();
+  return e;
+}
+
+// The FCPXML a project stands for, which the multicam document is made
+// from: the document it was read from or, for a project made of media files
+// (a folder of footage), its description in FCPXML 1.10, made here of its
+// values: a format for the project's picture and one for each camera's own,
+// an asset for every file with what the file says of itself, in the order
+// of the project's assets, and the project in an event and a library of its
+// name. Its clips are described apart, each an asset-clip of its asset.
+class Source {
+ public:
+  explicit Source(const FCPProject& project) {
+    if (project.root) {
+      root = project.root, sequence = project.sequence, projectElement = project.projectElement;
+      version = project.version;
+    } else {
+      describe(project);
+    }
+  }
+  Source(const Source&) = delete;
+  Source& operator=(const Source&) = delete;
+
+  /// @brief The element `clip` is written from.
+  pugi::xml_node element(const TimelineClip& clip) const {
+    if (clip.element) return clip.element;
+    const auto found = clips_.find(&clip);
+    return found == clips_.end() ? pugi::xml_node() : found->second;
+  }
+
+  pugi::xml_node root, sequence, projectElement;
+  std::string version;
+
+ private:
+  void describe(const FCPProject& project) {
+    version = "1.10";
+    root = add(made_, "fcpxml", {{"version", version}});
+    pugi::xml_node resources = root.append_child("resources");
+    using Key = std::tuple<int64_t, int64_t, int64_t, int64_t>;  // width, height and frame
+    std::map<Key, std::string> formats;
+    auto format = [&](int64_t width, int64_t height, const RTime& frame) {
+      auto [it, added] = formats.try_emplace(Key{width, height, frame.num, frame.den},
+                                             "r" + std::to_string(formats.size() + 1));
+      if (added) {
+        pugi::xml_node f = add(resources, "format", {{"id", it->second}});
+        if (std::string name = formatName(width, height, frame); !name.empty())
+          f.append_attribute("name") = name.c_str();
+        f.append_attribute("frameDuration") = frame.text().c_str();
+        f.append_attribute("width") = width;
+        f.append_attribute("height") = height;
+        f.append_attribute("colorSpace") = "1-1-1 (Rec. 709)";
+      }
+      return it->second;
+    };
+    const std::string own = format(project.picture.width, project.picture.height, project.frameDuration);
+
+    std::unordered_map<std::string, std::string> formatOf;  // of each asset with video, by id
+    for (const std::string& id : project.assetOrder) {
+      const Asset& a = project.assets.at(id);
+      pugi::xml_node asset =
+          add(resources, "asset", {{"id", a.id}, {"name", a.name}, {"start", "0s"}, {"duration", a.duration.text()}});
+      if (a.hasVideo) {
+        formatOf[id] = format(a.width, a.height, a.frame);
+        asset.append_attribute("hasVideo") = "1";
+        asset.append_attribute("format") = formatOf[id].c_str();
+        asset.append_attribute("videoSources") = "1";
+      }
+      if (a.hasAudio) {
+        asset.append_attribute("hasAudio") = "1";
+        asset.append_attribute("audioSources") = a.audioStreams;
+        asset.append_attribute("audioChannels") = a.audioChannels;
+        asset.append_attribute("audioRate") = a.audioRate;
+      }
+      add(asset, "media-rep", {{"kind", "original-media"}, {"src", a.url ? a.url->text() : std::string()}});
+    }
+
+    pugi::xml_node event = add(root.append_child("library"), "event", {{"name", project.name}});
+    projectElement = add(event, "project", {{"name", project.name}});
+    sequence = add(projectElement, "sequence",
+                   {{"format", own}, {"tcStart", "0s"}, {"tcFormat", "NDF"}, {"audioLayout", "stereo"},
+                    {"audioRate", "48k"}});
+
+    // The clips lie outside the project: only copies of them are written.
+    pugi::xml_node held = made_.append_child("clips");
+    for (const auto& angle : project.angles)
+      for (const auto& c : angle->clips) {
+        pugi::xml_node clip = add(held, "asset-clip", {{"ref", c->asset.id}, {"offset", "0s"}, {"name", c->name},
+                                                       {"start", "0s"}, {"duration", "0s"}});
+        if (const auto f = formatOf.find(c->asset.id); f != formatOf.end())
+          clip.append_attribute("format") = f->second.c_str();
+        clip.append_attribute("tcFormat") = "NDF";
+        clip.append_attribute("audioRole") = "dialogue";
+        clips_[c.get()] = clip;
+      }
+  }
+
+  pugi::xml_document made_;
+  std::unordered_map<const TimelineClip*, pugi::xml_node> clips_;
+};
+
 // What laying out the angles needs to know of the project, and what it
 // tells back.
 struct Layout {
   const FCPProject& project;
+  const Source& source;
   RTime frame;         // one frame, in lowest terms
   double frameSeconds;
   double origin;       // the earliest clip's position: the multicam clip's time 0
   bool correctDrift;
-  MulticamDocument& result;
+  Document& result;
 };
 
 // The input's resources, with every media reference made absolute, and the
 // new media that holds the multicam clip; returns that media's multicam.
-pugi::xml_node addMulticamMedia(pugi::xml_node fcpxml, const FCPProject& project, const std::string& mediaId,
-                                const std::string& mediaName) {
+pugi::xml_node addMulticamMedia(pugi::xml_node fcpxml, const FCPProject& project, const Source& source,
+                                const std::string& mediaId, const std::string& mediaName) {
   pugi::xml_node resources;
-  for (pugi::xml_node c : childElements(project.root))
+  for (pugi::xml_node c : childElements(source.root))
     if (std::string_view(c.name()) == "resources") {
       resources = fcpxml.append_copy(c);
       break;
@@ -164,21 +289,21 @@ pugi::xml_node addMulticamMedia(pugi::xml_node fcpxml, const FCPProject& project
   setAttr(media, "id", mediaId);
   setAttr(media, "name", mediaName);
   pugi::xml_node multicam = media.append_child("multicam");
-  copyAttr(project.sequence, multicam, "format");
+  copyAttr(source.sequence, multicam, "format");
   setAttr(multicam, "tcStart", "0s");
-  setAttr(multicam, "tcFormat", attr(project.sequence, "tcFormat").value_or("NDF"));
+  setAttr(multicam, "tcFormat", attr(source.sequence, "tcFormat").value_or("NDF"));
   return multicam;
 }
 
 // A copy of `clip`'s element at `startFrame`, `length` frames long: its
 // connected clips, storylines and titles stay behind; the media that make
 // up a clip (its lane-less "video" and "audio") go with it.
-pugi::xml_node copyClip(pugi::xml_node mcAngle, const TimelineClip& clip, const RTime& frame, int64_t startFrame,
+pugi::xml_node copyClip(pugi::xml_node mcAngle, pugi::xml_node element, const RTime& frame, int64_t startFrame,
                         int64_t length) {
-  pugi::xml_node copy = mcAngle.append_copy(clip.element);
+  pugi::xml_node copy = mcAngle.append_copy(element);
   for (pugi::xml_node c = copy.last_child(); c;) {
     pugi::xml_node previous = c.previous_sibling();
-    if (FCPProject::isAttachedItem(copy, c)) copy.remove_child(c);
+    if (isAttachedItem(copy, c)) copy.remove_child(c);
     c = previous;
   }
   copy.remove_attribute("lane");
@@ -188,10 +313,10 @@ pugi::xml_node copyClip(pugi::xml_node mcAngle, const TimelineClip& clip, const 
 }
 
 // Whether and how `clip`'s measured drift is corrected in the document.
-ClockDrift::Correction correctionOf(const TimelineClip& clip, bool asked) {
-  if (!asked) return ClockDrift::Correction::notAsked;
-  if (clip.element.child("timeMap")) return ClockDrift::Correction::alreadyRetimed;
-  return ClockDrift::Correction::corrected;
+Correction correctionOf(const TimelineClip& clip, bool asked) {
+  if (!asked) return Correction::notAsked;
+  if (clip.retimed) return Correction::alreadyRetimed;
+  return Correction::corrected;
 }
 
 // Writes `clip` at the cursor of its lane or after it (see buildMulticam),
@@ -200,10 +325,10 @@ int64_t writeClip(Layout& layout, pugi::xml_node mcAngle, const TimelineClip& cl
   const RTime& frame = layout.frame;
   const int64_t startFrame = startOnLane(clip, layout.origin, layout.frameSeconds, cursor);
   const int64_t played = playedFrames(clip.duration, layout.frameSeconds);
-  ClockDrift::Correction correction = ClockDrift::Correction::notAsked;
+  Correction correction = Correction::notAsked;
   if (clip.drift) correction = correctionOf(clip, layout.correctDrift);
   // A drifting clip plays its frames in (1 - drift) times as long.
-  const bool retimed = correction == ClockDrift::Correction::corrected;
+  const bool retimed = correction == Correction::corrected;
   const double slope = retimed ? clip.drift->slope() : 1.0;
   int64_t length = retimed ? stretchedFrames(played, slope) : played;
   if (startFrame > cursor) {
@@ -213,9 +338,10 @@ int64_t writeClip(Layout& layout, pugi::xml_node mcAngle, const TimelineClip& cl
     setAttr(gap, "start", "0s");
     setAttr(gap, "duration", frame.times(startFrame - cursor));
   }
-  pugi::xml_node copy = copyClip(mcAngle, clip, frame, startFrame, length);
-  if (retimed && !retime(copy, localStart(layout.project.root, clip.element), frame, played, slope)) {
-    correction = ClockDrift::Correction::unwritable;
+  const pugi::xml_node element = layout.source.element(clip);
+  pugi::xml_node copy = copyClip(mcAngle, element, frame, startFrame, length);
+  if (retimed && !retime(copy, localStart(layout.source.root, element), frame, played, slope)) {
+    correction = Correction::unwritable;
     length = played;
     setAttr(copy, "duration", frame.times(length));
   }
@@ -263,9 +389,8 @@ void addSources(pugi::xml_node mcClip, const FCPProject& project, const Angle& r
 
 // Puts the new project where the input's was: in an event of the same name,
 // itself in a library at the same location, when the input had them.
-void placeProject(pugi::xml_node fcpxml, pugi::xml_document& out, pugi::xml_node outProject,
-                  const FCPProject& project) {
-  pugi::xml_node parent = project.projectElement.parent();
+void placeProject(pugi::xml_node fcpxml, pugi::xml_document& out, pugi::xml_node outProject, const Source& source) {
+  pugi::xml_node parent = source.projectElement.parent();
   if (parent.type() != pugi::node_element || std::string_view(parent.name()) != "event") {
     fcpxml.append_move(outProject);
     return;
@@ -286,25 +411,27 @@ void placeProject(pugi::xml_node fcpxml, pugi::xml_document& out, pugi::xml_node
 
 // Each lane is laid out left to right with a cursor at the end of the last
 // clip written (see startOnLane); a gap fills the space up to the next clip.
-MulticamDocument writeMulticam(const FCPProject& project, const Angle& reference, bool correctDrift) {
-  MulticamDocument result;
-  Layout layout{project, project.frameDuration.reduced(), project.frameDuration.seconds(), timelineOrigin(project),
-                correctDrift, result};
+Document writeMulticam(const FCPProject& project, const Angle& reference, bool correctDrift) {
+  Document result;
+  result.format = DocumentFormat::fcpxml;
+  const Source source(project);
+  Layout layout{project, source, project.frameDuration.reduced(), project.frameDuration.seconds(),
+                timelineOrigin(project), correctDrift, result};
   const RTime& frame = layout.frame;
 
   pugi::xml_document out;
   pugi::xml_node fcpxml = out.append_child("fcpxml");
-  setAttr(fcpxml, "version", project.version);
-  const std::string mediaId = newMediaId(project.root);
+  setAttr(fcpxml, "version", source.version);
+  const std::string mediaId = newMediaId(source.root);
   const std::string mediaName = project.name + " – Multicam";
-  pugi::xml_node multicam = addMulticamMedia(fcpxml, project, mediaId, mediaName);
+  pugi::xml_node multicam = addMulticamMedia(fcpxml, project, source, mediaId, mediaName);
   int64_t multicamLength = 0;
   for (const auto& angle : project.angles) multicamLength = std::max(multicamLength, writeAngle(layout, multicam, *angle));
 
   pugi::xml_node mcClip = out.append_child("mc-clip");  // placed into its spine below
   setAttr(mcClip, "ref", mediaId);
   // A timeline that starts at 01:00:00:00 has its first item there, not at 0.
-  setAttr(mcClip, "offset", attr(project.sequence, "tcStart").value_or("0s"));
+  setAttr(mcClip, "offset", attr(source.sequence, "tcStart").value_or("0s"));
   setAttr(mcClip, "name", mediaName);
   setAttr(mcClip, "start", "0s");
   setAttr(mcClip, "duration", frame.times(multicamLength));
@@ -314,10 +441,10 @@ MulticamDocument writeMulticam(const FCPProject& project, const Angle& reference
   setAttr(outProject, "name", project.name + " – " + L("Multicam sync"));
   pugi::xml_node seq = outProject.append_child("sequence");
   for (const char* a : {"format", "tcStart", "tcFormat", "audioLayout", "audioRate"})
-    copyAttr(project.sequence, seq, a);
+    copyAttr(source.sequence, seq, a);
   setAttr(seq, "duration", frame.times(multicamLength));
   seq.append_child("spine").append_move(mcClip);
-  placeProject(fcpxml, out, outProject, project);
+  placeProject(fcpxml, out, outProject, source);
   dropUnplayedRemoteAssets(fcpxml, multicam.parent().parent());
 
   result.data = xml::serialize(out, "fcpxml");
@@ -326,12 +453,12 @@ MulticamDocument writeMulticam(const FCPProject& project, const Angle& reference
 
 }  // namespace
 
-MulticamDocument buildMulticam(const FCPProject& project, const Angle& reference, bool correctDrift) {
+Document buildMulticam(const FCPProject& project, const Angle& reference, bool correctDrift) {
   // A tree pugixml could not build whole, or text that could not be held,
   // is no document to write.
   const xml::AllocationWatch watch;
   try {
-    MulticamDocument document = writeMulticam(project, reference, correctDrift);
+    Document document = writeMulticam(project, reference, correctDrift);
     if (!watch.failed()) return document;
   } catch (const std::bad_alloc&) {
   }

@@ -1,4 +1,4 @@
-#include "fcpxml/input_loader.h"
+#include "sync/input_loader.h"
 
 #include <cerrno>
 #include <cstring>
@@ -6,7 +6,9 @@
 #include "base/l10n.h"
 #include "base/regular_file.h"
 #include "base/safe_text.h"
+#include "audio/probe.h"
 #include "base/sync_error.h"
+#include "fcpxml/fcpxml_reader.h"
 #include "footage/footage_folder.h"
 #include "footage/footage_project.h"
 
@@ -24,25 +26,42 @@ std::string displayName(const fs::path& path) {
   return p.has_filename() ? p.filename().string() : path.string();
 }
 
-// The project of `footage`, and what the report says of how it was read.
+// The project of `footage`, with what the report says of how it was read.
 ProjectInput footageInput(Footage footage) {
-  ProjectInput input{footage.folder, footageProject(footage), Url::fromPath(footage.folder, true),
-                     laneNames(footage), footageNotes(footage), std::move(footage.leftOut)};
-  return input;
+  fs::path folder = footage.folder;
+  return {std::move(folder), footageProject(std::move(footage)), true};
 }
 
-}  // namespace
-
+// The file that holds the project at `path`: a folder (such as a .fcpxmld
+// bundle) stands for the "Info.fcpxml" inside it.
 fs::path resolveInput(const fs::path& path) {
   std::error_code ec;
   if (fs::is_directory(path, ec)) return path / "Info.fcpxml";
   return path;
 }
 
+}  // namespace
+
+bool isFootageFolder(const fs::path& path) {
+  std::error_code ec;
+  return fs::is_directory(path, ec) && !isProjectBundle(path);
+}
+
+fs::path inputFile(const fs::path& input) {
+  std::error_code ec;
+  const fs::path absolute = fs::absolute(input, ec);
+  if (isFootageFolder(absolute)) return absolute;
+  return resolveInput(absolute);
+}
+
+ProjectInput loadData(std::string_view data, const std::optional<Url>& baseURL) {
+  return {{}, readFcpxml(data, baseURL), false};
+}
+
 ProjectInput loadFootage(const std::vector<fs::path>& entries, std::stop_token stop) {
   std::string name = entries.empty() ? "" : fs::absolute(entries.front()).lexically_normal().parent_path().filename().string();
   if (name.empty()) name = L("Footage");
-  return footageInput(gatherFootage(entries, name, std::move(stop)));
+  return footageInput(gatherFootage(entries, name, probeMedia, std::move(stop)));
 }
 
 ProjectInput loadInput(const fs::path& path, std::stop_token stop) {
@@ -56,8 +75,7 @@ ProjectInput loadInput(const fs::path& path, std::stop_token stop) {
   std::error_code ec;
   const fs::path absolute = fs::absolute(path, ec);
   if (ec) throw cannotOpen(ec.message());
-  if (fs::is_directory(absolute, ec) && !isProjectBundle(absolute))
-    return footageInput(gatherFootage(absolute, std::move(stop)));
+  if (isFootageFolder(absolute)) return footageInput(gatherFootage(absolute, probeMedia, std::move(stop)));
   // A pipe given as the project (or as a bundle's Info.fcpxml) would hold
   // the read for ever: only a regular file is opened.
   const fs::path file = resolveInput(absolute);
@@ -65,7 +83,7 @@ ProjectInput loadInput(const fs::path& path, std::stop_token stop) {
   if (!in.ok()) throw cannotOpen(in.why());
   std::string bytes;
   if (!in.readAll(bytes)) throw SyncError(L("The file “%@” couldn't be read.", name));
-  return {file, std::move(bytes), Url::fromPath(file.parent_path(), true), {}, {}, {}};
+  return {file, readFcpxml(bytes, Url::fromPath(file.parent_path(), true)), false};
 }
 
 }  // namespace corvane

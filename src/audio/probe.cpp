@@ -1,4 +1,4 @@
-#include "footage/media_probe.h"
+#include "audio/probe.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "fcpxml/lane_frames.h"
+#include "model/lane_frames.h"
 
 #include <algorithm>
 #include <cmath>
