@@ -123,7 +123,11 @@ TEST(ClipRefiner, WindowsSpreadOverTheSharedStretch) {
 // The recorder, close to the source, is the partner before a camera that
 // shares more of the clip, unless it shares less than a quarter as much.
 TEST(ClipRefiner, PartnerIsTheRecorderBeforeACamera) {
-  const Asset media{"r2", "media", 0, true, true, Url::fromPath("/media/file.mov")};
+  Asset media;
+  media.id = "r2";
+  media.name = "media";
+  media.hasVideo = media.hasAudio = true;
+  media.url = Url::fromPath("/media/file.mov");
   auto clip = [&](const char* name, double position, double duration, int lane) {
     return std::make_unique<TimelineClip>(pugi::xml_node(), name, media, 0, duration, position, lane);
   };
