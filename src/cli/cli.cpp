@@ -12,6 +12,7 @@
 #include "cli/reports.h"
 #include "fcpxml/input_loader.h"
 #include "footage/footage_folder.h"
+#include "mlt/kdenlive_writer.h"
 #include "mlt/mlt_writer.h"
 #include "sync/output_files.h"
 #include "sync/sync_pipeline.h"
@@ -121,6 +122,7 @@ int sync(const Invocation& invocation, std::ostream& out, std::FILE* err, Progre
   std::vector<std::string> outputs;
   if (invocation.output) outputs.push_back(*invocation.output);
   if (invocation.mlt) outputs.push_back(*invocation.mlt);
+  if (invocation.kdenlive) outputs.push_back(*invocation.kdenlive);
 
   SyncResult result;
   {
@@ -167,6 +169,14 @@ int sync(const Invocation& invocation, std::ostream& out, std::FILE* err, Progre
   if (invocation.mlt) {
     try {
       documents.push_back({"mlt", *invocation.mlt, buildMlt(*result.project, *result.reference, invocation.fixDrift).data});
+    } catch (const SyncError& e) {
+      errors.push_back(e.description());
+    }
+  }
+  if (invocation.kdenlive) {
+    try {
+      documents.push_back({"kdenlive", *invocation.kdenlive,
+                           buildKdenlive(*result.project, *result.reference, invocation.fixDrift).data});
     } catch (const SyncError& e) {
       errors.push_back(e.description());
     }

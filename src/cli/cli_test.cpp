@@ -511,7 +511,37 @@ std::string asked(const cli::Invocation& inv) {
   if (inv.referenceName) out += " reference=“" + *inv.referenceName + "”";
   if (inv.fixDrift) out += " fix-drift";
   if (inv.mlt) out += " mlt=" + *inv.mlt;
+  if (inv.kdenlive) out += " kdenlive=" + *inv.kdenlive;
   return out;
+}
+
+// The frames where each track's clips start in an MLT document, by the
+// track's name held in property `nameProperty` of its playlist or tractor;
+// a name on two tracks (a camera's picture and its sound) must start its
+// clips alike on both.
+std::map<std::string, std::vector<long long>> TrackStarts(const std::string& document, const char* nameProperty) {
+  pugi::xml_document doc;
+  EXPECT_TRUE(xml::parse(doc, document));
+  std::map<std::string, std::vector<long long>> starts;
+  for (pugi::xml_node service : doc.document_element().children()) {
+    const std::string name = service.find_child_by_attribute("property", "name", nameProperty).text().get();
+    if (name.empty()) continue;
+    pugi::xml_node playlist = service;
+    if (std::string_view(service.name()) == "tractor")
+      playlist = doc.document_element().find_child_by_attribute("playlist", "id",
+                                                                service.child("track").attribute("producer").value());
+    std::vector<long long> s;
+    long long at = 0;
+    for (pugi::xml_node item : xml::childElements(playlist)) {
+      if (std::string_view(item.name()) == "blank") at += item.attribute("length").as_llong();
+      if (std::string_view(item.name()) != "entry") continue;
+      s.push_back(at);
+      at += item.attribute("out").as_llong() - item.attribute("in").as_llong() + 1;
+    }
+    auto [it, added] = starts.emplace(name, s);
+    if (!added) EXPECT_EQ(it->second, s) << name;
+  }
+  return starts;
 }
 
 TEST(CliArguments, OptionsInAnyOrder) {
@@ -553,6 +583,9 @@ TEST(CliArguments, OptionsInAnyOrder) {
       {{"--mlt=shoot.mlt", "--cli", "in"}, "sync in ->  mlt=shoot.mlt"},
       {{"--cli", "in", "--mlt"}, "usage: --mlt needs the file to write."},
       {{"in.fcpxml", "--mlt", "x.mlt"}, "usage: --mlt works only with --cli."},
+      {{"--cli", "in", "--kdenlive", "a.kdenlive", "--mlt=b.mlt"}, "sync in ->  mlt=b.mlt kdenlive=a.kdenlive"},
+      {{"--kdenlive=", "--cli", "in"}, "usage: --kdenlive needs the file to write."},
+      {{"--kdenlive", "x.kdenlive"}, "usage: --kdenlive works only with --cli."},
       {{"--cli", "in", "--jsn"}, "usage: Unknown option: --jsn"},
       {{"--cli", "in", "out", "more"}, "usage: Unexpected argument: more"},
       {{"before", "--cli", "in"}, "usage: Unexpected argument: before"},
@@ -865,11 +898,17 @@ TEST_F(Cli, SyncsAFolderOfFootage) {
   std::ofstream(cards / "CAM_C/MVI_0001.THM") << "thumbnail";
 
   for (const std::string reference : {"", " --reference ZOOM"}) {
-    Outcome r = Corvane("--json --cli 'Shoot day' out.fcpxml --mlt 'out shoot.mlt'" + reference);
+    Outcome r = Corvane("--json --cli 'Shoot day' out.fcpxml --mlt 'out shoot.mlt' --kdenlive out.kdenlive" + reference);
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     const auto doc = nlohmann::json::parse(r.out);
     EXPECT_EQ(doc["documents"], (nlohmann::json{{{"format", "fcpxml"}, {"path", (dir / "out.fcpxml").string()}},
-                                                {{"format", "mlt"}, {"path", (dir / "out shoot.mlt").string()}}}));
+                                                {{"format", "mlt"}, {"path", (dir / "out shoot.mlt").string()}},
+                                                {{"format", "kdenlive"}, {"path", (dir / "out.kdenlive").string()}}}));
+    // Kdenlive's project puts every clip on the frame Shotcut's does: each
+    // track's starts, by the track's name (a camera's picture and sound
+    // alike).
+    EXPECT_EQ(TrackStarts(Read(dir / "out.kdenlive"), "kdenlive:track_name"),
+              TrackStarts(Read(dir / "out shoot.mlt"), "shotcut:name"));
     EXPECT_EQ(doc["project"], "Shoot day");
     EXPECT_EQ(doc["reference"], (nlohmann::json{{"lane", -2}, {"name", "ZOOM"}}));
     std::map<std::string, int> lanes;

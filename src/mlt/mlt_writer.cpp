@@ -1,107 +1,22 @@
 #include "mlt/mlt_writer.h"
 
 #include <algorithm>
-#include <charconv>
-#include <cmath>
-#include <numeric>
-#include <optional>
 #include <string_view>
 
 #include "base/l10n.h"
 #include "base/numeric.h"
 #include "base/sync_error.h"
 #include "fcpxml/lane_frames.h"
+#include "mlt/mlt_services.h"
 #include "model/xml.h"
 
 namespace corvane {
 
-using xml::attr;
-using xml::childElements;
+using mlt::setProperty;
+using mlt::text;
 using xml::setAttr;
 
 namespace {
-
-// The MLT version whose XML the document follows: the one Debian 12 ships,
-// which melt and Shotcut of that time read.
-constexpr const char* kMltVersion = "7.12.0";
-
-// The speeds MLT's time remap plays; outside them it gives silence.
-constexpr double kSlowestSpeed = 0.1, kFastestSpeed = 10;
-
-std::string text(int64_t n) { return std::to_string(n); }
-
-// The shortest text that reads back as `x`, without an exponent and with a
-// full stop whatever the locale: the document declares LC_NUMERIC="C".
-std::string text(double x) {
-  char buffer[400];  // the longest double written out in full
-  const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, x, std::chars_format::fixed);
-  return ec == std::errc() ? std::string(buffer, end) : "0";
-}
-
-void setProperty(pugi::xml_node service, const char* name, std::string_view value) {
-  pugi::xml_node p = service.append_child("property");
-  setAttr(p, "name", name);
-  p.text().set(std::string(value).c_str());
-}
-
-// The frame size and scanning of the sequence's format; 1920×1080
-// progressive when the format is missing or names no size.
-struct Picture {
-  int64_t width = 1920, height = 1080;
-  bool progressive = true;
-};
-
-Picture pictureOf(const FCPProject& project) {
-  Picture picture;
-  const std::optional<std::string> id = attr(project.sequence, "format");
-  if (!id) return picture;
-  for (pugi::xml_node resources : childElements(project.root)) {
-    if (std::string_view(resources.name()) != "resources") continue;
-    for (pugi::xml_node format : childElements(resources)) {
-      if (std::string_view(format.name()) != "format" || attr(format, "id") != id) continue;
-      const std::optional<int64_t> w = parseInteger(attr(format, "width").value_or(""));
-      const std::optional<int64_t> h = parseInteger(attr(format, "height").value_or(""));
-      // A size past what any picture has is not one to hand a renderer.
-      if (w && h && *w > 0 && *h > 0 && *w <= 65536 && *h <= 65536) picture.width = *w, picture.height = *h;
-      const std::string order = attr(format, "fieldOrder").value_or("progressive");
-      picture.progressive = order.empty() || order == "progressive";
-      return picture;
-    }
-  }
-  return picture;
-}
-
-// The profile: the project's frame rate and the sequence's picture, square
-// pixels, the colours of HD (SD's below 720 lines, as MLT's own profiles).
-void addProfile(pugi::xml_node mlt, const FCPProject& project, const RTime& frame) {
-  const Picture picture = pictureOf(project);
-  const int64_t divisor = std::gcd(picture.width, picture.height);
-  pugi::xml_node profile = mlt.append_child("profile");
-  setAttr(profile, "description",
-          text(picture.width) + "x" + text(picture.height) + " " + text(double(frame.den) / double(frame.num)) + " fps");
-  setAttr(profile, "width", text(picture.width));
-  setAttr(profile, "height", text(picture.height));
-  setAttr(profile, "progressive", picture.progressive ? "1" : "0");
-  setAttr(profile, "sample_aspect_num", "1");
-  setAttr(profile, "sample_aspect_den", "1");
-  setAttr(profile, "display_aspect_num", text(picture.width / divisor));
-  setAttr(profile, "display_aspect_den", text(picture.height / divisor));
-  // One frame lasts num/den seconds: den/num frames a second.
-  setAttr(profile, "frame_rate_num", text(frame.den));
-  setAttr(profile, "frame_rate_den", text(frame.num));
-  setAttr(profile, "colorspace", picture.height >= 720 ? "709" : "601");
-}
-
-// Whether and how `clip`'s measured drift is corrected in the document. A
-// clip Final Cut Pro already plays at another speed keeps it: the document
-// would not say which speed the drift is measured against.
-ClockDrift::Correction correctionOf(const TimelineClip& clip, bool asked) {
-  if (!asked) return ClockDrift::Correction::notAsked;
-  if (clip.element.child("timeMap")) return ClockDrift::Correction::alreadyRetimed;
-  const double speed = 1 / clip.drift->slope();
-  if (!(speed >= kSlowestSpeed && speed <= kFastestSpeed)) return ClockDrift::Correction::unwritable;
-  return ClockDrift::Correction::corrected;
-}
 
 class Writer {
  public:
@@ -116,11 +31,11 @@ class Writer {
     declaration.append_attribute("encoding") = "utf-8";
     pugi::xml_node mlt = out.append_child("mlt");
     setAttr(mlt, "LC_NUMERIC", "C");
-    setAttr(mlt, "version", kMltVersion);
+    setAttr(mlt, "version", mlt::kVersion);
     setAttr(mlt, "title", project_.name);
     // Shotcut's playlist panel; the timeline is the tractor, the last service.
     setAttr(mlt, "producer", "main_bin");
-    addProfile(mlt, project_, frame_);
+    mlt::addProfile(mlt, project_, frame_);
     pugi::xml_node bin = mlt.append_child("playlist");
     setAttr(bin, "id", "main_bin");
     setProperty(bin, "xml_retain", "1");
@@ -238,35 +153,23 @@ class Writer {
   // frames the entry lasts.
   int64_t writeClip(pugi::xml_node mlt, const TimelineClip& clip, const std::string& resource, bool videoTrack,
                     pugi::xml_node entry) {
-    // The clip's first frame in the file, counted at the project's rate, as
-    // MLT counts a producer's frames whatever the file's own rate.
-    const int64_t in = roundFrames(clip.fileStart / frameSeconds_);
-    const int64_t played = playedFrames(clip.duration, frameSeconds_);
     ClockDrift::Correction correction = ClockDrift::Correction::notAsked;
     if (clip.drift) {
-      correction = correctionOf(clip, correctDrift_);
+      correction = mlt::correctionOf(clip, correctDrift_);
       result_.corrections.push_back({&clip, correction});
     }
-    const bool retimed = correction == ClockDrift::Correction::corrected;
-    // A drifting clip plays its frames in `slope` times as long, as in the
-    // multicam writer.
-    const double slope = retimed ? clip.drift->slope() : 1.0;
-    const int64_t length = retimed ? stretchedFrames(played, slope) : played;
+    const mlt::ClipFrames f = mlt::framesOf(clip, frameSeconds_, correction);
 
     // A chain carries the time remap; a clip at its own speed stays a plain
     // producer, which every reader of MLT XML knows.
-    const std::string id = retimed ? "chain" + text(chains_++) : "producer" + text(producers_++);
-    pugi::xml_node service = mlt.append_child(retimed ? "chain" : "producer");
+    const std::string id = f.retimed ? "chain" + text(chains_++) : "producer" + text(producers_++);
+    pugi::xml_node service = mlt.append_child(f.retimed ? "chain" : "producer");
     setAttr(service, "id", id);
-    // The service is as long as its entry needs, whatever the file says: an
-    // entry that reached past the length would be cut short, and the clips
-    // after it on the track would move. A chain given a length keeps the in
-    // and out points it is given (MLT 7.12 plays one without them in
-    // silence), so both are written.
-    const int64_t end = addFrames(in, length);
+    // A chain given a length keeps the in and out points it is given (MLT
+    // 7.12 plays one without them in silence), so both are written.
     setAttr(service, "in", "0");
-    setAttr(service, "out", text(end - 1));
-    setProperty(service, "length", text(end));
+    setAttr(service, "out", text(f.end - 1));
+    setProperty(service, "length", text(f.end));
     setProperty(service, "eof", "pause");
     setProperty(service, "resource", resource);
     setProperty(service, "mlt_service", "avformat");
@@ -276,23 +179,11 @@ class Writer {
     if (!clip.asset.hasAudio) setProperty(service, "audio_index", "-1");
     setProperty(service, "shotcut:caption", clip.name);
     setProperty(service, "kdenlive:clipname", clip.name);
-    if (retimed) {
-      // Frame `in` plays the file from `in` frames, and every frame after it
-      // advances 1 / slope frames of the file: a straight line between two
-      // points of the chain's own frames (which the remap counts from the
-      // chain's start) and file seconds.
-      const double from = double(in) * frameSeconds_;
-      const double to = from + double(length) * frameSeconds_ / slope;
-      pugi::xml_node link = service.append_child("link");
-      setProperty(link, "mlt_service", "timeremap");
-      setProperty(link, "map", text(in) + "=" + text(from) + ";" + text(end) + "=" + text(to));
-      setProperty(link, "image_mode", "nearest");
-      setProperty(link, "pitch", "0");
-    }
+    if (f.retimed) mlt::addTimeRemap(service, f, frameSeconds_);
     setAttr(entry, "producer", id);
-    setAttr(entry, "in", text(in));
-    setAttr(entry, "out", text(end - 1));
-    return length;
+    setAttr(entry, "in", text(f.in));
+    setAttr(entry, "out", text(f.end - 1));
+    return f.length;
   }
 
   const FCPProject& project_;
