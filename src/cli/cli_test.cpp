@@ -539,7 +539,9 @@ std::map<std::string, std::vector<long long>> TrackStarts(const std::string& doc
       at += item.attribute("out").as_llong() - item.attribute("in").as_llong() + 1;
     }
     auto [it, added] = starts.emplace(name, s);
-    if (!added) EXPECT_EQ(it->second, s) << name;
+    if (!added) {
+      EXPECT_EQ(it->second, s) << name;
+    }
   }
   return starts;
 }

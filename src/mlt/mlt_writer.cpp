@@ -1,6 +1,9 @@
 #include "mlt/mlt_writer.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <optional>
 #include <string_view>
 
 #include "base/l10n.h"
@@ -50,6 +53,7 @@ class Writer {
     struct Track {
       std::string playlist;
       bool video;
+      bool heard;  // its sound plays
     };
     std::vector<Track> tracks;
     int64_t length = 1;
@@ -59,7 +63,7 @@ class Writer {
       // The track's name says which one the others were synced to.
       const std::string name = angle.get() == &reference ? L("%@ (reference)", angle->name) : angle->name;
       length = std::max(length, writeTrack(mlt, *angle, id, name, video));
-      tracks.push_back({id, video});
+      tracks.push_back({id, video, angle.get() == &reference});
     }
 
     const std::string last = text(length - 1);
@@ -83,33 +87,59 @@ class Writer {
     setAttr(tractor, "in", "0");
     setAttr(tractor, "out", last);
     setProperty(tractor, "shotcut", "1");
+    // Shotcut's markers of the timeline: one over each clip not aligned,
+    // saying why, for the editor to find it without the report.
+    if (!marks_.empty()) {
+      pugi::xml_node markers = tractor.append_child("properties");
+      setAttr(markers, "name", "shotcut:markers");
+      for (size_t i = 0; i < marks_.size(); ++i) {
+        pugi::xml_node marker = markers.append_child("properties");
+        setAttr(marker, "name", text(int64_t(i)));
+        setProperty(marker, "text", marks_[i].text);
+        setProperty(marker, "start", clock(marks_[i].first));
+        setProperty(marker, "end", clock(marks_[i].last));
+        setProperty(marker, "color", "#ff0000");
+      }
+    }
     setAttr(tractor.append_child("track"), "producer", "background");
     for (const Track& t : tracks) {
       pugi::xml_node track = tractor.append_child("track");
       setAttr(track, "producer", t.playlist);
-      // Every track is heard, in sync, so that the editor judges the sync
-      // by ear and mutes what the cut does not need; an audio track has no
-      // picture to show.
-      if (!t.video) setAttr(track, "hide", "video");
+      // The reference's sound is what the editor cuts to; every other
+      // track's is muted, there to unmute (as the multicam plays its
+      // reference angle's sound only). An audio track has no picture to
+      // show.
+      if (t.video && !t.heard) setAttr(track, "hide", "audio");
+      if (!t.video) setAttr(track, "hide", t.heard ? "video" : "both");
     }
     // Every track's sound is summed into the background's, and every video
     // track is laid over the tracks below it, so that unmuting or hiding a
-    // track in the editor does what it says.
+    // track in the editor does what it says. As Shotcut's own projects: the
+    // lowest video track (Shotcut's V1) is not blended, and each one above
+    // it is blended onto it. Shotcut switches V1's blend off and moves the
+    // others onto V1 when it opens a project, so a document laid out
+    // otherwise would show another picture in Shotcut, and in what it saves,
+    // than in melt.
     int64_t transitions = 0;
-    auto transition = [&](size_t track, const char* service) {
+    auto transition = [&](int64_t a, size_t b, const char* service) {
       pugi::xml_node t = tractor.append_child("transition");
       setAttr(t, "id", "transition" + text(transitions++));
-      setProperty(t, "a_track", "0");
-      setProperty(t, "b_track", text(int64_t(track)));
+      setProperty(t, "a_track", text(a));
+      setProperty(t, "b_track", text(int64_t(b)));
       setProperty(t, "mlt_service", service);
       return t;
     };
+    int64_t lowestVideo = 0;  // the tractor's index of V1, once met
     for (size_t i = 0; i < tracks.size(); ++i) {
-      pugi::xml_node mix = transition(i + 1, "mix");
+      pugi::xml_node mix = transition(0, i + 1, "mix");
       setProperty(mix, "always_active", "1");
       setProperty(mix, "sum", "1");
+      if (!tracks[i].video) continue;
       // qtblend rather than frei0r's cairoblend: it comes with MLT itself.
-      if (tracks[i].video) setProperty(transition(i + 1, "qtblend"), "threads", "0");
+      pugi::xml_node blend = transition(lowestVideo, i + 1, "qtblend");
+      setProperty(blend, "threads", "0");
+      setProperty(blend, "disable", lowestVideo == 0 ? "1" : "0");
+      if (lowestVideo == 0) lowestVideo = int64_t(i + 1);
     }
 
     return xml::save(out, "  ");
@@ -136,6 +166,8 @@ class Writer {
       const int64_t played = writeClip(mlt, *clip, documentPath(clip->asset)->string(), video, entry);
       items.emplace_back(start - cursor, entry);
       cursor = addFrames(start, played);
+      if (std::optional<std::string> mark = notAlignedMark(*clip))
+        marks_.push_back({clip->name + ": " + *mark, start, cursor - 1});
     }
     pugi::xml_node playlist = mlt.append_child("playlist");
     setAttr(playlist, "id", id);
@@ -186,6 +218,22 @@ class Writer {
     return f.length;
   }
 
+  // Frame `frame` as Shotcut writes a time: "HH:MM:SS.mmm", which it reads
+  // back to the nearest frame at any rate.
+  std::string clock(int64_t frame) const {
+    const int64_t ms = std::llround(double(frame) * frameSeconds_ * 1000);
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%02lld:%02lld:%02lld.%03lld", static_cast<long long>(ms / 3600000),
+                  static_cast<long long>(ms / 60000 % 60), static_cast<long long>(ms / 1000 % 60),
+                  static_cast<long long>(ms % 1000));
+    return buffer;
+  }
+
+  struct Mark {
+    std::string text;
+    int64_t first, last;  // frames
+  };
+
   const FCPProject& project_;
   const RTime frame_;
   const double frameSeconds_;
@@ -193,6 +241,7 @@ class Writer {
   const bool correctDrift_;
   MltDocument& result_;
   int64_t producers_ = 0, chains_ = 0;
+  std::vector<Mark> marks_;  // in the order of the tracks
 };
 
 }  // namespace
