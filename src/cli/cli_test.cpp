@@ -299,6 +299,18 @@ TEST_F(Cli, OutputsThatWouldDestroySomethingAreRefused) {
 // What the report says is what the documents hold: a copy of the
 // recording cut short, on the recorder's lane, syncs onto the recording and
 // goes to a lane of its own; the recording stays the reference, where it
+// --reference finds a lane by its name, and by the name it had by its place
+// before lanes were named after their clips ("Audio 2"), as scripts wrote it.
+TEST_F(Cli, ReferenceByNameOldOrNew) {
+  MakeShoot(dir);
+  for (const char* reference : {"Recorder", "'Audio 2'", "-1"}) {
+    Outcome r = Corvane(std::string("--cli project.fcpxml --quiet --reference ") + reference);
+    EXPECT_EQ(r.status, 0) << reference << r.err;
+    EXPECT_TRUE(r.out.starts_with("Reference: Recorder\n")) << reference << r.out;
+  }
+  EXPECT_EQ(Corvane("--cli project.fcpxml --quiet --reference 'Camera 2'").status, 1);
+}
+
 // was, in the report, the JSON, the FCPXML and the MLT.
 TEST_F(Cli, ReportedWhereWritten) {
   MakeShoot(dir);
@@ -314,14 +326,14 @@ TEST_F(Cli, ReportedWhereWritten) {
   Outcome r = Corvane("--cli project.fcpxml out.fcpxml --mlt out.mlt");
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_EQ(r.out,
-            "Reference: Audio 2\n"
+            "Reference: Recorder\n"
             "Angle “Cam A” (lane 1)\n"
             "  Cam A  3.000s -> 5.200s  aligned  (high confidence)\n"
-            "Angle “Audio 2” (lane -1)\n"
+            "Angle “Recorder” (lane -1)\n"
             "  Recorder  0.000s -> 0.000s  reference\n"
-            "Angle “Audio 2 2” (lane -1)\n"
+            "Angle “Recorder 2” (lane -1)\n"
             "  Recorder cut  25.000s -> 0.000s  aligned  (high confidence)\n"
-            "\u26A0\uFE0E 1 clip of “Audio 2” overlapped another once synced: it is on a lane of its own, “Audio 2 2”.\n");
+            "\u26A0\uFE0E 1 clip of “Recorder” overlapped another once synced: it is on a lane of its own, “Recorder 2”.\n");
   pugi::xml_document fcpxml, mlt;
   ASSERT_TRUE(fcpxml.load_file((dir / "out.fcpxml").c_str()));
   ASSERT_TRUE(mlt.load_file((dir / "out.mlt").c_str()));
@@ -332,8 +344,8 @@ TEST_F(Cli, ReportedWhereWritten) {
       line += std::string(" ") + item.name() + "@" + item.attribute("offset").value();
     angles.push_back(line);
   }
-  EXPECT_EQ(angles, (std::vector<std::string>{"Cam A gap@0s asset-clip@26/5s", "Audio 2 asset-clip@0s",
-                                              "Audio 2 2 asset-clip@0s"}));
+  EXPECT_EQ(angles, (std::vector<std::string>{"Cam A gap@0s asset-clip@26/5s", "Recorder asset-clip@0s",
+                                              "Recorder 2 asset-clip@0s"}));
   for (pugi::xpath_node p : mlt.select_nodes("//playlist[starts-with(@id, 'playlist')]")) {
     std::string line = p.node().find_child_by_attribute("property", "name", "kdenlive:track_name").text().get();
     for (pugi::xml_node item : p.node().children())
@@ -341,12 +353,12 @@ TEST_F(Cli, ReportedWhereWritten) {
         line += std::string(" ") + item.name() + (item.attribute("length") ? item.attribute("length").value() : "");
     tracks.push_back(line);
   }
-  EXPECT_EQ(tracks, (std::vector<std::string>{"Cam A blank130 entry", "Audio 2 entry", "Audio 2 2 entry"}));
+  EXPECT_EQ(tracks, (std::vector<std::string>{"Cam A blank130 entry", "Recorder entry", "Recorder 2 entry"}));
   if (test::canValidateFcpxml()) {
     EXPECT_EQ(test::fcpxmlProblems(dir / "out.fcpxml"), "");
   }
   const auto doc = nlohmann::json::parse(Corvane("--cli project.fcpxml --json --quiet").out);
-  EXPECT_EQ(doc["lanes"][2]["name"], "Audio 2 2");
+  EXPECT_EQ(doc["lanes"][2]["name"], "Recorder 2");
   EXPECT_EQ(doc["lanes"][2]["lane"], -1);
   EXPECT_EQ(doc["lanes"][2]["splitFrom"], "angle2");
   EXPECT_NEAR(doc["lanes"][2]["clips"][0]["position"].get<double>(), 0.0, 0.001);

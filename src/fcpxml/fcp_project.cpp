@@ -307,7 +307,38 @@ double FCPProject::extentInFrames() const {
   return (last - first) / frameDuration.seconds();
 }
 
+namespace {
+
+// The camera a clip was shot with, as Final Cut Pro keeps it: in the
+// clip's own metadata, else in its asset's; empty when neither says.
+std::string cameraNameOf(const TimelineClip& clip,
+                         const std::unordered_map<std::string_view, pugi::xml_node>& assetElements) {
+  auto fromMetadata = [](pugi::xml_node element) -> std::string {
+    for (pugi::xml_node metadata : childElements(element)) {
+      if (!isNamed(metadata, "metadata")) continue;
+      for (pugi::xml_node md : childElements(metadata))
+        if (isNamed(md, "md") && attr(md, "key") == "com.apple.proapps.mio.cameraName")
+          return safeText(attr(md, "value").value_or(""));
+    }
+    return "";
+  };
+  if (std::string name = fromMetadata(clip.element); !name.empty()) return name;
+  auto asset = assetElements.find(clip.asset.id);
+  return asset == assetElements.end() ? "" : fromMetadata(asset->second);
+}
+
+}  // namespace
+
+// An angle is named after what the editor knows it by: its device's folder,
+// else the camera all its clips were shot with, else its first clip. The
+// name by its place ("Camera 2", "Audio 3") is kept for --reference, which
+// took it before, and stands in only when nothing else names the lane.
 void FCPProject::nameAngles(const std::map<int, std::string>& laneNames) {
+  std::unordered_map<std::string_view, pugi::xml_node> assetElements;
+  for (pugi::xml_node element : childElements(firstChildElement(root, "resources")))
+    if (isNamed(element, "asset"))
+      if (pugi::xml_attribute id = element.attribute("id")) assetElements.emplace(id.value(), element);
+  std::set<std::string> taken;
   long cameras = 0;
   for (size_t i = 0; i < angles.size(); ++i) {
     Angle& angle = *angles[i];
@@ -316,12 +347,24 @@ void FCPProject::nameAngles(const std::map<int, std::string>& laneNames) {
     angle.id = "angle" + std::to_string(i + 1);
     const bool video = angle.hasVideo();
     if (video) ++cameras;
+    angle.placeName = video ? L("Camera %ld", cameras) : L("Audio %ld", i + 1);
+    std::string camera;
+    for (const auto& clip : angle.clips) {
+      const std::string name = cameraNameOf(*clip, assetElements);
+      if (name.empty() || (!camera.empty() && name != camera)) {
+        camera.clear();
+        break;
+      }
+      camera = name;
+    }
     // Lane names come from outside the document (a device's folder), so
-    // they pass the check every name shown does.
+    // they pass the check every name shown does. Two lanes shot with
+    // cameras of one model are told apart by their clips.
     if (auto named = laneNames.find(angle.lane); named != laneNames.end()) angle.name = safeText(named->second);
-    else if (angle.clips.size() == 1) angle.name = angle.clips.front()->name;
-    else if (video) angle.name = L("Camera %ld", cameras);
-    else angle.name = L("Audio %ld", i + 1);
+    else if (!camera.empty() && !taken.contains(camera)) angle.name = camera;
+    else if (!angle.clips.empty() && !angle.clips.front()->name.empty()) angle.name = angle.clips.front()->name;
+    else angle.name = angle.placeName;
+    taken.insert(angle.name);
   }
 }
 

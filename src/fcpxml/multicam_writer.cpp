@@ -146,6 +146,7 @@ struct Layout {
   double origin;       // the earliest clip's position: the multicam clip's time 0
   bool correctDrift;
   MulticamDocument& result;
+  std::vector<std::pair<int64_t, std::string>> marks = {};  // each clip not aligned: its first frame, why
 };
 
 // The input's resources, with every media reference made absolute, and the
@@ -220,6 +221,7 @@ int64_t writeClip(Layout& layout, pugi::xml_node mcAngle, const TimelineClip& cl
     setAttr(copy, "duration", frame.times(length));
   }
   if (clip.drift) layout.result.corrections.push_back({&clip, correction});
+  if (std::optional<std::string> mark = notAlignedMark(clip)) layout.marks.emplace_back(startFrame, clip.name + ": " + *mark);
   return addFrames(startFrame, length);
 }
 
@@ -309,6 +311,17 @@ MulticamDocument writeMulticam(const FCPProject& project, const Angle& reference
   setAttr(mcClip, "start", "0s");
   setAttr(mcClip, "duration", frame.times(multicamLength));
   addSources(mcClip, project, reference);
+  // A marker on the project's clip where each clip not aligned starts,
+  // saying why, so that the editor finds it in the timeline; its time is
+  // the multicam's own, which the project's clip plays from its start.
+  std::stable_sort(layout.marks.begin(), layout.marks.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (const auto& [at, text] : layout.marks) {
+    pugi::xml_node marker = mcClip.append_child("marker");
+    setAttr(marker, "start", frame.times(at));
+    setAttr(marker, "duration", frame.times(1));
+    setAttr(marker, "value", text);
+  }
 
   pugi::xml_node outProject = out.append_child("project");
   setAttr(outProject, "name", project.name + " – " + L("Multicam sync"));

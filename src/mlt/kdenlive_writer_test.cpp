@@ -122,13 +122,13 @@ TEST_F(Kdenlive, TracksAndWhichSoundIsHeard) {
     std::vector<std::string> tracks;
   } cases[] = {
       {2,
-       {"A3 both | Camera 2 | blank 88 | B001 75-199 | blank 50 | B001 25-49", "A2 both | A001 | blank 38 | A001 0-499",
+       {"A3 both | B001 | blank 88 | B001 75-199 | blank 50 | B001 25-49", "A2 both | A001 | blank 38 | A001 0-499",
         "A1 video | Recorder (reference) | Recorder 50-799", "V1 audio | A001 | blank 38 | A001 0-499",
-        "V2 audio | Camera 2 | blank 88 | B001 75-199 | blank 50 | B001 25-49"}},
+        "V2 audio | B001 | blank 88 | B001 75-199 | blank 50 | B001 25-49"}},
       {0,
-       {"A3 both | Camera 2 | blank 88 | B001 75-199 | blank 50 | B001 25-49", "A2 both | Recorder | Recorder 50-799",
+       {"A3 both | B001 | blank 88 | B001 75-199 | blank 50 | B001 25-49", "A2 both | Recorder | Recorder 50-799",
         "A1 video | A001 (reference) | blank 38 | A001 0-499", "V1 audio | A001 (reference) | blank 38 | A001 0-499",
-        "V2 audio | Camera 2 | blank 88 | B001 75-199 | blank 50 | B001 25-49"}},
+        "V2 audio | B001 | blank 88 | B001 75-199 | blank 50 | B001 25-49"}},
   };
   for (const auto& c : cases) {
     Read(fcpxml(kShoot));

@@ -94,7 +94,7 @@ TEST_F(Mlt, TracksFollowTheSyncedPositions) {
   pugi::xml_node mlt = Write(2);
   EXPECT_EQ(Tracks(), (std::vector<std::string>{
                           "audio | A001 | blank 38 | A001 0-499",
-                          "audio | Camera 2 | blank 88 | B001 75-199 | blank 50 | B002 25-49",
+                          "audio | B001 | blank 88 | B001 75-199 | blank 50 | B002 25-49",
                           "video | Recorder (reference) | Recorder 50-799",
                       }));
   // The background and the timeline are as long as the longest track.
@@ -232,10 +232,10 @@ TEST_F(Mlt, OverlapFollowsTheClipBefore) {
   Clip(1, 0).position = 0;     // B001: frames 0-124
   Clip(1, 1).position = 4.88;  // 3 frames before its end
   Write(2);
-  EXPECT_EQ(Tracks()[1], "audio | Camera 2 | B001 75-199 | B002 25-49");
+  EXPECT_EQ(Tracks()[1], "audio | B001 | B001 75-199 | B002 25-49");
   Clip(1, 1).position = 4.92;  // 2 frames before
   Write(2);
-  EXPECT_EQ(Tracks()[1], "audio | Camera 2 | B001 75-199 | B002 25-49");
+  EXPECT_EQ(Tracks()[1], "audio | B001 | B001 75-199 | B002 25-49");
 }
 
 // A drifting camera is retimed only when asked: a chain whose time remap

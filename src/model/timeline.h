@@ -90,6 +90,7 @@ class Angle {
   const int lane;                                     ///< the lane this angle gathers
   std::vector<std::unique_ptr<TimelineClip>> clips;   ///< owned; sorted by input position once read
   std::string name;                                   ///< the "mc-angle" name
+  std::string placeName;                              ///< "Camera 2", "Audio 3": by its place, for --reference
   std::string id;                                     ///< the "angleID"
   /// The lane of the project whose clips overlapped once synced, some of
   /// which this one holds (a lane of their device's of its own, made by the

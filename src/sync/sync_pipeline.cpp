@@ -70,6 +70,10 @@ const Angle& chooseReference(FCPProject& project, const SyncPipeline::Options& o
     const std::string shown = safeText(*options.referenceName);
     for (const auto& angle : project.angles)
       if (angle->name == *options.referenceName || angle->name == shown) return *angle;
+    // The name a lane had by its place, before lanes were named after
+    // their cameras and clips, still finds it.
+    for (const auto& angle : project.angles)
+      if (!angle->placeName.empty() && angle->placeName == *options.referenceName) return *angle;
     throw SyncError(L("There is no lane named “%@” in this project. Its lanes are: %@.", *options.referenceName,
                       laneList(project)));
   }
