@@ -890,6 +890,51 @@ TEST_F(Cli, SyncsTheDemoShoot) {
   EXPECT_TRUE(again.err.starts_with("Error: This document is already a multicam clip")) << again.err;
 }
 
+// Cameras whose files carry timecode: each asset starts at its file's
+// timecode, counted in the file's frames, as Final Cut Pro's exports have
+// it, and its clips with it; the clips are where the scene puts them all the
+// same, and the document validates. A file without timecode starts at 0.
+TEST_F(Cli, FootageKeepsItsTimecode) {
+  if (!test::haveFfmpegTool()) GTEST_SKIP() << "the ffmpeg tool is needed to make footage";
+  const fs::path cards = dir / "Timecode";
+  std::vector<test::CardFile> files = {test::camera("CAM_A/A001.MOV", 4, 12, "25"),
+                                       test::camera("CAM_B/B001.MOV", 9.5, 12, "30000/1001"),
+                                       test::camera("CAM_C/C001.MOV", 6, 12, "25"),
+                                       test::recorder("ZOOM/ZOOM0001.WAV", 2, 30)};
+  files[0].timecode = "10:00:06:00";
+  files[1].timecode = "14:22:11:05";
+  ASSERT_TRUE(test::makeFootage(cards, files));
+  Outcome r = Corvane("--json --quiet --cli Timecode out.fcpxml --mlt out.mlt");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const auto doc = nlohmann::json::parse(r.out);
+  for (const auto& lane : doc["lanes"])
+    for (const auto& clip : lane["clips"]) {
+      EXPECT_NE(clip["status"], "not aligned") << clip;
+      for (const test::CardFile& f : files)
+        if (fs::path(f.path).stem() == clip["name"].get<std::string>()) {
+          EXPECT_NEAR(clip["position"].get<double>(), f.sceneStart - 2, 0.02) << clip;  // the recorder's at 0
+        }
+    }
+  pugi::xml_document fcpxml;
+  ASSERT_TRUE(fcpxml.load_file((dir / "out.fcpxml").c_str()));
+  std::map<std::string, std::string> starts;  // asset name: its start, and every clip's of it
+  for (pugi::xpath_node a : fcpxml.select_nodes("//asset")) {
+    std::string line = a.node().attribute("start").value();
+    for (pugi::xpath_node c : fcpxml.select_nodes(
+             ("//asset-clip[@ref='" + std::string(a.node().attribute("id").value()) + "']").c_str()))
+      line += std::string(" ") + c.node().attribute("start").value();
+    starts[a.node().attribute("name").value()] = line;
+  }
+  EXPECT_EQ(starts, (std::map<std::string, std::string>{{"A001", "36006s 36006s"},  // 900150 frames
+                                                         // 1551935 frames of 1001/30000 s
+                                                         {"B001", "310697387/6000s 310697387/6000s"},
+                                                         {"C001", "0s 0s"},
+                                                         {"ZOOM0001", "0s 0s"}}));
+  if (test::canValidateFcpxml()) {
+    EXPECT_EQ(test::fcpxmlProblems(dir / "out.fcpxml"), "");
+  }
+}
+
 // Cards as they came off the cameras, no project: three cameras at 23.976,
 // 25 and 29.97 frames (one with 5.1 sound, one whose clips were recorded
 // out of name order), a phone's MP3 and a WAV recorder, with a sidecar and

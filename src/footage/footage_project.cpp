@@ -73,6 +73,30 @@ pugi::xml_node add(pugi::xml_node parent, const char* name,
 
 }  // namespace
 
+namespace {
+
+// Where a file's media starts, as Final Cut Pro gives an asset its start:
+// at the file's timecode, counted in the file's own frames (in frames of the
+// project for a file without pictures), so that an editor matching back to
+// the source finds the frame the camera labelled; 0 without a timecode.
+struct Start {
+  std::string time = "0s";
+  bool dropFrame = false;
+};
+
+Start startOf(const MediaProbe& m, const RTime& projectFrame) {
+  Start start;
+  if (m.timecodeText.empty()) return start;
+  const RTime frame = m.hasVideo ? m.frameDuration : projectFrame;
+  const std::optional<int64_t> frames = timecodeFrames(m.timecodeText, frame);
+  if (!frames || *frames <= 0) return start;
+  start.time = frame.times(*frames);
+  start.dropFrame = m.timecodeText.find_first_of(";.") != std::string::npos;
+  return start;
+}
+
+}  // namespace
+
 std::map<int, std::string> laneNames(const Footage& footage) {
   std::map<int, std::string> names;
   for (const Device& d : footage.devices) names[d.lane] = d.name;
@@ -116,7 +140,8 @@ std::string footageProject(const Footage& footage) {
     for (const FootageClip& c : device.clips) {
       const MediaProbe& m = c.probe;
       const std::string id = "a" + std::to_string(++assets);
-      pugi::xml_node asset = add(resources, "asset", {{"id", id}, {"name", c.name}, {"start", "0s"},
+      const Start start = startOf(m, project.frame);
+      pugi::xml_node asset = add(resources, "asset", {{"id", id}, {"name", c.name}, {"start", start.time},
                                                       {"duration", m.duration.text()}});
       std::string own;
       if (m.hasVideo) {
@@ -137,9 +162,9 @@ std::string footageProject(const Footage& footage) {
           std::max<int64_t>(1, int64_t(std::floor(m.duration.seconds() / project.frame.seconds() + 1e-9)));
       pugi::xml_node clip = add(gap, "asset-clip",
                                 {{"ref", id}, {"lane", std::to_string(device.lane)}, {"offset", project.frame.times(at)},
-                                 {"name", c.name}, {"start", "0s"}, {"duration", project.frame.times(frames)}});
+                                 {"name", c.name}, {"start", start.time}, {"duration", project.frame.times(frames)}});
       if (!own.empty()) clip.append_attribute("format") = own.c_str();
-      clip.append_attribute("tcFormat") = "NDF";
+      clip.append_attribute("tcFormat") = start.dropFrame ? "DF" : "NDF";
       clip.append_attribute("audioRole") = "dialogue";
       at += frames;
     }

@@ -171,6 +171,25 @@ std::optional<double> timecodeSeconds(std::string_view text, double fps) {
   return part[0] * 3600.0 + part[1] * 60.0 + part[2] + part[3] / fps;
 }
 
+std::optional<int64_t> timecodeFrames(std::string_view text, const RTime& frameDuration) {
+  const double seconds = frameDuration.seconds();
+  if (!(seconds > 0) || !std::isfinite(seconds)) return std::nullopt;
+  const int64_t nominal = std::llround(1 / seconds);  // 30 for 29.97
+  if (nominal < 1) return std::nullopt;
+  const std::optional<double> labelled = timecodeSeconds(text, double(nominal));
+  if (!labelled) return std::nullopt;
+  int64_t frames = std::llround(*labelled * double(nominal));
+  // Drop frame: the first two labels of every minute but each tenth (four
+  // at 59.94) do not exist, so that the labels keep up with the clock.
+  const bool drop = text.find_first_of(";.") != std::string_view::npos && (nominal == 30 || nominal == 60) &&
+                    std::fabs(seconds * double(nominal) - 1.001) < 1e-6;
+  if (drop) {
+    const int64_t minutes = frames / (nominal * 60);
+    frames -= (nominal / 15) * (minutes - minutes / 10);
+  }
+  return frames;
+}
+
 bool sizeCanHold(double seconds, int64_t bytes, double leastBytesPerSecond) {
   // A little over the size: headers, rounding, a last packet's padding.
   return seconds * leastBytesPerSecond <= double(bytes) * 1.01 + 65536;
@@ -223,7 +242,10 @@ ProbeResult probeMedia(const std::filesystem::path& path, const std::stop_token*
   }
   probe.recorded = recordedTime(tag(format.get(), {"creation_time"}), tag(format.get(), {"date", "origination_date"}),
                                 tag(format.get(), {"origination_time"}));
-  if (auto tc = tag(format.get(), {"timecode"})) probe.timecode = timecodeSeconds(*tc, fps);
+  if (auto tc = tag(format.get(), {"timecode"})) {
+    probe.timecode = timecodeSeconds(*tc, fps);
+    if (probe.timecode) probe.timecodeText = *tc;
+  }
   return {std::move(probe), true, {}};
 }
 

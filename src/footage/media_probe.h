@@ -25,6 +25,7 @@ struct MediaProbe {
   int audioStreams = 0;
   std::string recorded;          ///< when recording began, as sortable digits; "" when the file does not say
   std::optional<double> timecode;  ///< the file's start timecode in seconds, when it has one
+  std::string timecodeText;        ///< that timecode as the file writes it ("10:00:06:00", "01:00:00;00")
 };
 
 /// What probing a file found: the clip it is, or why it is none.
@@ -67,5 +68,11 @@ std::string sortableTime(std::string_view text);
 /// at `fps` frames a second; nothing when it is not a timecode (minutes or
 /// seconds past 59, or a rate below one frame a second).
 std::optional<double> timecodeSeconds(std::string_view text, double fps);
+
+/// @brief The frames from midnight that the timecode `text` labels, at
+/// `frameDuration` a frame: counted at the whole rate the timecode runs at
+/// (30 for 29.97), less the labels a drop-frame timecode (";" or "." before
+/// the frames, at 29.97 or 59.94) skips; nothing when it is not a timecode.
+std::optional<int64_t> timecodeFrames(std::string_view text, const RTime& frameDuration);
 
 }  // namespace corvane
