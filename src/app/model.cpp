@@ -22,6 +22,7 @@
 #include "app/qt_text.h"
 #include "fcpxml/input_loader.h"
 #include "footage/footage_folder.h"
+#include "mlt/kdenlive_writer.h"
 #include "mlt/mlt_writer.h"
 #include "base/l10n.h"
 #include "base/sync_error.h"
@@ -73,6 +74,7 @@ Model::Hooks Model::Hooks::system() {
   hooks.openWith = [](const QString& file, const workspace::Application& app) { workspace::open(file, app); };
   hooks.reveal = workspace::reveal;
   hooks.chooseApplication = workspace::openWithChooser;
+  hooks.openDefault = workspace::openWithDefault;
   hooks.saveFolders = candidateFolders;
   hooks.now = [] { return QDateTime::currentDateTime(); };
   return hooks;
@@ -127,13 +129,14 @@ void Model::setFixDrift(bool on) { QSettings().setValue(kFixDriftKey, on); }
 // Kept as words, so that a settings file read by a person says what it means.
 Model::Output Model::output() const {
   const QString value = QSettings().value(kOutputKey).toString();
-  if (value == QLatin1String("mlt")) return Output::ShotcutKdenlive;
+  if (value == QLatin1String("mlt")) return Output::Shotcut;
   if (value == QLatin1String("both")) return Output::Both;
+  if (value == QLatin1String("kdenlive")) return Output::Kdenlive;
   return Output::FinalCut;
 }
 
 void Model::setOutput(Output output) {
-  static const char* const kWords[] = {"fcpxml", "mlt", "both"};
+  static const char* const kWords[] = {"fcpxml", "mlt", "both", "kdenlive"};
   QSettings().setValue(kOutputKey, QString::fromLatin1(kWords[int(output)]));
 }
 
@@ -335,6 +338,10 @@ bool Model::finalCutInstalled() const { return hooks_.findFinalCut && hooks_.fin
 
 void Model::openWithChooser() {
   if (outputFile_.isEmpty()) return;
+  // Kdenlive's project is opened by whatever opens such projects: Corvane
+  // is not the desktop's default for it, so there is nothing to ask.
+  if (outputFile_.endsWith(QLatin1String(".kdenlive")) && hooks_.openDefault && hooks_.openDefault(outputFile_))
+    return;
   if (hooks_.chooseApplication && hooks_.chooseApplication(outputFile_)) return;
   revealOutput();
 }
@@ -379,12 +386,14 @@ QString Model::save(const SyncResult& result, const QStringList& folders, const 
   // The documents, by file name: the FCPXML first, which is what the
   // window offers to open; the MLT beside it, named alike.
   std::vector<std::pair<QString, std::string>> documents;
-  if (output != Output::ShotcutKdenlive) documents.emplace_back(name, result.xml);
-  if (output != Output::FinalCut && result.project && result.reference) {
-    QString mlt = name;
-    mlt.chop(int(std::strlen(".fcpxml")));
-    documents.emplace_back(mlt + QStringLiteral(".mlt"), buildMlt(*result.project, *result.reference, fixDrift).data);
-  }
+  QString base = name;
+  base.chop(int(std::strlen(".fcpxml")));
+  if (output == Output::FinalCut || output == Output::Both) documents.emplace_back(name, result.xml);
+  if ((output == Output::Shotcut || output == Output::Both) && result.project && result.reference)
+    documents.emplace_back(base + QStringLiteral(".mlt"), buildMlt(*result.project, *result.reference, fixDrift).data);
+  if (output == Output::Kdenlive && result.project && result.reference)
+    documents.emplace_back(base + QStringLiteral(".kdenlive"),
+                           buildKdenlive(*result.project, *result.reference, fixDrift).data);
   QString lastError = q(std::make_error_code(std::errc::no_such_file_or_directory).message());
   for (const QString& candidate : folders) {
     const QString folder = QDir(candidate).filePath(QStringLiteral("Corvane"));
