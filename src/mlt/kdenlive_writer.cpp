@@ -363,8 +363,8 @@ class Writer {
     return id;
   }
 
-  // Kdenlive's default guide categories are numbered 0 to 8; 3 is its red.
-  static constexpr const char* kNotAlignedCategory = "3";
+  // Kdenlive 22.12 numbers its default guide categories 0 to 8; 8 is its red.
+  static constexpr const char* kNotAlignedCategory = "8";
 
   struct Guide {
     int64_t position;
