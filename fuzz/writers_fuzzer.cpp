@@ -330,7 +330,8 @@ void checkKdenlive(const FCPProject& project, const MltDocument& written) {
       if (!angle->hasVideo() || clip->asset.hasAudio) sounds.insert(place);
     }
   std::multiset<Place> onVideo, onAudio;
-  const pugi::xml_node timeline = mlt.last_child();
+  pugi::xml_node timeline;  // the last tractor (the document's blanks are nodes too)
+  for (pugi::xml_node tractor : mlt.children("tractor")) timeline = tractor;
   for (pugi::xml_node track : timeline.children("track")) {
     const pugi::xml_node tractor = mlt.find_child_by_attribute("tractor", "id", track.attribute("producer").value());
     if (!tractor) continue;  // the black track
