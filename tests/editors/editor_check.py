@@ -311,10 +311,15 @@ class Run:
     def save_copy(self, main):
         if main["title"].split(" ")[0].endswith("*"):
             self.notes.append(f"the editor marks the document changed on load: {main['title']!r}")
-        self.key(main["id"], "ctrl+shift+s")
+        # An editor still busy after its load (thumbnails, waveforms of a long
+        # timeline) can miss the keystroke: it is sent again every 10 s.
         deadline = time.time() + 30
         dialog = None
+        sent = 0
         while time.time() < deadline and not dialog:
+            if time.time() >= sent + 10:
+                self.key(main["id"], "ctrl+shift+s")
+                sent = time.time()
             for w in self.windows():
                 if re.search(SAVE_DIALOG[self.editor], w["title"]):
                     dialog = w
