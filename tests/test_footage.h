@@ -27,6 +27,7 @@ struct CardFile {
   std::string created;     ///< "2024-05-01T10:00:00Z", or "" for none
   std::string size = "160x90";
   std::string timecode = "";  ///< the start timecode the file carries ("10:00:06:00"), or "" for none
+  std::string timeReference = "";  ///< a WAV's broadcast start, samples since midnight, or "" for none
 };
 
 /// @brief A camera's file: picture at `fps`, sound on `channels`.
@@ -73,6 +74,7 @@ inline bool makeFootage(const std::filesystem::path& folder, const std::vector<C
     if (ext == ".mp3") command += "-c:a libmp3lame -b:a 192k ";
     if (!f.created.empty()) command += "-metadata creation_time=" + f.created + " ";
     if (!f.timecode.empty()) command += "-timecode '" + f.timecode + "' ";
+    if (!f.timeReference.empty()) command += "-write_bext 1 -metadata time_reference=" + f.timeReference + " ";
     command += "'" + out.string() + "'";
     ok = ok && std::system(command.c_str()) == 0;
   }

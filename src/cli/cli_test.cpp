@@ -890,9 +890,10 @@ TEST_F(Cli, SyncsTheDemoShoot) {
   EXPECT_TRUE(again.err.starts_with("Error: This document is already a multicam clip")) << again.err;
 }
 
-// Cameras whose files carry timecode: each asset starts at its file's
-// timecode, counted in the file's frames, as Final Cut Pro's exports have
-// it, and its clips with it; the clips are where the scene puts them all the
+// Cameras whose files carry timecode, and a recorder's broadcast WAV that
+// says when it started: each asset starts at its file's timecode, counted in
+// the file's frames (the recorder's in samples), as Final Cut Pro's exports
+// have it, and its clips with it; the clips are where the scene puts them all the
 // same, and the document validates. A file without timecode starts at 0.
 TEST_F(Cli, FootageKeepsItsTimecode) {
   if (!test::haveFfmpegTool()) GTEST_SKIP() << "the ffmpeg tool is needed to make footage";
@@ -903,6 +904,7 @@ TEST_F(Cli, FootageKeepsItsTimecode) {
                                        test::recorder("ZOOM/ZOOM0001.WAV", 2, 30)};
   files[0].timecode = "10:00:06:00";
   files[1].timecode = "14:22:11:05";
+  files[3].timeReference = "1969392000";  // 11:23:49 at 48 kHz
   ASSERT_TRUE(test::makeFootage(cards, files));
   Outcome r = Corvane("--json --quiet --cli Timecode out.fcpxml --mlt out.mlt");
   ASSERT_EQ(r.status, 0) << r.out << r.err;
@@ -929,7 +931,7 @@ TEST_F(Cli, FootageKeepsItsTimecode) {
                                                          // 1551935 frames of 1001/30000 s
                                                          {"B001", "310697387/6000s 310697387/6000s"},
                                                          {"C001", "0s 0s"},
-                                                         {"ZOOM0001", "0s 0s"}}));
+                                                         {"ZOOM0001", "41029s 41029s"}}));
   if (test::canValidateFcpxml()) {
     EXPECT_EQ(test::fcpxmlProblems(dir / "out.fcpxml"), "");
   }

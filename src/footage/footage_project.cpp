@@ -86,6 +86,11 @@ struct Start {
 
 Start startOf(const MediaProbe& m, const RTime& projectFrame) {
   Start start;
+  // A recorder's broadcast WAV says the time of day it started, in samples.
+  if (m.timecodeText.empty() && m.timeReference && !m.hasVideo && m.audioRate > 0) {
+    if (std::optional<RTime> at = RTime::exact(*m.timeReference, m.audioRate)) start.time = at->text();
+    return start;
+  }
   if (m.timecodeText.empty()) return start;
   const RTime frame = m.hasVideo ? m.frameDuration : projectFrame;
   const std::optional<int64_t> frames = timecodeFrames(m.timecodeText, frame);

@@ -10,6 +10,7 @@
 #include "audio/media_file.h"
 #include "audio/media_reader.h"
 #include "base/l10n.h"
+#include "base/numeric.h"
 
 extern "C" {
 #include <libavutil/display.h>
@@ -246,6 +247,8 @@ ProbeResult probeMedia(const std::filesystem::path& path, const std::stop_token*
     probe.timecode = timecodeSeconds(*tc, fps);
     if (probe.timecode) probe.timecodeText = *tc;
   }
+  if (auto reference = tag(format.get(), {"time_reference"}); reference && probe.hasAudio)
+    if (std::optional<int64_t> samples = parseInteger(*reference); samples && *samples > 0) probe.timeReference = samples;
   return {std::move(probe), true, {}};
 }
 
