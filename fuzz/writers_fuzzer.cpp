@@ -17,8 +17,10 @@
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include <fuzzer/FuzzedDataProvider.h>
@@ -30,6 +32,7 @@
 #include "model/lane_frames.h"
 #include "fcpxml/fcpxml_writer.h"
 #include "fuzz_check.h"
+#include "mlt/kdenlive_writer.h"
 #include "mlt/mlt_writer.h"
 #include "model/xml.h"
 #include "sync/document_layout.h"
@@ -298,6 +301,64 @@ void checkMlt(const FCPProject& project, const Document& written) {
   }
 }
 
+// Kdenlive's project: its bin first, every entry naming a clip of the bin,
+// and every clip the documents hold on a track of its kind (its picture on
+// a video track, its sound on an audio track) at its reported place and
+// length, playing its file: the entries of each kind, as a whole, are the
+// clips of that kind.
+void checkKdenlive(const FCPProject& project, const Document& written) {
+  const pugi::xml_document doc = readBack(written.data);
+  const pugi::xml_node mlt = doc.child("mlt");
+  check(bool(mlt), "the Kdenlive root is not mlt");
+  const pugi::xml_node bin = mlt.child("playlist");
+  check(std::string_view(bin.attribute("id").value()) == "main_bin", "the bin is not the first playlist");
+  check(std::string_view(bin.find_child_by_attribute("property", "name", "kdenlive:docproperties.version").text().get()) ==
+            "1.04",
+        "no document version");
+  std::set<std::string> binIds;
+  for (pugi::xml_node entry : bin.children("entry")) {
+    const pugi::xml_node clip = mlt.find_child_by_attribute("producer", "id", entry.attribute("producer").value());
+    binIds.insert(clip.find_child_by_attribute("property", "name", "kdenlive:id").text().get());
+  }
+  const double frameSeconds = project.frameDuration.seconds(), origin = timelineOrigin(project);
+  using Place = std::tuple<int64_t, int64_t, std::string>;  // start, length, file
+  std::multiset<Place> pictures, sounds;
+  for (const auto& angle : project.angles)
+    for (const TimelineClip* clip : writtenClips(*angle)) {
+      const Place place{startFrame(*clip, origin, frameSeconds), lengthIn(written.corrections, *clip, frameSeconds),
+                        documentPath(clip->asset)->string()};
+      if (angle->hasVideo() && clip->asset.hasVideo) pictures.insert(place);
+      if (!angle->hasVideo() || clip->asset.hasAudio) sounds.insert(place);
+    }
+  std::multiset<Place> onVideo, onAudio;
+  pugi::xml_node timeline;  // the last tractor (the document's blanks are nodes too)
+  for (pugi::xml_node tractor : mlt.children("tractor")) timeline = tractor;
+  for (pugi::xml_node track : timeline.children("track")) {
+    const pugi::xml_node tractor = mlt.find_child_by_attribute("tractor", "id", track.attribute("producer").value());
+    if (!tractor) continue;  // the black track
+    const bool audio = bool(tractor.find_child_by_attribute("property", "name", "kdenlive:audio_track"));
+    const pugi::xml_node playlist =
+        mlt.find_child_by_attribute("playlist", "id", tractor.child("track").attribute("producer").value());
+    int64_t cursor = 0;
+    for (pugi::xml_node item : playlist.children()) {
+      const std::string_view kind = item.name();
+      if (kind == "blank") cursor += std::strtoll(item.attribute("length").value(), nullptr, 10);
+      if (kind != "entry") continue;
+      const int64_t in = std::strtoll(item.attribute("in").value(), nullptr, 10),
+                    out = std::strtoll(item.attribute("out").value(), nullptr, 10);
+      pugi::xml_node service = mlt.find_child_by_attribute("producer", "id", item.attribute("producer").value());
+      if (!service) service = mlt.find_child_by_attribute("chain", "id", item.attribute("producer").value());
+      check(binIds.contains(service.find_child_by_attribute("property", "name", "kdenlive:id").text().get()),
+            "an entry whose clip is not in the bin");
+      (audio ? onAudio : onVideo)
+          .insert({cursor, out - in + 1, service.find_child_by_attribute("property", "name", "resource").text().get()});
+      cursor = addFrames(cursor, out - in + 1);
+    }
+  }
+  check(onVideo == pictures, "the video tracks do not hold the clips' pictures where they belong");
+  check(onAudio == sounds, "the audio tracks do not hold the clips' sound where it belongs");
+}
+
 }  // namespace
 }  // namespace corvane::fuzz
 
@@ -324,8 +385,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::checkMulticam(project, multicam);
   const Document mlt = buildMlt(project, reference, made->fixDrift);
   fuzz::checkMlt(project, mlt);
+  const Document kdenlive = buildKdenlive(project, reference, made->fixDrift);
+  fuzz::checkKdenlive(project, kdenlive);
   fuzz::check(buildMulticam(project, reference, made->fixDrift).data == multicam.data &&
-                  buildMlt(project, reference, made->fixDrift).data == mlt.data,
+                  buildMlt(project, reference, made->fixDrift).data == mlt.data &&
+                  buildKdenlive(project, reference, made->fixDrift).data == kdenlive.data,
               "writing twice gave different documents");
   return 0;
 }

@@ -36,6 +36,8 @@ struct CardFile {
   int channels = 2;        ///< 6 for 5.1, 0 for a picture without sound
   std::string created;     ///< "2024-05-01T10:00:00Z", or "" for none
   std::string size = "160x90";
+  std::string timecode = "";  ///< the start timecode the file carries ("10:00:06:00"), or "" for none
+  std::string timeReference = "";  ///< a WAV's broadcast start, samples since midnight, or "" for none
 };
 
 /// @brief A camera's file: picture at `fps`, sound on `channels`.
@@ -81,6 +83,8 @@ inline bool makeFootage(const std::filesystem::path& folder, const std::vector<C
     if (sound && !f.fps.empty()) command += "-c:a aac -b:a 192k ";
     if (ext == ".mp3") command += "-c:a libmp3lame -b:a 192k ";
     if (!f.created.empty()) command += "-metadata creation_time=" + f.created + " ";
+    if (!f.timecode.empty()) command += "-timecode '" + f.timecode + "' ";
+    if (!f.timeReference.empty()) command += "-write_bext 1 -metadata time_reference=" + f.timeReference + " ";
     command += "'" + out.string() + "'";
     ok = ok && std::system(command.c_str()) == 0;
   }

@@ -5,9 +5,12 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -22,6 +25,14 @@
 namespace corvane::test {
 
 inline bool haveMelt() { return std::system("command -v melt > /dev/null 2>&1") == 0; }
+
+/// @brief melt with its options, as a shell command: with a display named
+/// (MLT's Qt module, which composites the video tracks, will not load
+/// without one, even when Qt draws offscreen), and bounded in time, so that
+/// a melt that hangs fails the test instead of stalling the run.
+inline std::string meltCommand(const std::string& arguments) {
+  return "DISPLAY=\"${DISPLAY:-:0}\" QT_QPA_PLATFORM=offscreen timeout -k 10 300 melt -silent " + arguments;
+}
 
 /// @brief Runs `command` through the shell: its exit status and everything it printed.
 inline std::pair<int, std::string> runShell(const std::string& command) {
@@ -49,17 +60,77 @@ inline std::vector<float> meltTrackAlone(const std::string& document, size_t tra
   }
   const std::filesystem::path mlt = folder / ("render " + tag + ".mlt"), wav = folder / ("render " + tag + ".wav");
   doc.save_file(mlt.c_str());
-  // MLT's Qt module, which composites the video tracks, will not load
-  // without a display named, even when Qt draws offscreen.
-  const auto [status, output] = runShell("DISPLAY=\"${DISPLAY:-:0}\" QT_QPA_PLATFORM=offscreen melt -silent '" +
-                                         mlt.string() + "' -consumer 'avformat:" + wav.string() +
-                                         "' vn=1 ac=1 ar=48000");
+  const auto [status, output] =
+      runShell(meltCommand("'" + mlt.string() + "' -consumer 'avformat:" + wav.string() + "' vn=1 ac=1 ar=48000"));
   EXPECT_EQ(status, 0) << output;
   std::string lower = output;
   for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
   EXPECT_EQ(lower.find("error"), std::string::npos) << output;
   EXPECT_EQ(lower.find("fail"), std::string::npos) << output;
   return audio::decode(Url::fromPath(wav), 0, 3600, 1);
+}
+
+/// @brief The sound melt makes of `document` as it is written (what is
+/// muted stays muted) with every clip but those of the media file `file`
+/// turned into a blank, at the analysis rate.
+inline std::vector<float> meltFileAlone(const std::string& document, const std::filesystem::path& file,
+                                        const std::filesystem::path& folder, const std::string& tag) {
+  pugi::xml_document doc;
+  EXPECT_TRUE(xml::parse(doc, document));
+  pugi::xml_node mlt = doc.document_element();
+  for (pugi::xml_node playlist : mlt.children("playlist")) {
+    if (std::string_view(playlist.attribute("id").value()) == "main_bin") continue;
+    for (pugi::xml_node entry = playlist.child("entry"); entry;) {
+      pugi::xml_node next = entry.next_sibling("entry");
+      const char* id = entry.attribute("producer").value();
+      pugi::xml_node service = mlt.find_child_by_attribute("producer", "id", id);
+      if (!service) service = mlt.find_child_by_attribute("chain", "id", id);
+      if (service.find_child_by_attribute("property", "name", "resource").text().get() != file.string()) {
+        pugi::xml_node blank = playlist.insert_child_before("blank", entry);
+        xml::setAttr(blank, "length",
+                     std::to_string(entry.attribute("out").as_llong() - entry.attribute("in").as_llong() + 1));
+        playlist.remove_child(entry);
+      }
+      entry = next;
+    }
+  }
+  const std::filesystem::path mlt_ = folder / ("alone " + tag + ".mlt"), wav = folder / ("alone " + tag + ".wav");
+  doc.save_file(mlt_.c_str());
+  const auto [status, output] =
+      runShell(meltCommand("'" + mlt_.string() + "' -consumer 'avformat:" + wav.string() + "' vn=1 ac=1 ar=48000"));
+  EXPECT_EQ(status, 0) << output;
+  return audio::decode(Url::fromPath(wav), 0, 3600, 1);
+}
+
+/// @brief The colour melt shows at the middle of frame `frame` of
+/// `document`, as {red, green, blue}.
+inline std::array<int, 3> meltColourAt(const std::string& document, int64_t frame, const std::filesystem::path& folder,
+                                       const std::string& tag) {
+  const std::filesystem::path mlt = folder / ("picture " + tag + ".mlt"), rgb = folder / ("picture " + tag + ".rgb");
+  {
+    std::ofstream(mlt, std::ios::binary) << document;
+  }
+  const std::string at = std::to_string(frame);
+  const auto [status, output] = runShell(meltCommand("'" + mlt.string() + "' in=" + at + " out=" + at +
+                                                     " -consumer 'avformat:" + rgb.string() +
+                                                     "' f=rawvideo pix_fmt=rgb24 s=16x8 an=1"));
+  EXPECT_EQ(status, 0) << output;
+  std::ifstream in(rgb, std::ios::binary);
+  std::string pixels((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t middle = (4 * 16 + 8) * 3;
+  if (pixels.size() < middle + 3) {
+    ADD_FAILURE() << "no picture at frame " << frame << ": " << output;
+    return {0, 0, 0};
+  }
+  return {static_cast<unsigned char>(pixels[middle]), static_cast<unsigned char>(pixels[middle + 1]),
+          static_cast<unsigned char>(pixels[middle + 2])};
+}
+
+/// @brief The loudest sample of `sound`.
+inline float peakOf(const std::vector<float>& sound) {
+  float peak = 0;
+  for (float x : sound) peak = std::max(peak, std::fabs(x));
+  return peak;
 }
 
 /// @brief How much later than `reference` the render `render` plays the

@@ -218,7 +218,7 @@ QHBoxLayout* ContentView::makeOptions() {
   outputBox_ = new QComboBox(this);
   outputBox_->setObjectName(QStringLiteral("outputBox"));
   outputBox_->setFont(textFont(TextStyle::Callout));
-  outputBox_->addItems({q(L("For Final Cut Pro")), q(L("For Shotcut and Kdenlive")), q(L("For both"))});
+  outputBox_->addItems({q(L("For Final Cut Pro")), q(L("For Shotcut")), q(L("For both")), q(L("For Kdenlive"))});
   outputBox_->setToolTip(q(L("Final Cut Pro and DaVinci Resolve read FCPXML; Shotcut and Kdenlive read MLT XML.")));
   outputBox_->setCurrentIndex(int(model_->output()));
   connect(outputBox_, &QComboBox::currentIndexChanged, model_,

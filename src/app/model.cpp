@@ -64,7 +64,8 @@ std::optional<QString> chooseFootageFolder() {
 std::vector<DocumentFormat> formatsOf(Model::Output output) {
   switch (output) {
     case Model::Output::FinalCut: return {DocumentFormat::fcpxml};
-    case Model::Output::ShotcutKdenlive: return {DocumentFormat::mlt};
+    case Model::Output::Shotcut: return {DocumentFormat::mlt};
+    case Model::Output::Kdenlive: return {DocumentFormat::kdenlive};
     case Model::Output::Both: break;
   }
   return {DocumentFormat::fcpxml, DocumentFormat::mlt};
@@ -80,6 +81,7 @@ Model::Hooks Model::Hooks::system() {
   hooks.openWith = [](const QString& file, const workspace::Application& app) { workspace::open(file, app); };
   hooks.reveal = workspace::reveal;
   hooks.chooseApplication = workspace::openWithChooser;
+  hooks.openDefault = workspace::openWithDefault;
   hooks.saveFolders = candidateFolders;
   hooks.now = [] { return QDateTime::currentDateTime(); };
   return hooks;
@@ -134,13 +136,14 @@ void Model::setFixDrift(bool on) { QSettings().setValue(kFixDriftKey, on); }
 // Kept as words, so that a settings file read by a person says what it means.
 Model::Output Model::output() const {
   const QString value = QSettings().value(kOutputKey).toString();
-  if (value == QLatin1String("mlt")) return Output::ShotcutKdenlive;
+  if (value == QLatin1String("mlt")) return Output::Shotcut;
   if (value == QLatin1String("both")) return Output::Both;
+  if (value == QLatin1String("kdenlive")) return Output::Kdenlive;
   return Output::FinalCut;
 }
 
 void Model::setOutput(Output output) {
-  static const char* const kWords[] = {"fcpxml", "mlt", "both"};
+  static const char* const kWords[] = {"fcpxml", "mlt", "both", "kdenlive"};
   QSettings().setValue(kOutputKey, QString::fromLatin1(kWords[int(output)]));
 }
 
@@ -349,6 +352,10 @@ bool Model::finalCutInstalled() const { return hooks_.findFinalCut && hooks_.fin
 
 void Model::openWithChooser() {
   if (outputFile_.isEmpty()) return;
+  // Kdenlive's project is opened by whatever opens such projects: Corvane
+  // is not the desktop's default for it, so there is nothing to ask.
+  if (outputFile_.endsWith(QLatin1String(".kdenlive")) && hooks_.openDefault && hooks_.openDefault(outputFile_))
+    return;
   if (hooks_.chooseApplication && hooks_.chooseApplication(outputFile_)) return;
   revealOutput();
 }
@@ -393,12 +400,13 @@ QString Model::save(const SyncResult& result, const QStringList& folders, const 
   // The documents, by file name: the FCPXML first, which is what the
   // window offers to open; the MLT beside it, named alike.
   std::vector<std::pair<QString, DocumentFormat>> documents;
-  if (output != Output::ShotcutKdenlive) documents.emplace_back(name, DocumentFormat::fcpxml);
-  if (output != Output::FinalCut && result.project && result.reference) {
-    QString mlt = name;
-    mlt.chop(int(std::strlen(".fcpxml")));
-    documents.emplace_back(mlt + QStringLiteral(".mlt"), DocumentFormat::mlt);
-  }
+  QString base = name;
+  base.chop(int(std::strlen(".fcpxml")));
+  if (output == Output::FinalCut || output == Output::Both) documents.emplace_back(name, DocumentFormat::fcpxml);
+  if ((output == Output::Shotcut || output == Output::Both) && result.project && result.reference)
+    documents.emplace_back(base + QStringLiteral(".mlt"), DocumentFormat::mlt);
+  if (output == Output::Kdenlive && result.project && result.reference)
+    documents.emplace_back(base + QStringLiteral(".kdenlive"), DocumentFormat::kdenlive);
   // Written as the run was asked, but for the drifts the caller says.
   SyncResult written = result;
   written.fixDrift = fixDrift;

@@ -45,7 +45,7 @@ class Model : public QObject {
   Q_ENUM(Phase)
 
   /// Which editors each result is written for.
-  enum class Output { FinalCut, ShotcutKdenlive, Both };
+  enum class Output { FinalCut, Shotcut, Both, Kdenlive };
   Q_ENUM(Output)
 
   /// What the model asks of the world. Tests replace these so that nothing
@@ -65,6 +65,9 @@ class Model : public QObject {
     /// Opens a file with the application the user picks in the desktop's
     /// chooser; false when there is no chooser.
     std::function<bool(const QString& file)> chooseApplication;
+    /// Opens a file with the application the desktop's MIME database gives
+    /// its type; false when it could not.
+    std::function<bool(const QString& file)> openDefault;
     /// Folders to save results in, in order of preference (see candidateFolders()).
     std::function<QStringList()> saveFolders;
     /// The clock that names saved files. Called on the run's thread.

@@ -392,8 +392,9 @@ class ModelTests : public QObject {
       Model::Output output;
       QStringList suffixes;  // of the files saved, in name order; the first is the one offered
     } kCases[] = {{Model::Output::FinalCut, {"fcpxml"}},
-                  {Model::Output::ShotcutKdenlive, {"mlt"}},
-                  {Model::Output::Both, {"fcpxml", "mlt"}}};
+                  {Model::Output::Shotcut, {"mlt"}},
+                  {Model::Output::Both, {"fcpxml", "mlt"}},
+                  {Model::Output::Kdenlive, {"kdenlive"}}};
     for (const auto& c : kCases) {
       Shoot shoot;
       Harness h(shoot);
@@ -414,6 +415,28 @@ class ModelTests : public QObject {
       // Final Cut Pro gets an FCPXML or nothing.
       QCOMPARE(h.opened, c.suffixes.first() == "fcpxml" ? QStringList{offered.filePath()} : QStringList{});
     }
+  }
+
+  // Kdenlive's project opens in what the desktop opens such projects with;
+  // Shotcut's document, whose type others open too, asks which.
+  void kdenliveProjectOpensWithTheDefault() {
+    auto restore = qScopeGuard([] { QSettings().remove(QStringLiteral("output")); });
+    Shoot shoot;
+    Harness h(shoot);
+    QStringList defaults, chosen;
+    h.hooks.openDefault = [&](const QString& file) { defaults << file; return true; };
+    h.hooks.chooseApplication = [&](const QString& file) { chosen << file; return true; };
+    h.model = std::make_unique<Model>(h.hooks);
+    for (Model::Output output : {Model::Output::Kdenlive, Model::Output::Shotcut}) {
+      h.model->setOutput(output);
+      h.model->process(shoot.project(true), std::nullopt);
+      WAIT_FOR_PHASE(*h.model, Phase::Done);
+      h.model->openWithChooser();
+    }
+    QCOMPARE(defaults.size(), 1);
+    QVERIFY(defaults.front().endsWith(".kdenlive"));
+    QCOMPARE(chosen.size(), 1);
+    QVERIFY(chosen.front().endsWith(".mlt"));
   }
 
   void sandboxNeverTriesMovies() {

@@ -291,8 +291,8 @@ void ClipRow::mousePressEvent(QMouseEvent* event) {
 void ResultView::refresh() {
   send_->setText(model_->sent() ? q(L("Send to Final Cut Pro again")) : q(L("Send to Final Cut Pro")));
   handle_->setFile(model_->outputFile());
-  // A result saved for Shotcut and Kdenlive alone has nothing for Final Cut Pro.
-  const bool finalCut = finalCut_ && !model_->outputFile().endsWith(QLatin1String(".mlt"));
+  // A result saved for Shotcut or Kdenlive alone has nothing for Final Cut Pro.
+  const bool finalCut = finalCut_ && model_->outputFile().endsWith(QLatin1String(".fcpxml"));
   send_->setVisible(finalCut);
   openWith_->setVisible(!finalCut);
   handle_->setVisible(finalCut && !model_->outputFile().isEmpty());

@@ -139,4 +139,6 @@ bool openWithChooser(const QString& file) {
 
 #endif
 
+bool openWithDefault(const QString& file) { return QDesktopServices::openUrl(QUrl::fromLocalFile(file)); }
+
 }  // namespace corvane::app::workspace

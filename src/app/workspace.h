@@ -36,4 +36,8 @@ void reveal(const QString& file);
 /// there. False when the desktop offers no chooser.
 bool openWithChooser(const QString& file);
 
+/// @brief Opens `file` with the application the desktop's MIME database
+/// gives its type. False when none could be started.
+bool openWithDefault(const QString& file);
+
 }  // namespace corvane::app::workspace

@@ -10,6 +10,7 @@
 #include "audio/media_file.h"
 #include "audio/media_reader.h"
 #include "base/l10n.h"
+#include "base/numeric.h"
 
 extern "C" {
 #include <libavutil/display.h>
@@ -152,25 +153,6 @@ std::string recordedTime(const std::optional<std::string>& creation, const std::
   return "";
 }
 
-std::optional<double> timecodeSeconds(std::string_view text, double fps) {
-  std::array<int, 4> part{};
-  size_t field = 0, digits = 0;
-  for (char c : text) {
-    if (std::isdigit(static_cast<unsigned char>(c))) {
-      part[field] = part[field] * 10 + (c - '0');
-      if (++digits > 3) return std::nullopt;
-    } else if ((c == ':' || (field == 2 && (c == ';' || c == '.'))) && digits > 0 && field < 3) {
-      ++field;
-      digits = 0;
-    } else {
-      return std::nullopt;
-    }
-  }
-  if (field != 3 || digits == 0 || !(fps >= 1) || !std::isfinite(fps)) return std::nullopt;
-  if (part[1] > 59 || part[2] > 59) return std::nullopt;
-  return part[0] * 3600.0 + part[1] * 60.0 + part[2] + part[3] / fps;
-}
-
 bool sizeCanHold(double seconds, int64_t bytes, double leastBytesPerSecond) {
   // A little over the size: headers, rounding, a last packet's padding.
   return seconds * leastBytesPerSecond <= double(bytes) * 1.01 + 65536;
@@ -223,7 +205,12 @@ ProbeResult probeMedia(const std::filesystem::path& path, const std::stop_token*
   }
   probe.recorded = recordedTime(tag(format.get(), {"creation_time"}), tag(format.get(), {"date", "origination_date"}),
                                 tag(format.get(), {"origination_time"}));
-  if (auto tc = tag(format.get(), {"timecode"})) probe.timecode = timecodeSeconds(*tc, fps);
+  if (auto tc = tag(format.get(), {"timecode"})) {
+    probe.timecode = timecodeSeconds(*tc, fps);
+    if (probe.timecode) probe.timecodeText = *tc;
+  }
+  if (auto reference = tag(format.get(), {"time_reference"}); reference && probe.hasAudio)
+    if (std::optional<int64_t> samples = parseInteger(*reference); samples && *samples > 0) probe.timeReference = samples;
   return {std::move(probe), true, {}};
 }
 

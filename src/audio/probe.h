@@ -13,6 +13,7 @@
 
 #include "model/media_probe.h"
 #include "model/rtime.h"
+#include "model/timecode.h"
 
 namespace corvane {
 
@@ -45,9 +46,5 @@ RTime frameDurationOf(double rate);
 /// holds no full date and time.
 std::string sortableTime(std::string_view text);
 
-/// @brief "HH:MM:SS:FF" (or with ";" or "." before the frames) in seconds
-/// at `fps` frames a second; nothing when it is not a timecode (minutes or
-/// seconds past 59, or a rate below one frame a second).
-std::optional<double> timecodeSeconds(std::string_view text, double fps);
 
 }  // namespace corvane

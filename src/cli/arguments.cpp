@@ -42,7 +42,8 @@ std::optional<std::string> valueOf(const std::vector<std::string>& args, size_t&
 // Options only a sync understands.
 bool isSyncOption(const std::string& a) {
   return a == "--json" || a == "--quiet" || a == "--verbose" || a == "--fix-drift" || a == "--reference" ||
-         a.starts_with("--reference=") || a == "--mlt" || a.starts_with("--mlt=");
+         a.starts_with("--reference=") || a == "--mlt" || a.starts_with("--mlt=") ||
+         a == "--kdenlive" || a.starts_with("--kdenlive=");
 }
 
 // Qt's own options, which the window hands to Qt (with one dash or two):
@@ -112,6 +113,9 @@ Invocation parse(const std::vector<std::string>& args) {
     } else if (a == "--mlt" || a.starts_with("--mlt=")) {
       inv.mlt = valueOf(args, i, at, "--mlt");
       if (!inv.mlt || inv.mlt->empty()) return usageMistake(L("--mlt needs the file to write."));
+    } else if (a == "--kdenlive" || a.starts_with("--kdenlive=")) {
+      inv.kdenlive = valueOf(args, i, at, "--kdenlive");
+      if (!inv.kdenlive || inv.kdenlive->empty()) return usageMistake(L("--kdenlive needs the file to write."));
     } else if (i > at && !haveInput) {
       // The first argument after --cli that is no option of ours is the
       // input, even one that starts with a dash.
@@ -143,7 +147,8 @@ std::string usage() {
          L("Options, before or after the files:\n"
            "  --json            print the report as one JSON document\n"
            "  --reference LANE  sync against lane LANE (a number such as -1 or 2, or its name)\n"
-           "  --mlt FILE        also write the synced shoot as MLT XML, for Shotcut and Kdenlive\n"
+           "  --mlt FILE        also write the synced shoot as MLT XML, for Shotcut\n"
+           "  --kdenlive FILE   also write the synced shoot as a Kdenlive project\n"
            "  --fix-drift       write clips whose clock drifts with the speed change that keeps them in sync\n"
            "  --quiet           print the report only, without the progress line\n"
            "  --verbose         also print every match tried, on standard error\n"

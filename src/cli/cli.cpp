@@ -110,6 +110,7 @@ int sync(const Invocation& invocation, std::ostream& out, std::FILE* err, Progre
   request.inputs = {invocation.input};
   if (invocation.output) request.outputs.push_back({DocumentFormat::fcpxml, *invocation.output});
   if (invocation.mlt) request.outputs.push_back({DocumentFormat::mlt, *invocation.mlt});
+  if (invocation.kdenlive) request.outputs.push_back({DocumentFormat::kdenlive, *invocation.kdenlive});
   // Someone named this lane: one the project lacks is their mistake to
   // hear about, not a reason to sync against another.
   request.options.referenceLane = invocation.referenceLane;

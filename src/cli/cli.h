@@ -26,6 +26,7 @@ struct Invocation {
   std::optional<int> referenceLane;   ///< --reference LANE, a number
   std::optional<std::string> referenceName;  ///< --reference NAME, any other text
   std::optional<std::string> mlt;     ///< --mlt FILE: also the MLT XML document
+  std::optional<std::string> kdenlive;  ///< --kdenlive FILE: also the Kdenlive project
   bool fixDrift = false;              ///< --fix-drift: retime drifting clips so they stay in sync
   std::string mistake;                ///< with Mode::Usage: what was wrong
 };

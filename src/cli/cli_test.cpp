@@ -299,6 +299,18 @@ TEST_F(Cli, OutputsThatWouldDestroySomethingAreRefused) {
 // What the report says is what the documents hold: a copy of the
 // recording cut short, on the recorder's lane, syncs onto the recording and
 // goes to a lane of its own; the recording stays the reference, where it
+// --reference finds a lane by its name, and by the name it had by its place
+// before lanes were named after their clips ("Audio 2"), as scripts wrote it.
+TEST_F(Cli, ReferenceByNameOldOrNew) {
+  MakeShoot(dir);
+  for (const char* reference : {"Recorder", "'Audio 2'", "-1"}) {
+    Outcome r = Corvane(std::string("--cli project.fcpxml --quiet --reference ") + reference);
+    EXPECT_EQ(r.status, 0) << reference << r.err;
+    EXPECT_TRUE(r.out.starts_with("Reference: Recorder\n")) << reference << r.out;
+  }
+  EXPECT_EQ(Corvane("--cli project.fcpxml --quiet --reference 'Camera 2'").status, 1);
+}
+
 // was, in the report, the JSON, the FCPXML and the MLT.
 TEST_F(Cli, ReportedWhereWritten) {
   MakeShoot(dir);
@@ -314,14 +326,14 @@ TEST_F(Cli, ReportedWhereWritten) {
   Outcome r = Corvane("--cli project.fcpxml out.fcpxml --mlt out.mlt");
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_EQ(r.out,
-            "Reference: Audio 2\n"
+            "Reference: Recorder\n"
             "Angle “Cam A” (lane 1)\n"
             "  Cam A  3.000s -> 5.200s  aligned  (high confidence)\n"
-            "Angle “Audio 2” (lane -1)\n"
+            "Angle “Recorder” (lane -1)\n"
             "  Recorder  0.000s -> 0.000s  reference\n"
-            "Angle “Audio 2 2” (lane -1)\n"
+            "Angle “Recorder 2” (lane -1)\n"
             "  Recorder cut  25.000s -> 0.000s  aligned  (high confidence)\n"
-            "\u26A0\uFE0E 1 clip of “Audio 2” overlapped another once synced: it is on a lane of its own, “Audio 2 2”.\n");
+            "\u26A0\uFE0E 1 clip of “Recorder” overlapped another once synced: it is on a lane of its own, “Recorder 2”.\n");
   pugi::xml_document fcpxml, mlt;
   ASSERT_TRUE(fcpxml.load_file((dir / "out.fcpxml").c_str()));
   ASSERT_TRUE(mlt.load_file((dir / "out.mlt").c_str()));
@@ -332,8 +344,8 @@ TEST_F(Cli, ReportedWhereWritten) {
       line += std::string(" ") + item.name() + "@" + item.attribute("offset").value();
     angles.push_back(line);
   }
-  EXPECT_EQ(angles, (std::vector<std::string>{"Cam A gap@0s asset-clip@26/5s", "Audio 2 asset-clip@0s",
-                                              "Audio 2 2 asset-clip@0s"}));
+  EXPECT_EQ(angles, (std::vector<std::string>{"Cam A gap@0s asset-clip@26/5s", "Recorder asset-clip@0s",
+                                              "Recorder 2 asset-clip@0s"}));
   for (pugi::xpath_node p : mlt.select_nodes("//playlist[starts-with(@id, 'playlist')]")) {
     std::string line = p.node().find_child_by_attribute("property", "name", "kdenlive:track_name").text().get();
     for (pugi::xml_node item : p.node().children())
@@ -341,12 +353,12 @@ TEST_F(Cli, ReportedWhereWritten) {
         line += std::string(" ") + item.name() + (item.attribute("length") ? item.attribute("length").value() : "");
     tracks.push_back(line);
   }
-  EXPECT_EQ(tracks, (std::vector<std::string>{"Cam A blank130 entry", "Audio 2 entry", "Audio 2 2 entry"}));
+  EXPECT_EQ(tracks, (std::vector<std::string>{"Cam A blank130 entry", "Recorder entry", "Recorder 2 entry"}));
   if (test::canValidateFcpxml()) {
     EXPECT_EQ(test::fcpxmlProblems(dir / "out.fcpxml"), "");
   }
   const auto doc = nlohmann::json::parse(Corvane("--cli project.fcpxml --json --quiet").out);
-  EXPECT_EQ(doc["lanes"][2]["name"], "Audio 2 2");
+  EXPECT_EQ(doc["lanes"][2]["name"], "Recorder 2");
   EXPECT_EQ(doc["lanes"][2]["lane"], -1);
   EXPECT_EQ(doc["lanes"][2]["splitFrom"], "angle2");
   EXPECT_NEAR(doc["lanes"][2]["clips"][0]["position"].get<double>(), 0.0, 0.001);
@@ -511,7 +523,39 @@ std::string asked(const cli::Invocation& inv) {
   if (inv.referenceName) out += " reference=“" + *inv.referenceName + "”";
   if (inv.fixDrift) out += " fix-drift";
   if (inv.mlt) out += " mlt=" + *inv.mlt;
+  if (inv.kdenlive) out += " kdenlive=" + *inv.kdenlive;
   return out;
+}
+
+// The frames where each track's clips start in an MLT document, by the
+// track's name held in property `nameProperty` of its playlist or tractor;
+// a name on two tracks (a camera's picture and its sound) must start its
+// clips alike on both.
+std::map<std::string, std::vector<long long>> TrackStarts(const std::string& document, const char* nameProperty) {
+  pugi::xml_document doc;
+  EXPECT_TRUE(xml::parse(doc, document));
+  std::map<std::string, std::vector<long long>> starts;
+  for (pugi::xml_node service : doc.document_element().children()) {
+    const std::string name = service.find_child_by_attribute("property", "name", nameProperty).text().get();
+    if (name.empty()) continue;
+    pugi::xml_node playlist = service;
+    if (std::string_view(service.name()) == "tractor")
+      playlist = doc.document_element().find_child_by_attribute("playlist", "id",
+                                                                service.child("track").attribute("producer").value());
+    std::vector<long long> s;
+    long long at = 0;
+    for (pugi::xml_node item : xml::childElements(playlist)) {
+      if (std::string_view(item.name()) == "blank") at += item.attribute("length").as_llong();
+      if (std::string_view(item.name()) != "entry") continue;
+      s.push_back(at);
+      at += item.attribute("out").as_llong() - item.attribute("in").as_llong() + 1;
+    }
+    auto [it, added] = starts.emplace(name, s);
+    if (!added) {
+      EXPECT_EQ(it->second, s) << name;
+    }
+  }
+  return starts;
 }
 
 TEST(CliArguments, OptionsInAnyOrder) {
@@ -553,6 +597,9 @@ TEST(CliArguments, OptionsInAnyOrder) {
       {{"--mlt=shoot.mlt", "--cli", "in"}, "sync in ->  mlt=shoot.mlt"},
       {{"--cli", "in", "--mlt"}, "usage: --mlt needs the file to write."},
       {{"in.fcpxml", "--mlt", "x.mlt"}, "usage: --mlt works only with --cli."},
+      {{"--cli", "in", "--kdenlive", "a.kdenlive", "--mlt=b.mlt"}, "sync in ->  mlt=b.mlt kdenlive=a.kdenlive"},
+      {{"--kdenlive=", "--cli", "in"}, "usage: --kdenlive needs the file to write."},
+      {{"--kdenlive", "x.kdenlive"}, "usage: --kdenlive works only with --cli."},
       {{"--cli", "in", "--jsn"}, "usage: Unknown option: --jsn"},
       {{"--cli", "in", "out", "more"}, "usage: Unexpected argument: more"},
       {{"before", "--cli", "in"}, "usage: Unexpected argument: before"},
@@ -843,6 +890,53 @@ TEST_F(Cli, SyncsTheDemoShoot) {
   EXPECT_TRUE(again.err.starts_with("Error: This document is already a multicam clip")) << again.err;
 }
 
+// Cameras whose files carry timecode, and a recorder's broadcast WAV that
+// says when it started: each asset starts at its file's timecode, counted in
+// the file's frames (the recorder's in samples), as Final Cut Pro's exports
+// have it, and its clips with it; the clips are where the scene puts them all the
+// same, and the document validates. A file without timecode starts at 0.
+TEST_F(Cli, FootageKeepsItsTimecode) {
+  if (!test::haveFfmpegTool()) GTEST_SKIP() << "the ffmpeg tool is needed to make footage";
+  const fs::path cards = dir / "Timecode";
+  std::vector<test::CardFile> files = {test::camera("CAM_A/A001.MOV", 4, 12, "25"),
+                                       test::camera("CAM_B/B001.MOV", 9.5, 12, "30000/1001"),
+                                       test::camera("CAM_C/C001.MOV", 6, 12, "25"),
+                                       test::recorder("ZOOM/ZOOM0001.WAV", 2, 30)};
+  files[0].timecode = "10:00:06:00";
+  files[1].timecode = "14:22:11:05";
+  files[3].timeReference = "1969392000";  // 11:23:49 at 48 kHz
+  ASSERT_TRUE(test::makeFootage(cards, files));
+  Outcome r = Corvane("--json --quiet --cli Timecode out.fcpxml --mlt out.mlt");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const auto doc = nlohmann::json::parse(r.out);
+  for (const auto& lane : doc["lanes"])
+    for (const auto& clip : lane["clips"]) {
+      EXPECT_NE(clip["status"], "not aligned") << clip;
+      for (const test::CardFile& f : files)
+        if (fs::path(f.path).stem() == clip["name"].get<std::string>()) {
+          EXPECT_NEAR(clip["position"].get<double>(), f.sceneStart - 2, 0.02) << clip;  // the recorder's at 0
+        }
+    }
+  pugi::xml_document fcpxml;
+  ASSERT_TRUE(fcpxml.load_file((dir / "out.fcpxml").c_str()));
+  std::map<std::string, std::string> starts;  // asset name: its start, and every clip's of it
+  for (pugi::xpath_node a : fcpxml.select_nodes("//asset")) {
+    std::string line = a.node().attribute("start").value();
+    for (pugi::xpath_node c : fcpxml.select_nodes(
+             ("//asset-clip[@ref='" + std::string(a.node().attribute("id").value()) + "']").c_str()))
+      line += std::string(" ") + c.node().attribute("start").value();
+    starts[a.node().attribute("name").value()] = line;
+  }
+  EXPECT_EQ(starts, (std::map<std::string, std::string>{{"A001", "36006s 36006s"},  // 900150 frames
+                                                         // 1551935 frames of 1001/30000 s
+                                                         {"B001", "310697387/6000s 310697387/6000s"},
+                                                         {"C001", "0s 0s"},
+                                                         {"ZOOM0001", "41029s 41029s"}}));
+  if (test::canValidateFcpxml()) {
+    EXPECT_EQ(test::fcpxmlProblems(dir / "out.fcpxml"), "");
+  }
+}
+
 // Cards as they came off the cameras, no project: three cameras at 23.976,
 // 25 and 29.97 frames (one with 5.1 sound, one whose clips were recorded
 // out of name order), a phone's MP3 and a WAV recorder, with a sidecar and
@@ -865,11 +959,17 @@ TEST_F(Cli, SyncsAFolderOfFootage) {
   std::ofstream(cards / "CAM_C/MVI_0001.THM") << "thumbnail";
 
   for (const std::string reference : {"", " --reference ZOOM"}) {
-    Outcome r = Corvane("--json --cli 'Shoot day' out.fcpxml --mlt 'out shoot.mlt'" + reference);
+    Outcome r = Corvane("--json --cli 'Shoot day' out.fcpxml --mlt 'out shoot.mlt' --kdenlive out.kdenlive" + reference);
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     const auto doc = nlohmann::json::parse(r.out);
     EXPECT_EQ(doc["documents"], (nlohmann::json{{{"format", "fcpxml"}, {"path", (dir / "out.fcpxml").string()}},
-                                                {{"format", "mlt"}, {"path", (dir / "out shoot.mlt").string()}}}));
+                                                {{"format", "mlt"}, {"path", (dir / "out shoot.mlt").string()}},
+                                                {{"format", "kdenlive"}, {"path", (dir / "out.kdenlive").string()}}}));
+    // Kdenlive's project puts every clip on the frame Shotcut's does: each
+    // track's starts, by the track's name (a camera's picture and sound
+    // alike).
+    EXPECT_EQ(TrackStarts(Read(dir / "out.kdenlive"), "kdenlive:track_name"),
+              TrackStarts(Read(dir / "out shoot.mlt"), "shotcut:name"));
     EXPECT_EQ(doc["project"], "Shoot day");
     EXPECT_EQ(doc["reference"], (nlohmann::json{{"lane", -2}, {"name", "ZOOM"}}));
     std::map<std::string, int> lanes;

@@ -10,6 +10,7 @@
 
 #include "base/l10n.h"
 #include "base/numeric.h"
+#include "base/safe_text.h"
 #include "base/sync_error.h"
 #include "fcpxml/fcpxml_items.h"
 #include "model/xml.h"
@@ -359,7 +360,34 @@ double Reader::extentInFrames() const {
   return (last - first) / project_.frameDuration.seconds();
 }
 
+// The camera a clip was shot with, as Final Cut Pro keeps it: in the
+// clip's own metadata, else in its asset's; empty when neither says.
+std::string cameraNameOf(const TimelineClip& clip,
+                         const std::unordered_map<std::string_view, pugi::xml_node>& assetElements) {
+  auto fromMetadata = [](pugi::xml_node element) -> std::string {
+    for (pugi::xml_node metadata : childElements(element)) {
+      if (!isNamed(metadata, "metadata")) continue;
+      for (pugi::xml_node md : childElements(metadata))
+        if (isNamed(md, "md") && attr(md, "key") == "com.apple.proapps.mio.cameraName")
+          return safeText(attr(md, "value").value_or(""));
+    }
+    return "";
+  };
+  if (std::string name = fromMetadata(clip.element); !name.empty()) return name;
+  auto asset = assetElements.find(clip.asset.id);
+  return asset == assetElements.end() ? "" : fromMetadata(asset->second);
+}
+
+// An angle is named after what the editor knows it by: the camera all its
+// clips were shot with, else its first clip. The name by its place
+// ("Camera 2", "Audio 3") is kept for --reference, which took it before, and
+// stands in only when nothing else names the lane.
 void Reader::nameAngles() {
+  std::unordered_map<std::string_view, pugi::xml_node> assetElements;
+  for (pugi::xml_node element : childElements(firstChildElement(project_.root, "resources")))
+    if (isNamed(element, "asset"))
+      if (pugi::xml_attribute id = element.attribute("id")) assetElements.emplace(id.value(), element);
+  std::set<std::string> taken;
   long cameras = 0;
   for (size_t i = 0; i < project_.angles.size(); ++i) {
     Angle& angle = *project_.angles[i];
@@ -368,9 +396,21 @@ void Reader::nameAngles() {
     angle.id = "angle" + std::to_string(i + 1);
     const bool video = angle.hasVideo();
     if (video) ++cameras;
-    if (angle.clips.size() == 1) angle.name = angle.clips.front()->name;
-    else if (video) angle.name = L("Camera %ld", cameras);
-    else angle.name = L("Audio %ld", i + 1);
+    angle.placeName = video ? L("Camera %ld", cameras) : L("Audio %ld", i + 1);
+    std::string camera;
+    for (const auto& clip : angle.clips) {
+      const std::string name = cameraNameOf(*clip, assetElements);
+      if (name.empty() || (!camera.empty() && name != camera)) {
+        camera.clear();
+        break;
+      }
+      camera = name;
+    }
+    // Two lanes shot with cameras of one model are told apart by their clips.
+    if (!camera.empty() && !taken.contains(camera)) angle.name = camera;
+    else if (!angle.clips.empty() && !angle.clips.front()->name.empty()) angle.name = angle.clips.front()->name;
+    else angle.name = angle.placeName;
+    taken.insert(angle.name);
   }
 }
 

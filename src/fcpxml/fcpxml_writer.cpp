@@ -221,7 +221,7 @@ class Source {
     for (const std::string& id : project.assetOrder) {
       const Asset& a = project.assets.at(id);
       pugi::xml_node asset =
-          add(resources, "asset", {{"id", a.id}, {"name", a.name}, {"start", "0s"}, {"duration", a.duration.text()}});
+          add(resources, "asset", {{"id", a.id}, {"name", a.name}, {"start", a.startTime.text()}, {"duration", a.duration.text()}});
       if (a.hasVideo) {
         formatOf[id] = format(a.width, a.height, a.frame);
         asset.append_attribute("hasVideo") = "1";
@@ -247,11 +247,12 @@ class Source {
     pugi::xml_node held = made_.append_child("clips");
     for (const auto& angle : project.angles)
       for (const auto& c : angle->clips) {
+        // A clip plays its file from the asset's start: the file's timecode.
         pugi::xml_node clip = add(held, "asset-clip", {{"ref", c->asset.id}, {"offset", "0s"}, {"name", c->name},
-                                                       {"start", "0s"}, {"duration", "0s"}});
+                                                       {"start", c->asset.startTime.text()}, {"duration", "0s"}});
         if (const auto f = formatOf.find(c->asset.id); f != formatOf.end())
           clip.append_attribute("format") = f->second.c_str();
-        clip.append_attribute("tcFormat") = "NDF";
+        clip.append_attribute("tcFormat") = c->asset.dropFrame ? "DF" : "NDF";
         clip.append_attribute("audioRole") = "dialogue";
         clips_[c.get()] = clip;
       }
@@ -271,6 +272,7 @@ struct Layout {
   double origin;       // the earliest clip's position: the multicam clip's time 0
   bool correctDrift;
   Document& result;
+  std::vector<std::pair<int64_t, std::string>> marks = {};  // each clip not aligned: its first frame, why
 };
 
 // The input's resources, with every media reference made absolute, and the
@@ -346,6 +348,7 @@ int64_t writeClip(Layout& layout, pugi::xml_node mcAngle, const TimelineClip& cl
     setAttr(copy, "duration", frame.times(length));
   }
   if (clip.drift) layout.result.corrections.push_back({&clip, correction});
+  if (std::optional<std::string> mark = notAlignedMark(clip)) layout.marks.emplace_back(startFrame, clip.name + ": " + *mark);
   return addFrames(startFrame, length);
 }
 
@@ -436,6 +439,17 @@ Document writeMulticam(const FCPProject& project, const Angle& reference, bool c
   setAttr(mcClip, "start", "0s");
   setAttr(mcClip, "duration", frame.times(multicamLength));
   addSources(mcClip, project, reference);
+  // A marker on the project's clip where each clip not aligned starts,
+  // saying why, so that the editor finds it in the timeline; its time is
+  // the multicam's own, which the project's clip plays from its start.
+  std::stable_sort(layout.marks.begin(), layout.marks.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (const auto& [at, text] : layout.marks) {
+    pugi::xml_node marker = mcClip.append_child("marker");
+    setAttr(marker, "start", frame.times(at));
+    setAttr(marker, "duration", frame.times(1));
+    setAttr(marker, "value", text);
+  }
 
   pugi::xml_node outProject = out.append_child("project");
   setAttr(outProject, "name", project.name + " – " + L("Multicam sync"));

@@ -171,9 +171,9 @@ TEST(Reader, LanesPositionsAndFileStarts) {
       </spine>
     </asset-clip>)"));
   EXPECT_EQ(layout(*p),
-            "angle1 Camera 1: 0@3600+0 0@3610+2\n"
+            "angle1 A001: 0@3600+0 0@3610+2\n"
             "angle2 A001: 1@3613+0\n"
-            "angle3 Audio 3: -1@3612+1 -1@3618+0\n");
+            "angle3 Recorder: -1@3612+1 -1@3618+0\n");
 }
 
 TEST(Reader, ClipTakesFileStartFromItsOwnMedia) {
@@ -234,10 +234,47 @@ TEST(Reader, AngleOrderIdsAndNames) {
     </asset-clip>
     <asset-clip ref="r3" offset="10s" duration="10s"/>)"));
   EXPECT_EQ(layout(*p),
-            "angle1 Camera 1: 0@0+0 0@10+0\n"
-            "angle2 Camera 2: 1@1+0 1@4+0\n"
+            "angle1 A001: 0@0+0 0@10+0\n"
+            "angle2 B001: 1@1+0 1@4+0\n"
             "angle3 Boom: -1@0+0\n"
-            "angle4 Audio 4: 2@0+0 2@5+0\n");
+            "angle4 Recorder: 2@0+0 2@5+0\n");
+  // The names they had by their places, which --reference still takes.
+  std::string placeNames;
+  for (const auto& angle : p->angles) placeNames += angle->placeName + ";";
+  EXPECT_EQ(placeNames, "Camera 1;Camera 2;Audio 3;Audio 4;");
+}
+
+// A lane is named after the camera its clips share (the clip's metadata,
+// else its asset's), else after its first clip; a camera name another lane
+// took already, or one its clips do not all share, names no lane.
+TEST(Reader, AnglesNamedAfterTheirCamera) {
+  const std::string resources = R"(<resources><format id="r1" frameDuration="1/25s"/>
+      <asset id="r2" name="A001" start="0s" hasVideo="1" hasAudio="1" src="file:///m/A001.mov">
+        <metadata><md key="com.apple.proapps.mio.cameraName" value="FX6 A"/></metadata></asset>
+      <asset id="r3" name="B001" start="0s" hasVideo="1" hasAudio="1" src="file:///m/B001.mov"/>
+      <asset id="r4" name="Recorder" start="0s" hasAudio="1" src="file:///m/rec.wav"/></resources>)";
+  const std::string named = R"(<metadata><md key="com.apple.proapps.mio.cameraName" value="FX6 A"/></metadata>)";
+  const struct {
+    std::string lane1;  // clips on lane 1, over A001 on the primary storyline
+    const char* names;
+  } cases[] = {
+      {R"(<asset-clip ref="r3" lane="1" offset="0s" duration="3s" name="B1">)" + named + "</asset-clip>",
+       "FX6 A;B1;Recorder;"},  // taken by the primary storyline
+      {R"(<asset-clip ref="r3" lane="1" offset="0s" duration="3s" name="B1"><metadata><md key="com.apple.proapps.mio.cameraName" value="Pocket"/></metadata></asset-clip>
+          <asset-clip ref="r3" lane="1" offset="4s" duration="3s" name="B2"><metadata><md key="com.apple.proapps.mio.cameraName" value="Pocket"/></metadata></asset-clip>)",
+       "FX6 A;Pocket;Recorder;"},
+      {R"(<asset-clip ref="r3" lane="1" offset="0s" duration="3s" name="B1"><metadata><md key="com.apple.proapps.mio.cameraName" value="Pocket"/></metadata></asset-clip>
+          <asset-clip ref="r3" lane="1" offset="4s" duration="3s" name="B2"/>)",
+       "FX6 A;B1;Recorder;"},  // not shared by every clip
+  };
+  for (const auto& c : cases) {
+    auto p = read(fcpxml(R"(<asset-clip ref="r2" offset="0s" duration="10s" name="A001">)" + c.lane1 +
+                             R"(<asset-clip ref="r4" lane="-1" offset="0s" duration="9s"/></asset-clip>)",
+                         resources));
+    std::string names;
+    for (const auto& angle : p->angles) names += angle->name + ";";
+    EXPECT_EQ(names, c.names) << c.lane1;
+  }
 }
 
 TEST(Reader, AssetsReadMediaReferences) {

@@ -16,7 +16,13 @@ using test::kTwoLanes;
 // Reads a project, lets a test move its clips, and writes the multicam.
 class Writer : public ::testing::Test {
  protected:
-  void Read(const std::string& data) { project = readFcpxml(data, std::nullopt); }
+  // Every clip counts as placed, as a run would leave them; a test says
+  // which were not.
+  void Read(const std::string& data) {
+    project = readFcpxml(data, std::nullopt);
+    for (const auto& angle : project->angles)
+      for (const auto& clip : angle->clips) clip->synced = true;
+  }
   TimelineClip& Clip(size_t angle, size_t clip) { return *project->angles.at(angle)->clips.at(clip); }
   const Angle& AngleAt(size_t i) { return *project->angles.at(i); }
   // Writes with `reference` and parses the result back for inspection.
@@ -213,6 +219,35 @@ TEST_F(Writer, CopiesDropAttachedItemsButKeepOwnMedia) {
     kept += "\n";
   }
   EXPECT_EQ(kept, "clip: video\nasset-clip: note\n");
+}
+
+// Each clip not aligned has a marker on the project's clip where it starts,
+// in the multicam's time (the project's clip plays it from 0), one frame
+// long, after the sources as the DTD orders them, saying why; in the order
+// of their places, whichever lanes they are on.
+TEST_F(Writer, MarkersWhereClipsWereNotAligned) {
+  Read(fcpxml(R"(<asset-clip ref="r2" offset="0s" duration="20s" name="A001">
+      <asset-clip ref="r3" lane="1" offset="2s" duration="5s" name="B &lt;1&gt;"/>
+      <asset-clip ref="r4" lane="-1" offset="0s" duration="30s"/></asset-clip>)",
+              kResources, R"(format="r1" tcStart="3600s" tcFormat="NDF")"));
+  Clip(2, 0).position = -1.5;
+  Clip(1, 0).synced = false;
+  Clip(1, 0).problem = "its match is too weak";
+  Clip(0, 0).synced = false;
+  pugi::xml_node mcClip = Write(2).child("library").child("event").child("project").child("sequence").child("spine")
+                              .child("mc-clip");
+  std::string children;
+  for (pugi::xml_node c : xml::childElements(mcClip)) {
+    children += c.name();
+    if (std::string_view(c.name()) == "marker")
+      children += std::string(" ") + c.attribute("start").value() + " " + c.attribute("duration").value() + " " +
+                  c.attribute("value").value();
+    children += "\n";
+  }
+  EXPECT_EQ(children,
+            "mc-source\nmc-source\n"
+            "marker 38/25s 1/25s A001: not aligned\n"
+            "marker 88/25s 1/25s B <1>: not aligned: its match is too weak\n");
 }
 
 TEST_F(Writer, SingleSourceWhenReferenceHasVideo) {

@@ -10,6 +10,7 @@
 #include <pugixml.hpp>
 
 #include "base/safe_text.h"
+#include "model/timecode.h"
 #include "model/url.h"
 
 namespace corvane {
@@ -54,6 +55,37 @@ CameraPicture projectPicture(const Footage& footage) {
 
 }  // namespace
 
+namespace {
+
+// Where a file's media starts, as Final Cut Pro gives an asset its start:
+// at the file's timecode, counted in the file's own frames (in frames of the
+// project for a file without pictures), so that an editor matching back to
+// the source finds the frame the camera labelled; 0 without a timecode.
+struct Start {
+  RTime time{0, 1};
+  bool dropFrame = false;
+};
+
+Start startOf(const MediaProbe& m, const RTime& projectFrame) {
+  Start start;
+  // A recorder's broadcast WAV says the time of day it started, in samples.
+  if (m.timecodeText.empty() && m.timeReference && !m.hasVideo && m.audioRate > 0) {
+    if (std::optional<RTime> at = RTime::exact(*m.timeReference, m.audioRate)) start.time = *at;
+    return start;
+  }
+  if (m.timecodeText.empty()) return start;
+  const RTime frame = m.hasVideo ? m.frameDuration : projectFrame;
+  const std::optional<int64_t> frames = timecodeFrames(m.timecodeText, frame);
+  if (!frames || *frames <= 0) return start;
+  const std::optional<RTime> at = frame.multiplied(*frames);
+  if (!at) return start;
+  start.time = *at;
+  start.dropFrame = m.timecodeText.find_first_of(";.") != std::string::npos;
+  return start;
+}
+
+}  // namespace
+
 std::unique_ptr<FCPProject> footageProject(Footage footage) {
   auto made = std::make_unique<FCPProject>();
   FCPProject& project = *made;
@@ -87,6 +119,10 @@ std::unique_ptr<FCPProject> footageProject(Footage footage) {
       asset.hasAudio = m.hasAudio;
       asset.url = Url::fromPath(c.file);
       asset.duration = m.duration;
+      const Start start = startOf(m, picture.frame);
+      asset.startTime = start.time;
+      asset.start = start.time.seconds();
+      asset.dropFrame = start.dropFrame;
       if (m.hasVideo) asset.frame = m.frameDuration, asset.width = m.width, asset.height = m.height;
       if (m.hasAudio)
         asset.audioStreams = m.audioStreams, asset.audioChannels = m.audioChannels, asset.audioRate = m.audioRate;

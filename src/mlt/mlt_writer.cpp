@@ -1,80 +1,25 @@
 #include "mlt/mlt_writer.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
-#include <numeric>
+#include <cstdio>
 #include <optional>
 #include <string_view>
 
 #include "base/l10n.h"
 #include "base/numeric.h"
 #include "base/sync_error.h"
+#include "mlt/mlt_services.h"
 #include "model/lane_frames.h"
 #include "model/xml.h"
 
 namespace corvane {
 
-using xml::attr;
-using xml::childElements;
+using mlt::setProperty;
+using mlt::text;
 using xml::setAttr;
 
 namespace {
-
-// The MLT version whose XML the document follows: the one Debian 12 ships,
-// which melt and Shotcut of that time read.
-constexpr const char* kMltVersion = "7.12.0";
-
-// The speeds MLT's time remap plays; outside them it gives silence.
-constexpr double kSlowestSpeed = 0.1, kFastestSpeed = 10;
-
-std::string text(int64_t n) { return std::to_string(n); }
-
-// The shortest text that reads back as `x`, without an exponent and with a
-// full stop whatever the locale: the document declares LC_NUMERIC="C".
-std::string text(double x) {
-  char buffer[400];  // the longest double written out in full
-  const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, x, std::chars_format::fixed);
-  return ec == std::errc() ? std::string(buffer, end) : "0";
-}
-
-void setProperty(pugi::xml_node service, const char* name, std::string_view value) {
-  pugi::xml_node p = service.append_child("property");
-  setAttr(p, "name", name);
-  p.text().set(std::string(value).c_str());
-}
-
-// The profile: the project's frame rate and the sequence's picture, square
-// pixels, the colours of HD (SD's below 720 lines, as MLT's own profiles).
-void addProfile(pugi::xml_node mlt, const FCPProject& project, const RTime& frame) {
-  const Picture& picture = project.picture;
-  const int64_t divisor = std::gcd(picture.width, picture.height);
-  pugi::xml_node profile = mlt.append_child("profile");
-  setAttr(profile, "description",
-          text(picture.width) + "x" + text(picture.height) + " " + text(double(frame.den) / double(frame.num)) + " fps");
-  setAttr(profile, "width", text(picture.width));
-  setAttr(profile, "height", text(picture.height));
-  setAttr(profile, "progressive", picture.progressive ? "1" : "0");
-  setAttr(profile, "sample_aspect_num", "1");
-  setAttr(profile, "sample_aspect_den", "1");
-  setAttr(profile, "display_aspect_num", text(picture.width / divisor));
-  setAttr(profile, "display_aspect_den", text(picture.height / divisor));
-  // One frame lasts num/den seconds: den/num frames a second.
-  setAttr(profile, "frame_rate_num", text(frame.den));
-  setAttr(profile, "frame_rate_den", text(frame.num));
-  setAttr(profile, "colorspace", picture.height >= 720 ? "709" : "601");
-}
-
-// Whether and how `clip`'s measured drift is corrected in the document. A
-// clip Final Cut Pro already plays at another speed keeps it: the document
-// would not say which speed the drift is measured against.
-Correction correctionOf(const TimelineClip& clip, bool asked) {
-  if (!asked) return Correction::notAsked;
-  if (clip.retimed) return Correction::alreadyRetimed;
-  const double speed = 1 / clip.drift->slope();
-  if (!(speed >= kSlowestSpeed && speed <= kFastestSpeed)) return Correction::unwritable;
-  return Correction::corrected;
-}
 
 class Writer {
  public:
@@ -89,11 +34,11 @@ class Writer {
     declaration.append_attribute("encoding") = "utf-8";
     pugi::xml_node mlt = out.append_child("mlt");
     setAttr(mlt, "LC_NUMERIC", "C");
-    setAttr(mlt, "version", kMltVersion);
+    setAttr(mlt, "version", mlt::kVersion);
     setAttr(mlt, "title", project_.name);
     // Shotcut's playlist panel; the timeline is the tractor, the last service.
     setAttr(mlt, "producer", "main_bin");
-    addProfile(mlt, project_, frame_);
+    mlt::addProfile(mlt, project_, frame_);
     pugi::xml_node bin = mlt.append_child("playlist");
     setAttr(bin, "id", "main_bin");
     setProperty(bin, "xml_retain", "1");
@@ -108,6 +53,7 @@ class Writer {
     struct Track {
       std::string playlist;
       bool video;
+      bool heard;  // its sound plays
     };
     std::vector<Track> tracks;
     int64_t length = 1;
@@ -117,7 +63,7 @@ class Writer {
       // The track's name says which one the others were synced to.
       const std::string name = angle.get() == &reference ? L("%@ (reference)", angle->name) : angle->name;
       length = std::max(length, writeTrack(mlt, *angle, id, name, video));
-      tracks.push_back({id, video});
+      tracks.push_back({id, video, angle.get() == &reference});
     }
 
     const std::string last = text(length - 1);
@@ -141,33 +87,59 @@ class Writer {
     setAttr(tractor, "in", "0");
     setAttr(tractor, "out", last);
     setProperty(tractor, "shotcut", "1");
+    // Shotcut's markers of the timeline: one over each clip not aligned,
+    // saying why, for the editor to find it without the report.
+    if (!marks_.empty()) {
+      pugi::xml_node markers = tractor.append_child("properties");
+      setAttr(markers, "name", "shotcut:markers");
+      for (size_t i = 0; i < marks_.size(); ++i) {
+        pugi::xml_node marker = markers.append_child("properties");
+        setAttr(marker, "name", text(int64_t(i)));
+        setProperty(marker, "text", marks_[i].text);
+        setProperty(marker, "start", clock(marks_[i].first));
+        setProperty(marker, "end", clock(marks_[i].last));
+        setProperty(marker, "color", "#ff0000");
+      }
+    }
     setAttr(tractor.append_child("track"), "producer", "background");
     for (const Track& t : tracks) {
       pugi::xml_node track = tractor.append_child("track");
       setAttr(track, "producer", t.playlist);
-      // Every track is heard, in sync, so that the editor judges the sync
-      // by ear and mutes what the cut does not need; an audio track has no
-      // picture to show.
-      if (!t.video) setAttr(track, "hide", "video");
+      // The reference's sound is what the editor cuts to; every other
+      // track's is muted, there to unmute (as the multicam plays its
+      // reference angle's sound only). An audio track has no picture to
+      // show.
+      if (t.video && !t.heard) setAttr(track, "hide", "audio");
+      if (!t.video) setAttr(track, "hide", t.heard ? "video" : "both");
     }
     // Every track's sound is summed into the background's, and every video
     // track is laid over the tracks below it, so that unmuting or hiding a
-    // track in the editor does what it says.
+    // track in the editor does what it says. As Shotcut's own projects: the
+    // lowest video track (Shotcut's V1) is not blended, and each one above
+    // it is blended onto it. Shotcut switches V1's blend off and moves the
+    // others onto V1 when it opens a project, so a document laid out
+    // otherwise would show another picture in Shotcut, and in what it saves,
+    // than in melt.
     int64_t transitions = 0;
-    auto transition = [&](size_t track, const char* service) {
+    auto transition = [&](int64_t a, size_t b, const char* service) {
       pugi::xml_node t = tractor.append_child("transition");
       setAttr(t, "id", "transition" + text(transitions++));
-      setProperty(t, "a_track", "0");
-      setProperty(t, "b_track", text(int64_t(track)));
+      setProperty(t, "a_track", text(a));
+      setProperty(t, "b_track", text(int64_t(b)));
       setProperty(t, "mlt_service", service);
       return t;
     };
+    int64_t lowestVideo = 0;  // the tractor's index of V1, once met
     for (size_t i = 0; i < tracks.size(); ++i) {
-      pugi::xml_node mix = transition(i + 1, "mix");
+      pugi::xml_node mix = transition(0, i + 1, "mix");
       setProperty(mix, "always_active", "1");
       setProperty(mix, "sum", "1");
+      if (!tracks[i].video) continue;
       // qtblend rather than frei0r's cairoblend: it comes with MLT itself.
-      if (tracks[i].video) setProperty(transition(i + 1, "qtblend"), "threads", "0");
+      pugi::xml_node blend = transition(lowestVideo, i + 1, "qtblend");
+      setProperty(blend, "threads", "0");
+      setProperty(blend, "disable", lowestVideo == 0 ? "1" : "0");
+      if (lowestVideo == 0) lowestVideo = int64_t(i + 1);
     }
 
     return xml::save(out, "  ");
@@ -194,6 +166,8 @@ class Writer {
       const int64_t played = writeClip(mlt, *clip, documentPath(clip->asset)->string(), video, entry);
       items.emplace_back(start - cursor, entry);
       cursor = addFrames(start, played);
+      if (std::optional<std::string> mark = notAlignedMark(*clip))
+        marks_.push_back({clip->name + ": " + *mark, start, cursor - 1});
     }
     pugi::xml_node playlist = mlt.append_child("playlist");
     setAttr(playlist, "id", id);
@@ -211,35 +185,23 @@ class Writer {
   // frames the entry lasts.
   int64_t writeClip(pugi::xml_node mlt, const TimelineClip& clip, const std::string& resource, bool videoTrack,
                     pugi::xml_node entry) {
-    // The clip's first frame in the file, counted at the project's rate, as
-    // MLT counts a producer's frames whatever the file's own rate.
-    const int64_t in = roundFrames(clip.fileStart / frameSeconds_);
-    const int64_t played = playedFrames(clip.duration, frameSeconds_);
     Correction correction = Correction::notAsked;
     if (clip.drift) {
-      correction = correctionOf(clip, correctDrift_);
+      correction = mlt::correctionOf(clip, correctDrift_);
       result_.corrections.push_back({&clip, correction});
     }
-    const bool retimed = correction == Correction::corrected;
-    // A drifting clip plays its frames in `slope` times as long, as in the
-    // multicam writer.
-    const double slope = retimed ? clip.drift->slope() : 1.0;
-    const int64_t length = retimed ? stretchedFrames(played, slope) : played;
+    const mlt::ClipFrames f = mlt::framesOf(clip, frameSeconds_, correction);
 
     // A chain carries the time remap; a clip at its own speed stays a plain
     // producer, which every reader of MLT XML knows.
-    const std::string id = retimed ? "chain" + text(chains_++) : "producer" + text(producers_++);
-    pugi::xml_node service = mlt.append_child(retimed ? "chain" : "producer");
+    const std::string id = f.retimed ? "chain" + text(chains_++) : "producer" + text(producers_++);
+    pugi::xml_node service = mlt.append_child(f.retimed ? "chain" : "producer");
     setAttr(service, "id", id);
-    // The service is as long as its entry needs, whatever the file says: an
-    // entry that reached past the length would be cut short, and the clips
-    // after it on the track would move. A chain given a length keeps the in
-    // and out points it is given (MLT 7.12 plays one without them in
-    // silence), so both are written.
-    const int64_t end = addFrames(in, length);
+    // A chain given a length keeps the in and out points it is given (MLT
+    // 7.12 plays one without them in silence), so both are written.
     setAttr(service, "in", "0");
-    setAttr(service, "out", text(end - 1));
-    setProperty(service, "length", text(end));
+    setAttr(service, "out", text(f.end - 1));
+    setProperty(service, "length", text(f.end));
     setProperty(service, "eof", "pause");
     setProperty(service, "resource", resource);
     setProperty(service, "mlt_service", "avformat");
@@ -249,24 +211,28 @@ class Writer {
     if (!clip.asset.hasAudio) setProperty(service, "audio_index", "-1");
     setProperty(service, "shotcut:caption", clip.name);
     setProperty(service, "kdenlive:clipname", clip.name);
-    if (retimed) {
-      // Frame `in` plays the file from `in` frames, and every frame after it
-      // advances 1 / slope frames of the file: a straight line between two
-      // points of the chain's own frames (which the remap counts from the
-      // chain's start) and file seconds.
-      const double from = double(in) * frameSeconds_;
-      const double to = from + double(length) * frameSeconds_ / slope;
-      pugi::xml_node link = service.append_child("link");
-      setProperty(link, "mlt_service", "timeremap");
-      setProperty(link, "map", text(in) + "=" + text(from) + ";" + text(end) + "=" + text(to));
-      setProperty(link, "image_mode", "nearest");
-      setProperty(link, "pitch", "0");
-    }
+    if (f.retimed) mlt::addTimeRemap(service, f, frameSeconds_);
     setAttr(entry, "producer", id);
-    setAttr(entry, "in", text(in));
-    setAttr(entry, "out", text(end - 1));
-    return length;
+    setAttr(entry, "in", text(f.in));
+    setAttr(entry, "out", text(f.end - 1));
+    return f.length;
   }
+
+  // Frame `frame` as Shotcut writes a time: "HH:MM:SS.mmm", which it reads
+  // back to the nearest frame at any rate.
+  std::string clock(int64_t frame) const {
+    const int64_t ms = std::llround(double(frame) * frameSeconds_ * 1000);
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%02lld:%02lld:%02lld.%03lld", static_cast<long long>(ms / 3600000),
+                  static_cast<long long>(ms / 60000 % 60), static_cast<long long>(ms / 1000 % 60),
+                  static_cast<long long>(ms % 1000));
+    return buffer;
+  }
+
+  struct Mark {
+    std::string text;
+    int64_t first, last;  // frames
+  };
 
   const FCPProject& project_;
   const RTime frame_;
@@ -275,6 +241,7 @@ class Writer {
   const bool correctDrift_;
   Document& result_;
   int64_t producers_ = 0, chains_ = 0;
+  std::vector<Mark> marks_;  // in the order of the tracks
 };
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The MLT writer: the synced shoot as an MLT XML document, laid out as
-// Shotcut lays out a project, so that it opens in Shotcut, is read by
-// Kdenlive and renders with melt.
+// Shotcut lays out a project, so that it opens in Shotcut as it renders
+// with melt. Kdenlive has a project of its own (kdenlive_writer.h).
 #pragma once
 
 #include <string>
@@ -17,10 +17,12 @@ namespace corvane {
 /// model/lane_frames.h: a local file, by its path; never a network address) at its
 /// current `position`. Positions are counted from the earliest clip, which
 /// starts at frame 0, and rounded to the nearest frame of the project's rate,
-/// as the multicam writer counts them. Every track's sound is mixed and
-/// every video track composited as Shotcut does; the `reference`'s track
-/// says it is the reference in its name. `reference` must be one of the
-/// project's angles.
+/// as the multicam writer counts them. The tracks are mixed and composited
+/// as Shotcut's own projects are (each video track above the lowest one
+/// blended onto it, so the upper angle shows); the `reference`'s sound is
+/// heard and every other track's is muted, and its track says it is the
+/// reference in its name. A clip not aligned is under a marker saying why.
+/// `reference` must be one of the project's angles.
 /// With `correctDrift`, every clip with a measured drift plays at the speed
 /// that cancels it (a time remap from its first frame); a clip already
 /// retimed in the project is left at its own speed. Throws SyncError when

@@ -26,11 +26,18 @@ struct DriftCorrection {
 };
 
 /// The formats of the documents Corvane writes.
-enum class DocumentFormat { fcpxml, mlt };
+enum class DocumentFormat { fcpxml, mlt, kdenlive };
 
-/// @brief The format as the JSON report names it: "fcpxml" or "mlt"; never
-/// localised.
-inline const char* formatWord(DocumentFormat format) { return format == DocumentFormat::mlt ? "mlt" : "fcpxml"; }
+/// @brief The format as the JSON report names it: "fcpxml", "mlt" or
+/// "kdenlive"; never localised.
+inline const char* formatWord(DocumentFormat format) {
+  switch (format) {
+    case DocumentFormat::mlt: return "mlt";
+    case DocumentFormat::kdenlive: return "kdenlive";
+    case DocumentFormat::fcpxml: break;
+  }
+  return "fcpxml";
+}
 
 /// A document made of a project: its bytes and what its writer did.
 struct Document {

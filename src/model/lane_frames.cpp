@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/l10n.h"
 #include "base/numeric.h"
 #include "model/xml.h"
 
@@ -50,6 +51,11 @@ int64_t startFrame(const TimelineClip& clip, double origin, double frameSeconds)
 
 int64_t startOnLane(const TimelineClip& clip, double origin, double frameSeconds, int64_t cursor) {
   return std::max(startFrame(clip, origin, frameSeconds), cursor);
+}
+
+std::optional<std::string> notAlignedMark(const TimelineClip& clip) {
+  if (clip.synced || clip.isReference) return std::nullopt;
+  return clip.problem ? L("not aligned: %@", *clip.problem) : L("not aligned");
 }
 
 }  // namespace corvane

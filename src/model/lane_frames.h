@@ -60,4 +60,10 @@ int64_t startFrame(const TimelineClip& clip, double origin, double frameSeconds)
 ///   written:    |--A--|----B----|  B follows A directly
 int64_t startOnLane(const TimelineClip& clip, double origin, double frameSeconds, int64_t cursor);
 
+/// @brief The text of the mark every document puts on `clip` when the run
+/// did not place it ("not aligned: its sound occurs more than once…", in
+/// the user's words), for the editor to find it without the report; nothing
+/// for a clip placed, or the reference's anchor.
+std::optional<std::string> notAlignedMark(const TimelineClip& clip);
+
 }  // namespace corvane

@@ -24,6 +24,10 @@ struct MediaProbe {
   int audioStreams = 0;
   std::string recorded;          ///< when recording began, as sortable digits; "" when the file does not say
   std::optional<double> timecode;  ///< the file's start timecode in seconds, when it has one
+  std::string timecodeText;        ///< that timecode as the file writes it ("10:00:06:00", "01:00:00;00")
+  /// A broadcast WAV's start: its samples since midnight, at `audioRate` a
+  /// second, as a recorder stamps the time of day it started.
+  std::optional<int64_t> timeReference;
 };
 
 /// What probing a file found: the clip it is, or why it is none.

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <array>
+#include <cctype>
 #include <optional>
 
 
@@ -34,6 +36,44 @@ std::string timecodeText(double seconds, const Timecode& tc) {
                 static_cast<long long>(totalSeconds % 60), drop ? ';' : ':', nominal >= 100 ? 3 : 2,
                 static_cast<long long>(ff));
   return text;
+}
+
+std::optional<double> timecodeSeconds(std::string_view text, double fps) {
+  std::array<int, 4> part{};
+  size_t field = 0, digits = 0;
+  for (char c : text) {
+    if (std::isdigit(static_cast<unsigned char>(c))) {
+      part[field] = part[field] * 10 + (c - '0');
+      if (++digits > 3) return std::nullopt;
+    } else if ((c == ':' || (field == 2 && (c == ';' || c == '.'))) && digits > 0 && field < 3) {
+      ++field;
+      digits = 0;
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (field != 3 || digits == 0 || !(fps >= 1) || !std::isfinite(fps)) return std::nullopt;
+  if (part[1] > 59 || part[2] > 59) return std::nullopt;
+  return part[0] * 3600.0 + part[1] * 60.0 + part[2] + part[3] / fps;
+}
+
+std::optional<int64_t> timecodeFrames(std::string_view text, const RTime& frameDuration) {
+  const double seconds = frameDuration.seconds();
+  if (!(seconds > 0) || !std::isfinite(seconds)) return std::nullopt;
+  const int64_t nominal = std::llround(1 / seconds);  // 30 for 29.97
+  if (nominal < 1) return std::nullopt;
+  const std::optional<double> labelled = timecodeSeconds(text, double(nominal));
+  if (!labelled) return std::nullopt;
+  int64_t frames = std::llround(*labelled * double(nominal));
+  // Drop frame: the first two labels of every minute but each tenth (four
+  // at 59.94) do not exist, so that the labels keep up with the clock.
+  const bool drop = text.find_first_of(";.") != std::string_view::npos && (nominal == 30 || nominal == 60) &&
+                    std::fabs(seconds * double(nominal) - 1.001) < 1e-6;
+  if (drop) {
+    const int64_t minutes = frames / (nominal * 60);
+    frames -= (nominal / 15) * (minutes - minutes / 10);
+  }
+  return frames;
 }
 
 }  // namespace corvane

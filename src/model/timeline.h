@@ -39,6 +39,8 @@ struct Asset {
   /// folder of footage), which no document describes: what a writer
   /// describes the asset by. Zero for an asset read from a document.
   RTime duration;              ///< its length
+  RTime startTime{0, 1};       ///< `start` exactly: the file's timecode, counted in its frames
+  bool dropFrame = false;      ///< that timecode is counted in drop frame
   RTime frame;                 ///< with video: one frame of its own
   int width = 0, height = 0;   ///< with video: its own picture
   int audioStreams = 0;        ///< with audio
@@ -113,6 +115,7 @@ class Angle {
   const int lane;                                     ///< the lane this angle gathers
   std::vector<std::unique_ptr<TimelineClip>> clips;   ///< owned; sorted by input position once read
   std::string name;                                   ///< the "mc-angle" name
+  std::string placeName;                              ///< "Camera 2", "Audio 3": by its place, for --reference
   std::string id;                                     ///< the "angleID"
   /// The lane of the project whose clips overlapped once synced, some of
   /// which this one holds (a lane of their device's of its own, made by the

@@ -69,19 +69,19 @@ TEST_F(Layout, OverlappingClipsGoToLanesOfTheirOwn) {
     std::vector<std::string> lanes;
     std::vector<std::string> notes;
   } kCases[] = {
-      {"apart", 0, 20, 40, {"angle1 Camera 1: A B C", "angle2 Rec: Rec"}, {}},
-      {"touching", 0, 10, 20, {"angle1 Camera 1: A B C", "angle2 Rec: Rec"}, {}},
-      {"half a frame short of touching", 0, 9.98, 20, {"angle1 Camera 1: A B C", "angle2 Rec: Rec"}, {}},
+      {"apart", 0, 20, 40, {"angle1 A: A B C", "angle2 Rec: Rec"}, {}},
+      {"touching", 0, 10, 20, {"angle1 A: A B C", "angle2 Rec: Rec"}, {}},
+      {"half a frame short of touching", 0, 9.98, 20, {"angle1 A: A B C", "angle2 Rec: Rec"}, {}},
       {"one frame over", 0, 9.96, 20,
-       {"angle1 Camera 1: A C", "angle2 Camera 1 2: B", "angle3 Rec: Rec"},
-       {"1 clip of “Camera 1” overlapped another once synced: it is on a lane of its own, “Camera 1 2”."}},
+       {"angle1 A: A C", "angle2 A 2: B", "angle3 Rec: Rec"},
+       {"1 clip of “A” overlapped another once synced: it is on a lane of its own, “A 2”."}},
       {"two over the first, apart from each other", 0, 2, 12,
-       {"angle1 Camera 1: A C", "angle2 Camera 1 2: B", "angle3 Rec: Rec"},
-       {"1 clip of “Camera 1” overlapped another once synced: it is on a lane of its own, “Camera 1 2”."}},
+       {"angle1 A: A C", "angle2 A 2: B", "angle3 Rec: Rec"},
+       {"1 clip of “A” overlapped another once synced: it is on a lane of its own, “A 2”."}},
       {"all at one place", 5, 5, 5,
-       {"angle1 Camera 1: A", "angle2 Camera 1 2: B", "angle3 Camera 1 3: C", "angle4 Rec: Rec"},
-       {"2 clips of “Camera 1” overlapped others once synced: they are on lanes of their own, “Camera 1 2” to "
-        "“Camera 1 3”."}},
+       {"angle1 A: A", "angle2 A 2: B", "angle3 A 3: C", "angle4 Rec: Rec"},
+       {"2 clips of “A” overlapped others once synced: they are on lanes of their own, “A 2” to "
+        "“A 3”."}},
   };
   for (const auto& c : kCases) {
     Read(clip("Rec", -1, "r4") + clip("A", 1) + clip("B", 1) + clip("C", 1));
@@ -93,7 +93,7 @@ TEST_F(Layout, OverlappingClipsGoToLanesOfTheirOwn) {
     EXPECT_EQ(project->notes, c.notes) << c.what;
     EXPECT_EQ(Clip("B").position, c.b) << c.what;
     for (const auto& angle : project->angles)
-      if (angle->name.starts_with("Camera 1 ")) {
+      if (angle->name.starts_with("A ")) {
         EXPECT_EQ(angle->splitFrom, project->angles.front().get());
       }
   }
@@ -109,8 +109,8 @@ TEST_F(Layout, TheAnchorKeepsTheReferenceLane) {
   Clip("Rec Tr1").position = 3;  // the same take's other track
   Clip("A").position = 5;
   layOutDocuments(*project, *reference, false);
-  EXPECT_EQ(Lanes(), (std::vector<std::string>{"angle1 A: A", "angle2 Audio 2: Rec", "angle3 Audio 2 2: Rec cut",
-                                               "angle4 Audio 2 3: Rec Tr1"}));
+  EXPECT_EQ(Lanes(), (std::vector<std::string>{"angle1 A: A", "angle2 Rec: Rec", "angle3 Rec 2: Rec cut",
+                                               "angle4 Rec 3: Rec Tr1"}));
   EXPECT_FALSE(project->angles[2]->hasVideo());
   EXPECT_EQ(project->angles[1].get(), reference);
 }
@@ -118,13 +118,13 @@ TEST_F(Layout, TheAnchorKeepsTheReferenceLane) {
 // A new lane takes the first number no lane has yet; a drifting clip whose
 // correction lengthens it counts at that length when it is corrected.
 TEST_F(Layout, NamesThatAreTakenAndCorrectedLengths) {
-  Read(clip("Rec", -1, "r4") + clip("A", 1) + clip("B", 1) + clip("Camera 1 2", 2));
+  Read(clip("Rec", -1, "r4") + clip("A", 1) + clip("B", 1) + clip("A 2", 2));
   Clip("B").position = 10;  // touches A's end...
   Clip("A").drift = ClockDrift::fromPpm(-5000);  // ...which a correction moves 1.25 frames later
   layOutDocuments(*project, *reference, false);
-  EXPECT_EQ(Lanes()[0], "angle1 Camera 1: A B");
+  EXPECT_EQ(Lanes()[0], "angle1 A: A B");
   layOutDocuments(*project, *reference, true);
-  EXPECT_EQ(Lanes(), (std::vector<std::string>{"angle1 Camera 1: A", "angle2 Camera 1 3: B", "angle3 Camera 1 2: Camera 1 2",
+  EXPECT_EQ(Lanes(), (std::vector<std::string>{"angle1 A: A", "angle2 A 3: B", "angle3 A 2: A 2",
                                                "angle4 Rec: Rec"}));
 }
 

@@ -15,6 +15,7 @@
 
 #include "audio/audio_decoder.h"
 #include "fcpxml/fcpxml_fixture.h"
+#include "mlt/kdenlive_writer.h"
 #include "model/xml.h"
 #include "test_media.h"
 #include "test_melt.h"
@@ -93,19 +94,80 @@ TEST_F(Mlt, TracksFollowTheSyncedPositions) {
   Clip(1, 1).position = 9.0;    // 262.5 frames: rounded away from zero
   pugi::xml_node mlt = Write(2);
   EXPECT_EQ(Tracks(), (std::vector<std::string>{
-                          " | A001 | blank 38 | A001 0-499",
-                          " | Camera 2 | blank 88 | B001 75-199 | blank 50 | B002 25-49",
-                          "video | Recorder (reference) | Recorder 50-799",  // heard all the same
+                          "audio | A001 | blank 38 | A001 0-499",
+                          "audio | B001 | blank 88 | B001 75-199 | blank 50 | B002 25-49",
+                          "video | Recorder (reference) | Recorder 50-799",
                       }));
   // The background and the timeline are as long as the longest track.
   EXPECT_STREQ(mlt.find_child_by_attribute("playlist", "id", "background").child("entry").attribute("out").value(),
                "749");
   EXPECT_STREQ(mlt.child("tractor").attribute("out").value(), "749");
-  std::string transitions;
-  for (pugi::xml_node t : mlt.child("tractor").children("transition"))
-    transitions += property(t, "mlt_service") + " " + property(t, "a_track") + "-" + property(t, "b_track") + " ";
-  EXPECT_EQ(transitions, "mix 0-1 qtblend 0-1 mix 0-2 qtblend 0-2 mix 0-3 ");
   EXPECT_EQ(property(Service("producer0"), "resource"), "/m/A001.mov");
+}
+
+// Only the reference is heard, whichever lane it is; the cameras and every
+// other audio lane are muted. The lowest video track is not blended and
+// every one above it is blended onto it, as Shotcut's own projects are:
+// Shotcut rewrites any other layout when it opens it, and then shows the
+// lower camera over the upper one.
+TEST_F(Mlt, WhatIsHeardAndHowTheTracksAreStacked) {
+  const std::string threeCameras = R"(<asset-clip ref="r2" offset="0s" duration="20s" name="A001">
+      <asset-clip ref="r3" lane="1" offset="2s" duration="5s" name="B001"/>
+      <asset-clip ref="r3" lane="2" offset="2s" duration="5s" name="C001"/>
+      <asset-clip ref="r4" lane="-1" offset="0s" duration="30s" name="Recorder"/>
+      <asset-clip ref="r4" lane="-2" offset="0s" duration="30s" name="Lavalier"/></asset-clip>)";
+  const struct {
+    std::string spine;
+    size_t reference;
+    const char* hides;        // of each track after the background
+    const char* transitions;  // service a-b, with "off" for one disabled
+  } cases[] = {
+      {threeCameras, 3, "audio audio audio video both",
+       "mix 0-1 qtblend 0-1 off mix 0-2 qtblend 1-2 mix 0-3 qtblend 1-3 mix 0-4 mix 0-5"},
+      {threeCameras, 1, "audio - audio both both",
+       "mix 0-1 qtblend 0-1 off mix 0-2 qtblend 1-2 mix 0-3 qtblend 1-3 mix 0-4 mix 0-5"},
+      {test::kTwoLanes, 1, "audio video", "mix 0-1 qtblend 0-1 off mix 0-2"},
+      // Without pictures, nothing to blend.
+      {R"(<asset-clip ref="r4" offset="0s" duration="20s"><asset-clip ref="r4" lane="-1" offset="0s" duration="30s"/></asset-clip>)",
+       0, "video both", "mix 0-1 mix 0-2"},
+  };
+  for (const auto& c : cases) {
+    Read(fcpxml(c.spine));
+    pugi::xml_node mlt = Write(c.reference);
+    std::string hides, transitions;
+    for (pugi::xml_node t : mlt.child("tractor").children("track")) {
+      if (std::string_view(t.attribute("producer").value()) == "background") continue;
+      hides += std::string(hides.empty() ? "" : " ") + (t.attribute("hide") ? t.attribute("hide").value() : "-");
+    }
+    for (pugi::xml_node t : mlt.child("tractor").children("transition"))
+      transitions += std::string(transitions.empty() ? "" : " ") + property(t, "mlt_service") + " " +
+                     property(t, "a_track") + "-" + property(t, "b_track") + (property(t, "disable") == "1" ? " off" : "");
+    EXPECT_EQ(hides, c.hides) << c.spine;
+    EXPECT_EQ(transitions, c.transitions) << c.spine;
+  }
+}
+
+// A clip not aligned is under a marker of Shotcut's saying why, over the
+// frames it plays; a clip placed has none.
+TEST_F(Mlt, MarkersOverClipsNotAligned) {
+  Read(fcpxml(kShoot));
+  Clip(2, 0).isReference = Clip(2, 0).synced = true;
+  Clip(0, 0).synced = true;
+  Clip(1, 0).position = 2.5;  // 62.5 frames: frame 63
+  Clip(1, 0).problem = "its sound occurs more than once in the reference";
+  Clip(1, 1).position = 9;
+  pugi::xml_node mlt = Write(2);
+  std::vector<std::string> markers;
+  for (pugi::xml_node m : mlt.child("tractor").find_child_by_attribute("properties", "name", "shotcut:markers").children())
+    markers.push_back(std::string(m.attribute("name").value()) + " " + property(m, "start") + "-" + property(m, "end") +
+                      " " + property(m, "color") + " " + property(m, "text"));
+  EXPECT_EQ(markers, (std::vector<std::string>{
+                         "0 00:00:02.520-00:00:07.480 #ff0000 B001: not aligned: its sound occurs more than once in "
+                         "the reference",
+                         "1 00:00:09.000-00:00:09.960 #ff0000 B002: not aligned",
+                     }));
+  Clip(1, 0).synced = Clip(1, 1).synced = true;
+  EXPECT_FALSE(Write(2).child("tractor").child("properties"));
 }
 
 TEST_F(Mlt, ProfileFromTheSequenceFormat) {
@@ -158,8 +220,8 @@ TEST_F(Mlt, OddNamesEscapedAndUnnamableMediaLeftOut) {
                             {"Take <1> & \"2\" 'é'", "/m/R&D <take> \"é\".mov"},
                             {"Rec", "/m/rec.wav"},
                         }));
-  EXPECT_EQ(Tracks()[1], " | " + project->angles[1]->name);  // an empty track keeps its place
-  EXPECT_EQ(Tracks()[2], " | " + project->angles[2]->name);
+  EXPECT_EQ(Tracks()[1], "audio | " + project->angles[1]->name);  // an empty track keeps its place
+  EXPECT_EQ(Tracks()[2], "audio | " + project->angles[2]->name);
 }
 
 // The run puts a clip that overlaps another on a lane of its own before any
@@ -171,10 +233,10 @@ TEST_F(Mlt, OverlapFollowsTheClipBefore) {
   Clip(1, 0).position = 0;     // B001: frames 0-124
   Clip(1, 1).position = 4.88;  // 3 frames before its end
   Write(2);
-  EXPECT_EQ(Tracks()[1], " | Camera 2 | B001 75-199 | B002 25-49");
+  EXPECT_EQ(Tracks()[1], "audio | B001 | B001 75-199 | B002 25-49");
   Clip(1, 1).position = 4.92;  // 2 frames before
   Write(2);
-  EXPECT_EQ(Tracks()[1], " | Camera 2 | B001 75-199 | B002 25-49");
+  EXPECT_EQ(Tracks()[1], "audio | B001 | B001 75-199 | B002 25-49");
 }
 
 // A drifting camera is retimed only when asked: a chain whose time remap
@@ -250,6 +312,7 @@ struct Take {
   double ppm;         // how much faster the device's clock runs
   double fileStart;   // the clip's start in the file, a whole frame
   double duration;    // the clip's length, whole frames
+  const char* colour = "gray";  // of its picture, as FFmpeg names it
   // The clip's true position when the recorder's clip (at the scene's 2 s)
   // is at 0.
   double truth() const { return sceneStart + fileStart / (1 + ppm * 1e-6) - 2.0; }
@@ -260,9 +323,9 @@ struct Take {
 // half over its 10 s, far past any real camera, so that one clip shows it).
 const Take kTakes[] = {
     {"rec.wav", -1, 2.0, 20, 0, 0, 20},
-    {"cam a.mp4", 1, 3.013, 12, 0, 0, 12},
-    {"cam b.mp4", 2, 0.2137, 14, 0, 1.0, 10},
-    {"cam d.mp4", 3, 4.0, 12, 8000, 0.52, 10},
+    {"cam a.mp4", 1, 3.013, 12, 0, 0, 12, "red"},
+    {"cam b.mp4", 2, 0.2137, 14, 0, 1.0, 10, "lime"},
+    {"cam d.mp4", 3, 4.0, 12, 8000, 0.52, 10, "blue"},
 };
 
 class MltRender : public ::testing::Test {
@@ -289,7 +352,7 @@ class MltRender : public ::testing::Test {
       test::writeWav(wav, sound);
       if (video) {
         const auto [status, output] =
-            test::runShell("ffmpeg -nostdin -v error -y -f lavfi -i color=c=gray:s=160x90:r=25 -i " + shellWord(wav) +
+            test::runShell("ffmpeg -nostdin -v error -y -f lavfi -i color=c=" + std::string(t.colour) + ":s=160x90:r=25 -i " + shellWord(wav) +
                 " -map 0:v -map 1:a -c:v mpeg4 -c:a aac -t " + std::to_string(t.length) + " " +
                 shellWord(folder_ / t.file));
         ASSERT_EQ(status, 0) << output;
@@ -386,6 +449,35 @@ TEST_F(MltRender, UncorrectedDriftEndsOutOfSync) {
   const double expected = late(camera) - late(kTakes[0]);
   const std::vector<float>& reference = ReferenceRender(document);
   EXPECT_GT(Offset(reference, render, placed(camera) + camera.duration - 1), expected + kFrame);
+}
+
+// Shotcut's document and Kdenlive's play alike: where angles overlap, the
+// upper one's picture shows (cam b's over cam a's, cam d's over both), and
+// only the reference is heard: each camera's clips, kept alone, are silent
+// as written, and the recorder's are not.
+TEST_F(MltRender, UpperAngleShowsAndOnlyTheReferenceIsHeard) {
+  const struct {
+    double at;      // seconds on the written timeline
+    size_t colour;  // the channel of the picture on top: red, green or blue
+  } pictures[] = {{2.5, 1}, {6.0, 2}, {13.6, 0}};  // a and b; all three; a alone
+  const std::pair<const char*, std::string> documents[] = {
+      {"shotcut", buildMlt(*project_, *reference_).data},
+      {"kdenlive", buildKdenlive(*project_, *reference_).data},
+  };
+  for (const auto& [name, document] : documents) {
+    for (const auto& p : pictures) {
+      const std::array<int, 3> rgb =
+          test::meltColourAt(document, std::llround(p.at / kFrame), folder_, std::string(name) + "-" + std::to_string(p.at));
+      for (size_t c = 0; c < 3; ++c)
+        EXPECT_TRUE(c == p.colour ? rgb[c] > 150 : rgb[c] < 100)
+            << name << " at " << p.at << ": " << rgb[0] << " " << rgb[1] << " " << rgb[2];
+    }
+    for (const Take& t : kTakes) {
+      const float peak = test::peakOf(test::meltFileAlone(document, folder_ / t.file, folder_, name + std::string(t.file)));
+      if (t.lane == -1) EXPECT_GT(peak, 0.01) << name << " " << t.file;
+      else EXPECT_LT(peak, 1e-4) << name << " " << t.file;
+    }
+  }
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "base/safe_text.h"
 #include "base/sync_error.h"
 #include "fcpxml/fcpxml_writer.h"
+#include "mlt/kdenlive_writer.h"
 #include "mlt/mlt_writer.h"
 #include "sync/drift_search.h"
 #include "sync/output_files.h"
@@ -72,6 +73,10 @@ const Angle& chooseReference(FCPProject& project, const SyncPipeline::Options& o
     const std::string shown = safeText(*options.referenceName);
     for (const auto& angle : project.angles)
       if (angle->name == *options.referenceName || angle->name == shown) return *angle;
+    // The name a lane had by its place, before lanes were named after
+    // their cameras and clips, still finds it.
+    for (const auto& angle : project.angles)
+      if (!angle->placeName.empty() && angle->placeName == *options.referenceName) return *angle;
     throw SyncError(L("There is no lane named “%@” in this project. Its lanes are: %@.", *options.referenceName,
                       laneList(project)));
   }
@@ -202,8 +207,12 @@ uint64_t memoryFor(const std::vector<const TimelineClip*>& clips, const Angle& r
 }  // namespace
 
 Document makeDocument(const FCPProject& project, const Angle& reference, DocumentFormat format, bool fixDrift) {
-  return format == DocumentFormat::mlt ? buildMlt(project, reference, fixDrift)
-                                       : buildMulticam(project, reference, fixDrift);
+  switch (format) {
+    case DocumentFormat::mlt: return buildMlt(project, reference, fixDrift);
+    case DocumentFormat::kdenlive: return buildKdenlive(project, reference, fixDrift);
+    case DocumentFormat::fcpxml: break;
+  }
+  return buildMulticam(project, reference, fixDrift);
 }
 
 uint64_t SyncPipeline::estimateMemory(const FCPProject& project, const Angle& reference, unsigned workers) {

@@ -45,7 +45,7 @@ std::optional<std::string> whyDriftNotCorrected(Correction correction, DocumentF
     case Correction::corrected: return std::nullopt;
     case Correction::alreadyRetimed: return L("it already has a speed change in the project");
     case Correction::unwritable:
-      if (format == DocumentFormat::mlt) return L("its corrected speed is past what MLT plays");
+      if (format != DocumentFormat::fcpxml) return L("its corrected speed is past what MLT plays");
       return L("its corrected times are too large to write");
   }
   return std::nullopt;
@@ -72,7 +72,14 @@ bool driftCorrected(const TimelineClip& clip, const std::vector<Document>& docum
 
 namespace {
 
-const char* formatName(DocumentFormat format) { return format == DocumentFormat::mlt ? "MLT" : "FCPXML"; }
+const char* formatName(DocumentFormat format) {
+  switch (format) {
+    case DocumentFormat::mlt: return "MLT";
+    case DocumentFormat::kdenlive: return "Kdenlive project";
+    case DocumentFormat::fcpxml: break;
+  }
+  return "FCPXML";
+}
 
 }  // namespace
 
