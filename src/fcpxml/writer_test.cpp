@@ -439,6 +439,7 @@ TEST(MadeProject, DescribedFromItsValues) {
     angle->name = m.name;
     angle->id = "angle" + std::to_string(project.angles.size() + 1);
     angle->clips.push_back(std::make_unique<TimelineClip>(pugi::xml_node(), m.name, a, 0, m.seconds, 0, m.lane));
+    angle->clips.back()->synced = true;  // placed, as a run leaves them: no marker says otherwise
     project.angles.push_back(std::move(angle));
   }
   TimelineClip& camera = *project.angles[1]->clips.front();
