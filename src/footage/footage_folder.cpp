@@ -481,6 +481,13 @@ Footage finish(Gatherer& gatherer, const std::string& shown) {
                 "folder for each camera and recorder.",
                 shown, devices.front().name);
     if (const std::string lost = lostDevicesNote(footage); !lost.empty()) error += " " + lost;
+    // A device may be missing because its files are links out of the
+    // folder: the error says which, or the editor is left to guess.
+    std::vector<std::string> links;
+    for (const LeftOut& f : footage.leftOut)
+      if (f.kind == LeftOut::Kind::link) links.push_back(L("%@ (%@)", shortened(f.path), f.reason));
+    if (const int64_t n = int64_t(links.size()); n > 0)
+      error += " " + Ln("Left out %ld link: %@.", "Left out %ld links: %@.", n, n, namedFew(links));
     throw SyncError(error);
   }
   return std::move(footage);

@@ -210,6 +210,23 @@ TEST_F(FootageWalk, LinksAreFollowedOnlyInsideTheShootAndOnlyOnce) {
       << notes[1];
 }
 
+// A device whose only files are links out of the shoot is left out with
+// them: when that leaves one device, the error names the links, so that
+// the editor knows why the others are missing.
+TEST_F(FootageWalk, DevicesLeftWithOnlyLinksOutAreNamedInTheError) {
+  const fs::path s = dir / "shoot";
+  sound(s / "ZOOM/Z001.wav", 2);
+  sound(dir / "elsewhere/C0001.wav", 3);
+  fs::create_directories(s / "CAM_B");
+  fs::create_symlink(dir / "elsewhere/C0001.wav", s / "CAM_B/C0001.wav");
+  const std::string error = walk(s);
+  EXPECT_TRUE(error.starts_with("error: The folder “shoot” holds the footage of one device only (“ZOOM”).")) << error;
+  EXPECT_NE(error.find(" Left out 1 link: CAM_B/C0001.wav (leads out of the shoot's folder, to “" +
+                       (dir / "elsewhere/C0001.wav").string() + "”)."),
+            std::string::npos)
+      << error;
+}
+
 // What is not a regular file is never opened, so nothing waits on it: a
 // pipe named like a clip at the top or on a card, a socket.
 TEST_F(FootageWalk, PipesAndDevicesAreNamedNotOpened) {
