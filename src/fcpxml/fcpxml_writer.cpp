@@ -468,15 +468,7 @@ Document writeMulticam(const FCPProject& project, const Angle& reference, bool c
 }  // namespace
 
 Document buildMulticam(const FCPProject& project, const Angle& reference, bool correctDrift) {
-  // A tree pugixml could not build whole, or text that could not be held,
-  // is no document to write.
-  const xml::AllocationWatch watch;
-  try {
-    Document document = writeMulticam(project, reference, correctDrift);
-    if (!watch.failed()) return document;
-  } catch (const std::bad_alloc&) {
-  }
-  throw SyncError::outOfMemoryWriting("FCPXML");
+  return xml::madeWhole("FCPXML", [&] { return writeMulticam(project, reference, correctDrift); });
 }
 
 }  // namespace corvane

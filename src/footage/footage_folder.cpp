@@ -422,6 +422,16 @@ std::string lostDevicesNote(const Footage& footage) {
             int64_t(named.size()), int64_t(named.size()), list);
 }
 
+// "Left out 2 links: LOOP (leads to “shoot”, which is read already), …",
+// a few named; "" when there are none.
+std::string linksNote(const Footage& footage) {
+  std::vector<std::string> named;
+  for (const LeftOut* f : ofKind(footage, LeftOut::Kind::link, false))
+    named.push_back(L("%@ (%@)", shortened(f->path), f->reason));
+  const int64_t n = int64_t(named.size());
+  return n == 0 ? "" : Ln("Left out %ld link: %@.", "Left out %ld links: %@.", n, n, namedFew(named));
+}
+
 // A file reached twice, through a link or a hard link, or from two folders
 // of one card, is one recording: kept once, on the first device that has
 // it, so that it is not synced against itself on another lane. The devices
@@ -483,11 +493,7 @@ Footage finish(Gatherer& gatherer, const std::string& shown) {
     if (const std::string lost = lostDevicesNote(footage); !lost.empty()) error += " " + lost;
     // A device may be missing because its files are links out of the
     // folder: the error says which, or the editor is left to guess.
-    std::vector<std::string> links;
-    for (const LeftOut& f : footage.leftOut)
-      if (f.kind == LeftOut::Kind::link) links.push_back(L("%@ (%@)", shortened(f.path), f.reason));
-    if (const int64_t n = int64_t(links.size()); n > 0)
-      error += " " + Ln("Left out %ld link: %@.", "Left out %ld links: %@.", n, n, namedFew(links));
+    if (const std::string links = linksNote(footage); !links.empty()) error += " " + links;
     throw SyncError(error);
   }
   return std::move(footage);
@@ -568,8 +574,7 @@ std::vector<std::string> footageNotes(const Footage& footage) {
   if (auto [n, list] = few(K::unreadable, true); n > 0)
     notes.push_back(Ln("Left out %ld file or folder that can't be read: %@.",
                        "Left out %ld files and folders that can't be read: %@.", n, n, list));
-  if (auto [n, list] = few(K::link, true); n > 0)
-    notes.push_back(Ln("Left out %ld link: %@.", "Left out %ld links: %@.", n, n, list));
+  if (std::string links = linksNote(footage); !links.empty()) notes.push_back(std::move(links));
   if (auto [n, list] = few(K::notFootage, false); n > 0)
     notes.push_back(Ln("Left out %ld file that is not footage: %@.", "Left out %ld files that are not footage: %@.", n,
                        n, list));

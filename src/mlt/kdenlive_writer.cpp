@@ -387,17 +387,12 @@ class Writer {
 }  // namespace
 
 Document buildKdenlive(const FCPProject& project, const Angle& reference, bool correctDrift) {
-  // As the other writers: a tree pugixml could not build whole, or text
-  // that could not be held, is no document to write.
-  const xml::AllocationWatch watch;
-  try {
+  return xml::madeWhole("Kdenlive", [&] {
     Document result;
     result.format = DocumentFormat::kdenlive;
     result.data = Writer(project, correctDrift, result).write(reference);
-    if (!watch.failed()) return result;
-  } catch (const std::bad_alloc&) {
-  }
-  throw SyncError::outOfMemoryWriting("Kdenlive");
+    return result;
+  });
 }
 
 }  // namespace corvane

@@ -247,17 +247,12 @@ class Writer {
 }  // namespace
 
 Document buildMlt(const FCPProject& project, const Angle& reference, bool correctDrift) {
-  // As the multicam writer: a tree pugixml could not build whole, or text
-  // that could not be held, is no document to write.
-  const xml::AllocationWatch watch;
-  try {
+  return xml::madeWhole("MLT", [&] {
     Document result;
     result.format = DocumentFormat::mlt;
     result.data = Writer(project, correctDrift, result).write(reference);
-    if (!watch.failed()) return result;
-  } catch (const std::bad_alloc&) {
-  }
-  throw SyncError::outOfMemoryWriting("MLT");
+    return result;
+  });
 }
 
 }  // namespace corvane

@@ -5,12 +5,15 @@
 // null handle yields null, so chains need no checks at each step.
 #pragma once
 
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <pugixml.hpp>
+
+#include "base/sync_error.h"
 
 namespace corvane::xml {
 
@@ -77,5 +80,19 @@ class AllocationWatch {
  private:
   bool before_;  // what an enclosing watch had seen
 };
+
+/// @brief What `make()` returns, made under an AllocationWatch: a tree
+/// pugixml could not build whole, or text that could not be held, is no
+/// document to write. Throws SyncError::outOfMemoryWriting(`format`) then.
+template <class Make>
+auto madeWhole(const char* format, Make make) -> decltype(make()) {
+  const AllocationWatch watch;
+  try {
+    auto made = make();
+    if (!watch.failed()) return made;
+  } catch (const std::bad_alloc&) {
+  }
+  throw SyncError::outOfMemoryWriting(format);
+}
 
 }  // namespace corvane::xml
