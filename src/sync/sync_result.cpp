@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "base/l10n.h"
 #include "base/numeric.h"
@@ -137,6 +138,23 @@ std::string confidenceText(const TimelineClip& clip) {
   return L("low confidence");
 }
 
+std::string shiftText(double seconds) {
+  // Counted in hundredths, so that 59.996 s reads "+1:00.00", not "+0:60.00".
+  const long long hundredths = std::llround(std::fabs(seconds) * 100);
+  const char sign = hundredths != 0 && seconds < 0 ? '-' : '+';
+  if (hundredths < 60 * 100) return L("%+.2f s", roundedTo(seconds, 2));
+  const long long whole = hundredths / 100;
+  const long long hours = whole / 3600, minutes = whole / 60 % 60, secs = whole % 60;
+  char text[64];
+  if (hours > 0)
+    std::snprintf(text, sizeof text, "%c%lld:%02lld:%02lld", sign, hours, minutes, secs);
+  else
+    std::snprintf(text, sizeof text, "%c%lld:%02lld", sign, minutes, secs);
+  char fraction[8];
+  std::snprintf(fraction, sizeof fraction, "%02lld", hundredths % 100);
+  return std::string(text) + l10n::decimalSeparator() + fraction;
+}
+
 std::string statusText(const TimelineClip& clip, StatusWords words, const std::vector<Document>& documents) {
   if (clip.isReference) return words == StatusWords::json ? "reference" : L("reference");
   if (!clip.synced) {
@@ -147,7 +165,7 @@ std::string statusText(const TimelineClip& clip, StatusWords words, const std::v
       case StatusWords::card: return clip.problem ? L("not aligned: %@", *clip.problem) : L("not aligned");
     }
   }
-  const double shift = roundedTo(clip.position - clip.originalPosition, 2);  // never "-0.00 s"
+  const std::string shift = shiftText(clip.position - clip.originalPosition);
   switch (words) {
     case StatusWords::json: return "aligned";
     case StatusWords::report:
@@ -155,13 +173,13 @@ std::string statusText(const TimelineClip& clip, StatusWords words, const std::v
       return L("aligned");
     case StatusWords::list:
       if (clip.drift && driftCorrected(clip, documents))
-        return L("shifted by %+.2f s, drifts %.0f ppm (%ld ms by its end), corrected", shift, clip.drift->ppm(),
+        return L("shifted by %@, drifts %.0f ppm (%ld ms by its end), corrected", shift, clip.drift->ppm(),
                  driftAtEndMs(clip));
       if (clip.drift)
-        return L("shifted by %+.2f s, drifts %.0f ppm (%ld ms by its end)", shift, clip.drift->ppm(),
+        return L("shifted by %@, drifts %.0f ppm (%ld ms by its end)", shift, clip.drift->ppm(),
                  driftAtEndMs(clip));
-      return L("shifted by %+.2f s", shift);
-    case StatusWords::card: return L("shifted by %+.2f s", shift);
+      return L("shifted by %@", shift);
+    case StatusWords::card: return L("shifted by %@", shift);
   }
   return {};
 }

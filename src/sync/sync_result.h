@@ -82,11 +82,17 @@ const char* confidenceWord(const TimelineClip& clip);
 /// @brief The clip's confidence in the user's words ("high confidence").
 std::string confidenceText(const TimelineClip& clip);
 
+/// @brief A clip's shift as the window shows it, rounded to hundredths and
+/// never "-0.00": "+3.52 s" under a minute, then minutes and seconds
+/// ("+20:00.00", "-1:05.50") and hours when needed ("+1:02:03.50"), the
+/// decimals written with the locale's separator.
+std::string shiftText(double seconds);
+
 /// The ways a report words a clip's status.
 enum class StatusWords {
   json,    ///< "reference", "aligned" or "not aligned"; never localised
   report,  ///< the text report's: "aligned, drifts -40 ppm (24 ms by its end)", "NOT ALIGNED (reason)"
-  list,    ///< the window's list: "shifted by +3.52 s", with its drift and whether it was corrected, or the reason
+  list,    ///< the window's list: "shifted by +3.52 s" (shiftText), with its drift and whether it was corrected, or the reason
   card,    ///< a clip's card on the timeline: "shifted by +3.52 s", or "not aligned: reason"
 };
 
