@@ -160,7 +160,11 @@ class Harness {
       hooks.findFinalCut = [this] { return finalCut; };
       hooks.openWith = [this](const QString& file, const workspace::Application&) { opened << file; };
     }
-    hooks.reveal = [this](const QString& file) { revealed << file; };
+    hooks.reveal = [this](const QString& file) {
+      revealed << file;
+      return fileManager;
+    };
+    hooks.copy = [this](const QString& text) { copied << text; };
     hooks.saveFolders = [this] { return folders; };
     hooks.now = [] { return QDateTime(QDate(2024, 5, 3), QTime(14, 5, 9)); };
     hooks.audio = shoot.audio(gate);
@@ -178,7 +182,8 @@ class Harness {
   std::optional<QString> choice;
   int panelShown = 0;
   std::optional<workspace::Application> finalCut;
-  QStringList opened, revealed, folders;
+  bool fileManager = true;  ///< whether showing a file in the file manager works
+  QStringList opened, revealed, copied, folders;
   std::unique_ptr<Model> model;
 
  private:

@@ -1,6 +1,8 @@
 #include "app/content_view.h"
 
 #include <QCheckBox>
+#include <QFileInfo>
+#include <QUrl>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
@@ -10,6 +12,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -218,8 +221,10 @@ QHBoxLayout* ContentView::makeOptions() {
   outputBox_ = new QComboBox(this);
   outputBox_->setObjectName(QStringLiteral("outputBox"));
   outputBox_->setFont(textFont(TextStyle::Callout));
-  outputBox_->addItems({q(L("For Final Cut Pro")), q(L("For Shotcut")), q(L("For both")), q(L("For Kdenlive"))});
-  outputBox_->setToolTip(q(L("Final Cut Pro and DaVinci Resolve read FCPXML; Shotcut and Kdenlive read MLT XML.")));
+  outputBox_->addItems({q(L("For Final Cut Pro")), q(L("For Shotcut")), q(L("For Kdenlive")),
+                        q(L("For Final Cut Pro and Shotcut"))});
+  outputBox_->setToolTip(q(L("Final Cut Pro and DaVinci Resolve read FCPXML; Shotcut reads MLT XML; Kdenlive its "
+                             "own project. Changing it writes the result on screen again for the editor chosen.")));
   outputBox_->setCurrentIndex(int(model_->output()));
   connect(outputBox_, &QComboBox::currentIndexChanged, model_,
           [this](int index) { model_->setOutput(Model::Output(index)); });
@@ -235,7 +240,15 @@ QHBoxLayout* ContentView::makeOptions() {
   openButton_->setObjectName(QStringLiteral("openButton"));
   openButton_->setFont(textFont(TextStyle::Callout));
   auto* openMenu = new QMenu(openButton_);
-  openMenu->addAction(q(L("FCPXML Project…")), model_, &Model::choose);
+  QAction* openProject = openMenu->addAction(q(L("FCPXML Project…")), model_, &Model::choose);
+  openProject->setShortcut(QKeySequence::Open);
+  openProject->setShortcutVisibleInContextMenu(true);
+  // The menu's actions reach their keys only while it is open: the view
+  // listens for Open itself.
+  auto* open = new QShortcut(QKeySequence::Open, this);
+  connect(open, &QShortcut::activated, this, [this] {
+    if (!model_->running()) model_->choose();
+  });
   openMenu->addAction(q(L("Folder of Footage…")), model_, &Model::chooseFolder);
   openButton_->setMenu(openMenu);
   options->addWidget(openButton_);
@@ -271,6 +284,24 @@ void ContentView::fitWindow() {
 }
 
 void ContentView::open(const QString& file) { model_->process(toPath(file)); }
+
+void ContentView::open(const QStringList& files) {
+  if (files.isEmpty()) return;
+  if (files.size() == 1) return open(files.front());
+  drop::DragData named;
+  for (const QString& file : files) named.fileUrls << QUrl::fromLocalFile(QFileInfo(file).absoluteFilePath());
+  const drop::Choice choice = drop::choose(named);
+  switch (choice.kind) {
+    case drop::Choice::Kind::File: return open(choice.file);
+    case drop::Choice::Kind::Footage: {
+      std::vector<std::filesystem::path> paths;
+      for (const QString& path : choice.files) paths.push_back(toPath(path));
+      return model_->process(paths);
+    }
+    case drop::Choice::Kind::Refused: return model_->refuse(choice.message);
+    case drop::Choice::Kind::Data: return;
+  }
+}
 
 void ContentView::setHovering(bool hovering) {
   if (hovering_ == hovering) return;
@@ -320,10 +351,14 @@ void ContentView::refresh() {
   if (resultView_ && (!wantReport || resultView_->result().project != result->project)) {
     delete resultView_;
     resultView_ = nullptr;
+    layout_->setStretch(layout_->count() - 1, 1);  // the content back at the top
   }
   if (wantReport && !resultView_) {
+    // The report takes the height the window has, so that the list shows
+    // as many rows as fit, with no empty band below the controls.
     resultView_ = new ResultView(model_, *result, this);
-    layout_->insertWidget(1, resultView_);
+    layout_->insertWidget(1, resultView_, 1);
+    layout_->setStretch(layout_->count() - 1, 0);
     QTimer::singleShot(0, this, &ContentView::fitWindow);
   }
 

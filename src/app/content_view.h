@@ -32,6 +32,10 @@ class ContentView : public QWidget {
   Model* model() const { return model_; }
   /// @brief A file the system asked us to open: processed like a dropped one.
   void open(const QString& file);
+  /// @brief Files named together (on the command line): one is opened as
+  /// above; several are taken as a drop of them all, so that clips and
+  /// folders given together sync as footage.
+  void open(const QStringList& files);
 
   /// True while a drag hovers over the drop area.
   bool hovering() const { return hovering_; }

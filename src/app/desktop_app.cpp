@@ -80,9 +80,12 @@ int DesktopApp::run(int& argc, char** argv) {
   ContentView* window = app.newWindow();
   installScreenshotHook(window);
   // Files named on the command line (QApplication has taken its own options).
+  // Several are one shoot, as when dropped together.
   const QStringList arguments = QApplication::arguments();
+  QStringList files;
   for (qsizetype i = 1; i < arguments.size(); ++i)
-    if (!arguments[i].startsWith(QLatin1Char('-'))) window->open(arguments[i]);
+    if (!arguments[i].startsWith(QLatin1Char('-'))) files << arguments[i];
+  window->open(files);
   return QApplication::exec();
 }
 

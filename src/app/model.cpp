@@ -12,7 +12,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QClipboard>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QLocale>
 #include <QSettings>
 #include <QStandardPaths>
@@ -39,6 +41,7 @@ std::optional<QString> chooseProjectFile() {
   dialog.setWindowTitle(q(L("Choose an FCPXML file exported from Final Cut Pro")));
   dialog.setFileMode(QFileDialog::ExistingFile);
   dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setNameFilters({q(L("FCPXML projects and bundles (*.fcpxml *.fcpxmld)")), q(L("All files (*)"))});
   QString bundle;
   QObject::connect(&dialog, &QFileDialog::directoryEntered, &dialog, [&](const QString& dir) {
     if (dir.endsWith(QStringLiteral(".fcpxmld"), Qt::CaseInsensitive)) {
@@ -71,6 +74,30 @@ std::vector<DocumentFormat> formatsOf(Model::Output output) {
   return {DocumentFormat::fcpxml, DocumentFormat::mlt};
 }
 
+// The file name's ending of each document.
+QString extensionOf(DocumentFormat format) {
+  switch (format) {
+    case DocumentFormat::fcpxml: break;
+    case DocumentFormat::mlt: return QStringLiteral(".mlt");
+    case DocumentFormat::kdenlive: return QStringLiteral(".kdenlive");
+  }
+  return QStringLiteral(".fcpxml");
+}
+
+// "… – multicam <time>" without its ".fcpxml": the name every document of
+// one result shares.
+QString baseName(const SyncResult& result, const QDateTime& now) {
+  QString name = Model::fileName(result.project ? result.project->name : std::string(), now);
+  name.chop(int(std::strlen(".fcpxml")));
+  return name;
+}
+
+// FCPXML is made of any result; the others need the reference to stack
+// the lanes on.
+bool canWrite(const SyncResult& result, DocumentFormat format) {
+  return format == DocumentFormat::fcpxml || (result.project && result.reference);
+}
+
 }  // namespace
 
 Model::Hooks Model::Hooks::system() {
@@ -80,6 +107,10 @@ Model::Hooks Model::Hooks::system() {
   hooks.findFinalCut = [] { return workspace::application(QString::fromLatin1(finalcut::bundleIds[0])); };
   hooks.openWith = [](const QString& file, const workspace::Application& app) { workspace::open(file, app); };
   hooks.reveal = workspace::reveal;
+  hooks.findOpeners = [] { return editors::find(editors::Folders::fromEnvironment()); };
+  hooks.copy = [](const QString& text) {
+    if (QClipboard* clipboard = QGuiApplication::clipboard()) clipboard->setText(text);
+  };
   hooks.chooseApplication = workspace::openWithChooser;
   hooks.openDefault = workspace::openWithDefault;
   hooks.saveFolders = candidateFolders;
@@ -136,15 +167,79 @@ void Model::setFixDrift(bool on) { QSettings().setValue(kFixDriftKey, on); }
 // Kept as words, so that a settings file read by a person says what it means.
 Model::Output Model::output() const {
   const QString value = QSettings().value(kOutputKey).toString();
+  if (value == QLatin1String("fcpxml")) return Output::FinalCut;
   if (value == QLatin1String("mlt")) return Output::Shotcut;
   if (value == QLatin1String("both")) return Output::Both;
   if (value == QLatin1String("kdenlive")) return Output::Kdenlive;
-  return Output::FinalCut;
+  if (!hooks_.findOpeners) return Output::FinalCut;
+  editors::Openers openers = hooks_.findOpeners();
+  openers.fcpxml |= finalCutInstalled();
+  return preferredOutput(openers);
 }
 
 void Model::setOutput(Output output) {
-  static const char* const kWords[] = {"fcpxml", "mlt", "both", "kdenlive"};
+  static const char* const kWords[] = {"fcpxml", "mlt", "kdenlive", "both"};
+  const bool changed = QSettings().value(kOutputKey).toString() != QLatin1String(kWords[int(output)]);
   QSettings().setValue(kOutputKey, QString::fromLatin1(kWords[int(output)]));
+  if (changed && !running() && phase_ == Phase::Done && result_ && !savedFiles_.isEmpty() && !finalCutOnly_)
+    writeAgain(output);
+}
+
+Model::Output Model::preferredOutput(const editors::Openers& openers) {
+  if (openers.fcpxml) return openers.mlt ? Output::Both : Output::FinalCut;
+  if (openers.kdenlive) return Output::Kdenlive;
+  if (openers.mlt) return Output::Shotcut;
+  return Output::Both;
+}
+
+void Model::writeAgain(Output output) {
+  const QFileInfo first(savedFiles_.front());
+  const QDir folder = first.absoluteDir();
+  QString base = first.fileName();
+  base.chop(first.suffix().size() + 1);
+  QString primary;
+  std::vector<corvane::Output> outputs;
+  QStringList written;
+  for (DocumentFormat format : formatsOf(output)) {
+    if (!canWrite(*result_, format)) continue;
+    QString file = folder.filePath(base + extensionOf(format));
+    if (!savedFiles_.contains(file) && QFileInfo::exists(file)) {
+      // A file of that name that this result did not write is never
+      // replaced: the document gets the name of now instead.
+      file = folder.filePath(baseName(*result_, hooks_.now ? hooks_.now() : QDateTime::currentDateTime()) +
+                             extensionOf(format));
+      if (QFileInfo::exists(file)) {
+        setNotice(q(L("Not saved: “%@” is there already.", u8(QDir::toNativeSeparators(file)))));
+        return;
+      }
+    }
+    if (primary.isEmpty()) primary = file;
+    if (savedFiles_.contains(file)) continue;
+    outputs.push_back({format, toPath(file).string()});
+    written << file;
+  }
+  if (!outputs.empty()) {
+    SyncResult again = *result_;
+    again.fixDrift = resultFixDrift_;
+    try {
+      const std::vector<std::string> errors = writeDocuments(again, outputs, resultInput_);
+      if (!errors.empty()) {
+        setNotice(q(L("Can't save the result: %@", errors.front())));
+        return;
+      }
+    } catch (const SyncError& e) {
+      setNotice(q(L("Can't save the result: %@", e.description())));
+      return;
+    }
+    // The documents just made are the result's too, for what the report
+    // says of each drift.
+    result_->documents = again.documents;
+  }
+  savedFiles_ << written;
+  setNotice(QString());
+  setSent(false);
+  if (outputFile_ == primary) emit outputFileChanged(primary);  // the list of files changed
+  setOutputFile(primary);
 }
 
 void Model::setPhase(Phase phase) {
@@ -177,6 +272,12 @@ void Model::setOutputFile(const QString& file) {
   emit outputFileChanged(file);
 }
 
+void Model::setNotice(const QString& notice) {
+  if (notice_ == notice) return;
+  notice_ = notice;
+  emit noticeChanged(notice);
+}
+
 void Model::setSent(bool sent) {
   if (sent_ == sent) return;
   sent_ = sent;
@@ -196,7 +297,9 @@ void Model::start(SyncRequest request, const std::string& message) {
   setMessage(q(message));
   setFraction(0);
   setResult(std::nullopt);
+  savedFiles_.clear();
   setOutputFile(QString());
+  setNotice(QString());
   setSent(false);
 
   auto link = std::make_shared<RunLink>(this);
@@ -233,14 +336,15 @@ void Model::start(SyncRequest request, const std::string& message) {
           request.data || request.inputs.size() != 1 ? std::filesystem::path() : inputFile(request.inputs.front());
       SyncResult result = syncAndWrite(request, &poster);
       if (link->stop.stop_requested()) throw SyncError(L("Cancelled"));
-      QString file = save(result, folders, now(), output, fixDrift, input);
-      outcome = {std::move(result), file, {}};
+      QStringList saved;
+      QString file = save(result, folders, now(), output, fixDrift, input, &saved);
+      outcome = {std::move(result), file, {}, saved, fixDrift, input};
     } catch (const SyncError& e) {
-      outcome = {std::nullopt, {}, q(e.description())};
+      outcome.error = q(e.description());
     } catch (const std::bad_alloc&) {
-      outcome = {std::nullopt, {}, q(SyncError::outOfMemory().description())};
+      outcome.error = q(SyncError::outOfMemory().description());
     } catch (const std::exception& e) {
-      outcome = {std::nullopt, {}, q(e.what())};
+      outcome.error = q(e.what());
     }
     link->post([outcome = std::move(outcome)](Model& model) { model.finish(outcome); });
     std::lock_guard<std::mutex> hold(link->mutex);
@@ -288,8 +392,11 @@ void Model::finish(const Outcome& outcome) {
     setPhase(Phase::Failed);
     return;
   }
+  resultFixDrift_ = outcome.fixDrift;
+  resultInput_ = outcome.input;
+  savedFiles_ = outcome.saved;
   setResult(outcome.result);
-  setOutputFile(outcome.file);
+  setOutputFile(outcome.file.isEmpty() ? savedFiles_.value(0) : outcome.file);
   setPhase(Phase::Done);
   // Without Final Cut Pro there is nothing to send to: a folder opening
   // after every run would only be in the way.
@@ -343,8 +450,8 @@ void Model::sendToFinalCut() {
   if (std::optional<workspace::Application> finalCut = hooks_.findFinalCut ? hooks_.findFinalCut() : std::nullopt) {
     if (hooks_.openWith) hooks_.openWith(outputFile_, *finalCut);
     setSent(true);
-  } else if (hooks_.reveal) {
-    hooks_.reveal(outputFile_);
+  } else {
+    revealOutput();
   }
 }
 
@@ -357,11 +464,28 @@ void Model::openWithChooser() {
   if (outputFile_.endsWith(QLatin1String(".kdenlive")) && hooks_.openDefault && hooks_.openDefault(outputFile_))
     return;
   if (hooks_.chooseApplication && hooks_.chooseApplication(outputFile_)) return;
-  revealOutput();
+  const QString file = QDir::toNativeSeparators(outputFile_);
+  if (hooks_.reveal && hooks_.reveal(outputFile_))
+    setNotice(q(L("No application chooser could be opened: the file manager shows “%@” instead.", u8(file))));
+  else
+    setNotice(q(L("Neither an application chooser nor a file manager could be opened. The result is “%@”.", u8(file))));
 }
 
 void Model::revealOutput() {
-  if (!outputFile_.isEmpty() && hooks_.reveal) hooks_.reveal(outputFile_);
+  if (outputFile_.isEmpty()) return;
+  if (hooks_.reveal && hooks_.reveal(outputFile_)) {
+    setNotice(QString());
+    return;
+  }
+  setNotice(q(L("No file manager could be opened. The result is in “%@”.",
+                u8(QDir::toNativeSeparators(QFileInfo(outputFile_).absolutePath())))));
+}
+
+void Model::copyPath(const QString& file) {
+  const QString path = QDir::toNativeSeparators(file.isEmpty() ? outputFile_ : file);
+  if (path.isEmpty() || !hooks_.copy) return;
+  hooks_.copy(path);
+  setNotice(q(L("Copied “%@” to the clipboard.", u8(path))));
 }
 
 QString Model::fileName(const std::string& projectName, const QDateTime& now) {
@@ -395,7 +519,7 @@ QStringList Model::candidateFolders() {
 QString Model::save(const SyncResult& result) { return save(result, candidateFolders(), QDateTime::currentDateTime()); }
 
 QString Model::save(const SyncResult& result, const QStringList& folders, const QDateTime& now, Output output,
-                    bool fixDrift, const std::filesystem::path& input) {
+                    bool fixDrift, const std::filesystem::path& input, QStringList* saved) {
   const QString name = fileName(result.project ? result.project->name : std::string(), now);
   // The documents, by file name: the FCPXML first, which is what the
   // window offers to open; the MLT beside it, named alike.
@@ -436,6 +560,8 @@ QString Model::save(const SyncResult& result, const QStringList& folders, const 
       lastError = q(errors.front());
       continue;
     }
+    if (saved)
+      for (const auto& document : documents) *saved << QDir(folder).filePath(document.first);
     if (!documents.empty()) return QDir(folder).filePath(documents.front().first);
     return QString();
   }

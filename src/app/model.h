@@ -21,6 +21,7 @@
 #include <QString>
 #include <QStringList>
 
+#include "app/editors.h"
 #include "app/workspace.h"
 #include "model/url.h"
 #include "sync/entry.h"
@@ -33,6 +34,8 @@ class Model : public QObject {
   Q_PROPERTY(QString message READ message WRITE setMessage NOTIFY messageChanged)
   Q_PROPERTY(double fraction READ fraction NOTIFY fractionChanged)
   Q_PROPERTY(QString outputFile READ outputFile NOTIFY outputFileChanged)
+  Q_PROPERTY(QStringList savedFiles READ savedFiles NOTIFY outputFileChanged)
+  Q_PROPERTY(QString notice READ notice NOTIFY noticeChanged)
   Q_PROPERTY(bool sent READ sent NOTIFY sentChanged)
   Q_PROPERTY(bool autoSend READ autoSend WRITE setAutoSend)
   Q_PROPERTY(bool fixDrift READ fixDrift WRITE setFixDrift)
@@ -44,8 +47,9 @@ class Model : public QObject {
   enum class Phase { Idle, Working, Done, Failed };
   Q_ENUM(Phase)
 
-  /// Which editors each result is written for.
-  enum class Output { FinalCut, Shotcut, Both, Kdenlive };
+  /// Which editors each result is written for, in the order the window
+  /// offers them: each editor's own form, then several side by side.
+  enum class Output { FinalCut, Shotcut, Kdenlive, Both };
   Q_ENUM(Output)
 
   /// What the model asks of the world. Tests replace these so that nothing
@@ -60,14 +64,19 @@ class Model : public QObject {
     std::function<std::optional<workspace::Application>()> findFinalCut;
     /// Opens a file with an application, without waiting.
     std::function<void(const QString& file, const workspace::Application&)> openWith;
-    /// Shows a file in the file manager.
-    std::function<void(const QString& file)> reveal;
+    /// Shows a file in the file manager; false when none could be opened.
+    std::function<bool(const QString& file)> reveal;
     /// Opens a file with the application the user picks in the desktop's
     /// chooser; false when there is no chooser.
     std::function<bool(const QString& file)> chooseApplication;
     /// Opens a file with the application the desktop's MIME database gives
     /// its type; false when it could not.
     std::function<bool(const QString& file)> openDefault;
+    /// What this machine's applications open, for the output a window
+    /// starts at while the user has chosen none.
+    std::function<editors::Openers()> findOpeners;
+    /// Puts text on the clipboard.
+    std::function<void(const QString& text)> copy;
     /// Folders to save results in, in order of preference (see candidateFolders()).
     std::function<QStringList()> saveFolders;
     /// The clock that names saved files. Called on the run's thread.
@@ -90,9 +99,17 @@ class Model : public QObject {
   double fraction() const { return fraction_; }
   /// The result of the last successful run, until the next run starts.
   const std::optional<SyncResult>& result() const { return result_; }
-  /// The file that result was saved in (the FCPXML when both were
-  /// written); empty when there is none.
+  /// The file that result was saved in for the output chosen now (the
+  /// FCPXML when both were written); empty when there is none.
   const QString& outputFile() const { return outputFile_; }
+  /// Every document saved of that result, in the order they were saved:
+  /// those of the run, then those a change of output wrote.
+  const QStringList& savedFiles() const { return savedFiles_; }
+  /// What the last action on the saved files has to say: that the path was
+  /// copied, or that no file manager or application could be opened and
+  /// where the file is. Empty when there is nothing to say; cleared by a
+  /// new run.
+  const QString& notice() const { return notice_; }
   /// The saved file was handed to Final Cut Pro.
   bool sent() const { return sent_; }
   /// Send each new result to Final Cut Pro as soon as it is saved, where it
@@ -107,9 +124,17 @@ class Model : public QObject {
   /// The documents each result is saved as: FCPXML for Final Cut Pro (and
   /// DaVinci Resolve), MLT XML for Shotcut and Kdenlive, or both side by
   /// side; read when a run starts. Kept in the settings under "output";
-  /// Final Cut Pro when never set.
+  /// when never set, what this machine can open (preferredOutput).
+  /// Choosing another once a result is on screen writes that result again
+  /// in the new form, beside the first documents and named alike, never
+  /// over a file that is there.
   Output output() const;
   void setOutput(Output output);
+  /// @brief The output for a machine whose applications open `openers`:
+  /// FCPXML where something opens it (with Shotcut's MLT too when Shotcut
+  /// is there), else Kdenlive's project, else Shotcut's, and both FCPXML
+  /// and MLT when nothing is known to open either.
+  static Output preferredOutput(const editors::Openers& openers);
   /// Saves the FCPXML alone, whatever `output` says: for the panel inside
   /// Final Cut Pro, where the result goes back to it.
   void setFinalCutOnly(bool on) { finalCutOnly_ = on; }
@@ -150,8 +175,12 @@ class Model : public QObject {
   /// @brief Opens the saved file with an application the user picks in the
   /// desktop's chooser; shows it in the file manager where there is none.
   void openWithChooser();
-  /// @brief Shows the saved file in the file manager; nothing without one.
+  /// @brief Shows the saved file in the file manager; says where it is when
+  /// no file manager could be opened.
   void revealOutput();
+  /// @brief Puts the path of `file` (the saved file when empty) on the
+  /// clipboard, and says so.
+  void copyPath(const QString& file = QString());
 
   /// @brief Writes the result's document into the first candidate folder
   /// that takes it and returns the file. Throws SyncError when none does.
@@ -165,9 +194,10 @@ class Model : public QObject {
   /// passed over, as the command line refuses such outputs (output_files.h).
   /// Each document is written whole or not at all. Returns the FCPXML when
   /// it was written.
+  /// `saved`, when given, gets every file written, in order.
   static QString save(const SyncResult& result, const QStringList& folders, const QDateTime& now,
                       Output output = Output::FinalCut, bool fixDrift = false,
-                      const std::filesystem::path& input = {});
+                      const std::filesystem::path& input = {}, QStringList* saved = nullptr);
   /// @brief "<project> – multicam yyyy-MM-dd HHhmmmss.fcpxml", with "/" and ":"
   /// made safe and the project's name cut to what a file name can hold.
   static QString fileName(const std::string& projectName, const QDateTime& now);
@@ -182,6 +212,7 @@ class Model : public QObject {
   void resultChanged();
   void outputFileChanged(const QString& file);
   void sentChanged(bool sent);
+  void noticeChanged(const QString& notice);
 
  private:
   /// What a run hands back to the GUI thread: a result and its file, or the
@@ -190,6 +221,9 @@ class Model : public QObject {
     std::optional<SyncResult> result;
     QString file;
     QString error;
+    QStringList saved;  // every file written
+    bool fixDrift = false;
+    std::filesystem::path input;
   };
 
   void setFraction(double fraction);
@@ -198,6 +232,10 @@ class Model : public QObject {
   void start(SyncRequest request, const std::string& message);
   void setResult(std::optional<SyncResult> result);
   void setOutputFile(const QString& file);
+  void setNotice(const QString& notice);
+  // Writes the result on screen in the form `output` asks for: the
+  // documents it has not saved yet, beside the first.
+  void writeAgain(Output output);
   void setSent(bool sent);
   void finish(const Outcome& outcome);
 
@@ -208,7 +246,12 @@ class Model : public QObject {
   std::optional<SyncResult> result_;
   bool finalCutOnly_ = false;
   QString outputFile_;
+  QStringList savedFiles_;
+  QString notice_;
   bool sent_ = false;
+  // How the result on screen was written, to write it again alike.
+  bool resultFixDrift_ = false;
+  std::filesystem::path resultInput_;
 
   // What the model shares with the thread of its run (see model.cpp).
   struct RunLink;

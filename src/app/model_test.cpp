@@ -417,6 +417,63 @@ class ModelTests : public QObject {
     }
   }
 
+  // A change of output once a result is on screen writes that result again
+  // in the new form, beside the first documents and named alike; what is
+  // on disk already is listed, not written again, and a file this result
+  // did not write is never replaced.
+  void changingTheOutputWritesTheResultAgain() {
+    auto restore = qScopeGuard([] { QSettings().remove(QStringLiteral("output")); });
+    Shoot shoot;
+    Harness h(shoot);
+    h.model->setOutput(Model::Output::FinalCut);
+    h.model->process(shoot.project(true), std::nullopt);
+    WAIT_FOR_PHASE(*h.model, Phase::Done);
+    const QString fcpxml = h.model->outputFile();
+    QCOMPARE(h.model->savedFiles(), QStringList{fcpxml});
+    const QByteArray first = readFile(fcpxml);
+    QString base = fcpxml;
+    base.chop(int(strlen(".fcpxml")));
+    QSignalSpy changed(h.model.get(), &Model::outputFileChanged);
+
+    const struct {
+      Model::Output output;
+      QString offered;     // the suffix of outputFile()
+      QStringList saved;   // the suffixes of savedFiles(), in order
+    } kSteps[] = {{Model::Output::Kdenlive, ".kdenlive", {".fcpxml", ".kdenlive"}},
+                  {Model::Output::Both, ".fcpxml", {".fcpxml", ".kdenlive", ".mlt"}},
+                  {Model::Output::Shotcut, ".mlt", {".fcpxml", ".kdenlive", ".mlt"}},
+                  {Model::Output::FinalCut, ".fcpxml", {".fcpxml", ".kdenlive", ".mlt"}}};
+    for (const auto& step : kSteps) {
+      h.model->setOutput(step.output);
+      QCOMPARE(h.model->outputFile(), base + step.offered);
+      QStringList saved;
+      for (const QString& file : h.model->savedFiles()) {
+        QVERIFY(file.startsWith(base));
+        saved << file.mid(base.size());
+      }
+      QCOMPARE(saved, step.saved);
+      QVERIFY(h.model->notice().isEmpty());
+    }
+    QCOMPARE(changed.size(), 4);  // the list of files changed, or the one offered
+    // Each document in its editor's form, and the first left as it was.
+    QCOMPARE(readFile(fcpxml), first);
+    QVERIFY(readFile(base + ".kdenlive").contains("<mlt"));
+    QVERIFY(readFile(base + ".kdenlive").contains("kdenlive"));
+    QVERIFY(readFile(base + ".mlt").startsWith("<?xml"));
+    QCOMPARE(QFileInfo(fcpxml).absoluteDir().entryList(QDir::Files).size(), 3);
+
+    // Another run, with a stranger's file where the MLT would go.
+    h.model->setOutput(Model::Output::FinalCut);
+    h.model->process(shoot.project(true), std::nullopt);
+    WAIT_FOR_PHASE(*h.model, Phase::Done);
+    QFile::remove(base + ".mlt");
+    writeFile(base + ".mlt", "someone else's");
+    h.model->setOutput(Model::Output::Shotcut);
+    QCOMPARE(readFile(base + ".mlt"), QByteArray("someone else's"));
+    QCOMPARE(h.model->savedFiles().size(), 1);
+    QVERIFY2(h.model->notice().contains(QStringLiteral("is there already")), qPrintable(h.model->notice()));
+  }
+
   // Kdenlive's project opens in what the desktop opens such projects with;
   // Shotcut's document, whose type others open too, asks which.
   void kdenliveProjectOpensWithTheDefault() {

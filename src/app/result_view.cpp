@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QDrag>
+#include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -26,12 +27,12 @@ namespace corvane::app {
 
 namespace {
 
-// The list part of the report: as tall as its rows, within 110 to 260 pixels;
-// longer lists scroll.
-// The report's list: as tall as its rows, between these bounds, so that a
-// window of thirty lanes still fits a laptop's screen; beyond, it scrolls.
+// The report's list asks to be as tall as its rows, between these bounds,
+// so that the window first opened for thirty lanes still fits a laptop's
+// screen; it takes whatever height the window has beyond that (a window
+// made taller or maximised shows more rows), and scrolls past it.
 constexpr int kReportMin = 80;
-constexpr int kReportMax = 180;
+constexpr int kReportMax = 150;
 
 class ReportScrollArea : public QScrollArea {
  public:
@@ -73,10 +74,13 @@ void fillClipRow(ClipRow* row, const SyncResult& result) {
   QLabel* mark = symbolLabel(clip.synced ? Symbol::Check : Symbol::Cross, clip.synced ? green() : red(), 14, row);
   mark->setObjectName(clip.synced ? QStringLiteral("check") : QStringLiteral("cross"));
   line->addWidget(mark);
+  // The name keeps the room it needs; the detail takes what is left and
+  // gives way first (its width hint ignored, it can shrink to nothing), so
+  // that a long reason never cuts the name of the clip it is about.
   auto* name = new ElidedLabel(q(clip.name), row);
   name->setObjectName(QStringLiteral("clipName"));
   name->setFont(textFont(TextStyle::Callout));
-  line->addWidget(name, 1);
+  line->addWidget(name, 0);
   // How sure the place is, in words, so that it reads without colour.
   if (clip.synced && !clip.isReference) {
     auto* confidence = new QLabel(q(confidenceText(clip)), row);
@@ -95,12 +99,15 @@ void fillClipRow(ClipRow* row, const SyncResult& result) {
   if (const std::optional<std::string> refusal = refusalText(clip, timecode))
     detail += QStringLiteral(" \u2014 ") + q(*refusal);
   auto* status = new ElidedLabel(detail, row);
-  status->setToolTip(detail);
   status->setObjectName(QStringLiteral("detail"));
   status->setFont(textFont(TextStyle::Callout));
   status->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  status->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
   makeSecondary(status);
-  line->addWidget(status, 0);
+  line->addWidget(status, 1);
+  // Hovering anywhere on the line shows it whole: the clip, then what
+  // became of it.
+  row->setToolTip(q(clip.name) + QLatin1Char('\n') + detail);
 }
 
 // A warning of the run, wrapped to the list's width under an info mark.
@@ -152,8 +159,22 @@ ResultView::ResultView(Model* model, SyncResult result, QWidget* parent)
   connect(timeline_, &TimelineView::clipClicked, this, &ResultView::selectClip);
   layout->addWidget(timeline_);
 
-  layout->addWidget(makeReport());
+  layout->addWidget(makeReport(), 1);
+  // Where the documents went, each with a way to copy its path that needs
+  // no file manager; then what the last action on them has to say.
+  saved_ = new QWidget(this);
+  saved_->setObjectName(QStringLiteral("savedList"));
+  auto* savedRows = new QVBoxLayout(saved_);
+  savedRows->setContentsMargins(0, 0, 0, 0);
+  savedRows->setSpacing(2);
+  layout->addWidget(saved_);
+  notice_ = calloutLabel(QString(), this);
+  notice_->setObjectName(QStringLiteral("notice"));
+  notice_->setWordWrap(true);
+  notice_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  layout->addWidget(notice_);
   layout->addLayout(makeActions());
+  connect(model_, &Model::noticeChanged, this, &ResultView::refresh);
 
   connect(model_, &Model::sentChanged, this, &ResultView::refresh);
   connect(model_, &Model::outputFileChanged, this, &ResultView::refresh);
@@ -171,6 +192,17 @@ QHBoxLayout* ResultView::makeHeader() {
   summaryLabel->setFont(textFont(TextStyle::Headline));
   header->addWidget(summaryLabel);
   header->addStretch(1);
+  // With many lanes the clips left to align by hand are hard to find: one
+  // control (and the usual key for "find next") goes to each in turn.
+  next_ = new QPushButton(q(L("Next to Align by Hand")), this);
+  next_->setObjectName(QStringLiteral("nextToAlignButton"));
+  next_->setFont(textFont(TextStyle::Callout));
+  next_->setShortcut(QKeySequence::FindNext);
+  next_->setToolTip(q(L("Select the next clip to align by hand, in the list and the timeline (%@)",
+                        u8(next_->shortcut().toString(QKeySequence::NativeText)))));
+  next_->setVisible(!allPlaced);
+  connect(next_, &QPushButton::clicked, this, &ResultView::selectNextToAlign);
+  header->addWidget(next_);
   return header;
 }
 
@@ -183,14 +215,20 @@ QScrollArea* ResultView::makeReport() {
   scroll->setWidgetResizable(true);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll->setMinimumHeight(kReportMin);
-  scroll->setMaximumHeight(kReportMax);
+  scroll->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
   auto* list = new QWidget;
   list->setAutoFillBackground(false);
   scroll->viewport()->setAutoFillBackground(false);
   auto* rows = new QVBoxLayout(list);
   rows->setContentsMargins(0, 0, 0, 0);
   rows->setSpacing(4);
-  for (const auto& angle : result_.project->angles) addAngle(*angle, list, rows);
+  // Lanes in the timeline's order, highest on top as Final Cut Pro stacks
+  // them, so that a row and its bar are found in the same place.
+  std::vector<const Angle*> angles;
+  for (const TimelineView::Lane& lane : TimelineView::lanesOf(result_)) angles.push_back(lane.angle);
+  for (const Angle* angle : angles) addAngle(*angle, list, rows);
+  for (const Angle* angle : angles)
+    for (const auto& clip : angle->clips) listed_.push_back(clip.get());
   for (const std::string& warning : result_.warnings) {
     rows->addSpacing(4);
     rows->addWidget(warningRow(q(warning), palette(), list));
@@ -261,6 +299,16 @@ void ResultView::selectClip(const TimelineClip* clip) {
   }
 }
 
+void ResultView::selectNextToAlign() {
+  const size_t count = listed_.size();
+  const size_t at = size_t(std::find(listed_.begin(), listed_.end(), selected_) - listed_.begin());
+  // From the line after the selected one (the first when none is), round.
+  for (size_t step = 1; step <= count; ++step) {
+    const TimelineClip* clip = listed_[(at == count ? step - 1 : at + step) % count];
+    if (!clip->synced) return selectClip(clip);
+  }
+}
+
 ClipRow* ResultView::rowOf(const TimelineClip* clip) const {
   auto it = rows_.find(clip);
   return it == rows_.end() ? nullptr : it->second;
@@ -297,6 +345,49 @@ void ResultView::refresh() {
   openWith_->setVisible(!finalCut);
   handle_->setVisible(finalCut && !model_->outputFile().isEmpty());
   sentLabel_->setVisible(finalCut && model_->sent());
+  notice_->setText(model_->notice());
+  notice_->setVisible(!model_->notice().isEmpty());
+  refreshSaved();
+}
+
+// One line a document: its name, the folder it is in, and "Copy Path".
+void ResultView::refreshSaved() {
+  const QStringList files = model_->savedFiles();
+  if (files == shownFiles_) return;
+  shownFiles_ = files;
+  auto* rows = static_cast<QVBoxLayout*>(saved_->layout());
+  while (QLayoutItem* item = rows->takeAt(0)) {
+    if (QLayout* line = item->layout())
+      while (QLayoutItem* part = line->takeAt(0)) {
+        delete part->widget();
+        delete part;
+      }
+    delete item->widget();
+    delete item;
+  }
+  for (const QString& file : files) {
+    const QFileInfo info(file);
+    auto* line = new QHBoxLayout;
+    line->setSpacing(6);
+    auto* where = calloutLabel(q(L("Saved “%@” in %@", u8(info.fileName()),
+                                   u8(QDir::toNativeSeparators(info.absolutePath())))),
+                               saved_);
+    where->setObjectName(QStringLiteral("savedFile"));
+    where->setToolTip(QDir::toNativeSeparators(file));
+    where->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // Never wider than the window: the full path is in its tooltip and
+    // on the clipboard.
+    where->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    line->addWidget(where, 1);
+    auto* copy = new QPushButton(q(L("Copy Path")), saved_);
+    copy->setObjectName(QStringLiteral("copyPathButton"));
+    copy->setFont(textFont(TextStyle::Callout));
+    copy->setToolTip(q(L("Put the file's full path on the clipboard")));
+    connect(copy, &QPushButton::clicked, model_, [model = model_, file] { model->copyPath(file); });
+    line->addWidget(copy, 0);
+    rows->addLayout(line);
+  }
+  saved_->setVisible(!files.isEmpty());
 }
 
 DragHandle::DragHandle(QWidget* parent) : QWidget(parent) {

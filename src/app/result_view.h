@@ -8,6 +8,9 @@
 #pragma once
 
 #include <unordered_map>
+#include <vector>
+
+#include <QStringList>
 
 #include <QPushButton>
 #include <QWidget>
@@ -92,6 +95,16 @@ class ResultView : public QWidget {
   /// installed, else opening with another application.
   QPushButton* defaultButton() const { return finalCut_ ? send_ : openWith_; }
   QPushButton* revealButton() const { return reveal_; }
+  /// @brief Selects the next clip left to align by hand, in the list's
+  /// order, after the one selected (the first when none is, or after the
+  /// last): what the "next to align by hand" control does.
+  void selectNextToAlign();
+  /// @brief That control; hidden when every clip was placed.
+  QPushButton* nextToAlignButton() const { return next_; }
+  /// @brief The lines that say where each saved document is.
+  QWidget* savedList() const { return saved_; }
+  /// @brief What the model has to say of the last action on the files.
+  QLabel* noticeLabel() const { return notice_; }
   DragHandle* dragHandle() const { return handle_; }
   QLabel* sentLabel() const { return sentLabel_; }
 
@@ -101,6 +114,7 @@ class ResultView : public QWidget {
   void addAngle(const Angle& angle, QWidget* list, QVBoxLayout* rows);
   QHBoxLayout* makeActions();
   void refresh();
+  void refreshSaved();
 
   Model* model_;
   SyncResult result_;
@@ -114,6 +128,11 @@ class ResultView : public QWidget {
   QPushButton* reveal_;
   DragHandle* handle_;
   QLabel* sentLabel_;
+  QPushButton* next_;
+  std::vector<const TimelineClip*> listed_;  // every clip, in the list's order
+  QWidget* saved_;
+  QStringList shownFiles_;  // what saved_ lists
+  QLabel* notice_;
 };
 
 }  // namespace corvane::app

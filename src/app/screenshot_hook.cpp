@@ -3,10 +3,14 @@
 #include <cstdio>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QPixmap>
+#include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 
 #include "app/content_view.h"
+#include "app/result_view.h"
 
 namespace corvane::app {
 
@@ -49,9 +53,26 @@ void installScreenshotHook(ContentView* view) {
     });
   } else {
     const Model::Phase wanted = phase == QLatin1String("failed") ? Model::Phase::Failed : Model::Phase::Done;
-    QObject::connect(model, &Model::phaseChanged, view, [wanted, once](Model::Phase now) {
-      if (now == wanted) once();
+    QObject::connect(model, &Model::phaseChanged, view, [view, wanted, once](Model::Phase now) {
+      if (now != wanted) return;
+      // What a user does with the report, once it is laid out.
+      QTimer::singleShot(200, view, [view, once] {
+        bool ok = false;
+        const int output = qEnvironmentVariableIntValue("CORVANE_SCREENSHOT_OUTPUT", &ok);
+        if (ok && output >= 0 && output < view->outputBox()->count()) view->outputBox()->setCurrentIndex(output);
+        if (ResultView* report = view->resultView())
+          for (int i = qEnvironmentVariableIntValue("CORVANE_SCREENSHOT_NEXT"); i > 0; --i)
+            report->nextToAlignButton()->click();
+        once();
+      });
     });
+  }
+  if (qEnvironmentVariableIsSet("CORVANE_SCREENSHOT_MAXIMISED")) {
+    // Xvfb has no window manager to honour showMaximized: the window takes
+    // the screen itself.
+    QWidget* window = view->window();
+    if (const QScreen* screen = window->screen()) window->setGeometry(screen->availableGeometry());
+    window->showMaximized();
   }
 }
 

@@ -2,6 +2,10 @@
 // environment, the window saves a picture of itself once it reaches the phase
 // named by CORVANE_SCREENSHOT_PHASE (idle, working, failed or done; done when
 // unset), then the application quits. Without the variable nothing happens.
+// Once done, and before the picture: CORVANE_SCREENSHOT_MAXIMISED=1 gives the
+// window the whole screen; CORVANE_SCREENSHOT_NEXT=<n> presses "next to
+// align by hand" n times; CORVANE_SCREENSHOT_OUTPUT=<n> chooses the output
+// choice's n-th form (from 0), which writes the result again.
 #pragma once
 
 namespace corvane::app {

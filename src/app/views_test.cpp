@@ -1,3 +1,4 @@
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileInfo>
@@ -97,6 +98,13 @@ class ViewsTests : public QObject {
     QTest::newRow("placed despite an earlier problem") << false << true << 2.0 << "no reliable audio match" << "shifted by +2.00 s";
     QTest::newRow("problem shown unchanged") << false << false << 0.0 << "missing file: take%@1.mov" << "missing file: take%@1.mov";
     QTest::newRow("no reason recorded") << false << false << 0.0 << "" << "not aligned";
+    // A minute and more reads as a clock, counted in hundredths.
+    QTest::newRow("twenty minutes later") << false << true << 1200.0 << "" << "shifted by +20:00.00";
+    QTest::newRow("a minute and more earlier") << false << true << -65.5 << "" << "shifted by -1:05.50";
+    QTest::newRow("just under a minute") << false << true << 59.994 << "" << "shifted by +59.99 s";
+    QTest::newRow("rounds up to a minute") << false << true << 59.996 << "" << "shifted by +1:00.00";
+    QTest::newRow("hours when needed") << false << true << -3723.5 << "" << "shifted by -1:02:03.50";
+    QTest::newRow("a day") << false << true << 90000.25 << "" << "shifted by +25:00:00.25";
   }
   void detail() {
     QFETCH(bool, reference);
@@ -150,10 +158,16 @@ class ViewsTests : public QObject {
     result.warnings = {"First remark.", "Second remark."};
     ResultView view(h.model.get(), result);
 
+    // The lanes in the timeline's order, highest on top: 2, 1, then the
+    // recorder's -1.
     QStringList headings;
-    for (const auto& angle : result.project->angles)
-      headings << (angle.get() == result.reference ? q(angle->name) + QStringLiteral("  — reference") : q(angle->name));
+    for (const TimelineView::Lane& lane : TimelineView::lanesOf(result))
+      headings << (lane.angle == result.reference ? q(lane.angle->name) + QStringLiteral("  — reference")
+                                                  : q(lane.angle->name));
     QCOMPARE(texts(view, QStringLiteral("angleHeading")), headings);
+    QStringList lanes;
+    for (const TimelineView::Lane& lane : TimelineView::lanesOf(result)) lanes << QString::number(lane.angle->lane);
+    QCOMPARE(lanes, (QStringList{"2", "1", "-1"}));
     QCOMPARE(headings.filter(QStringLiteral("  — reference")).size(), 1);
     // Only the chosen reference clip reads "reference"; its lane-mate moved.
     const QStringList details = texts(view, QStringLiteral("detail"));
@@ -168,6 +182,99 @@ class ViewsTests : public QObject {
     QCOMPARE(texts(view, QStringLiteral("summary")), QStringList{QStringLiteral("2 clips synced, 1 to align by hand")});
   }
 
+  // A clip not placed keeps its name whole, however long its reason, at a
+  // width where both cannot fit; the reason gives way, and the line's
+  // tooltip says both.
+  void nameIsNeverCutBeforeItsReason() {
+    Shoot shoot;
+    Harness h(shoot);
+    SyncResult result = madeResult("GOPR0042 balcony, handheld");
+    clipNamed(result, "GOPR0042 balcony, handheld").problem =
+        "its match is too weak to trust (score 9.1, below 12), and no other place comes near it";
+    ResultView view(h.model.get(), result);
+    view.resize(420, 500);
+    view.show();
+    ClipRow* row = view.rowOf(&clipNamed(result, "GOPR0042 balcony, handheld"));
+    QVERIFY(row);
+    auto* name = row->findChild<ElidedLabel*>(QStringLiteral("clipName"));
+    auto* detail = row->findChild<ElidedLabel*>(QStringLiteral("detail"));
+    QTRY_VERIFY(name->isVisible());
+    QCOMPARE(name->shownText(), name->text());
+    QVERIFY(detail->shownText().endsWith(QStringLiteral("…")));
+    QVERIFY(row->toolTip().startsWith(QStringLiteral("GOPR0042 balcony, handheld\n")));
+    QVERIFY(row->toolTip().endsWith(QStringLiteral("no other place comes near it")));
+    // With room for both, neither is cut.
+    view.resize(1200, 500);
+    QTRY_COMPARE(detail->shownText(), detail->text());
+    QCOMPARE(name->shownText(), name->text());
+  }
+
+  // "Next to align by hand" selects each clip not placed in turn, in the
+  // list's order, in the list and the timeline, then starts over; its key
+  // is the platform's "find next", named in its tooltip.
+  void nextToAlignGoesToEachClipNotPlaced() {
+    Shoot shoot;
+    Harness h(shoot);
+    SyncResult result = madeResult();
+    clipNamed(result, "A").synced = false;  // lane 1; B on lane 2 is not placed either
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* view = new ResultView(h.model.get(), result, &window);
+    layout->addWidget(view);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QPushButton* next = view->nextToAlignButton();
+    QVERIFY(!next->isHidden());
+    const QString key = QKeySequence(QKeySequence::FindNext).toString(QKeySequence::NativeText);
+    QVERIFY(!key.isEmpty());
+    QVERIFY2(next->toolTip().contains(key), qPrintable(next->toolTip()));
+    const TimelineClip* b = &clipNamed(result, "B");
+    const TimelineClip* a = &clipNamed(result, "A");
+    for (const TimelineClip* expected : {b, a, b}) {  // lane 2 is above lane 1
+      next->click();
+      QCOMPARE(view->selectedClip(), expected);
+      QCOMPARE(view->timeline()->selected(), expected);
+      QVERIFY(view->rowOf(expected)->isSelected());
+    }
+    QVERIFY(!view->rowOf(a)->isSelected());
+    // From a clip picked by hand, the next after it, round from the end.
+    view->selectClip(&clipNamed(result, "Rec 2"));
+    next->click();
+    QCOMPARE(view->selectedClip(), b);
+    QTest::keySequence(&window, QKeySequence(QKeySequence::FindNext));
+    QTRY_COMPARE(view->selectedClip(), a);  // a button's key clicks it a moment later
+    // Nothing to align: no control.
+    SyncResult all = madeResult();
+    clipNamed(all, "B").synced = true;
+    ResultView placed(h.model.get(), all);
+    QVERIFY(placed.nextToAlignButton()->isHidden());
+  }
+
+  // A maximised window gives the list the height it has: no empty band
+  // under the controls, and more rows shown than at the first size.
+  void reportTakesTheWindowsHeight() {
+    Shoot shoot;
+    Harness h(shoot);
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* view = new ContentView(false, h.hooks, &window);
+    layout->addWidget(view);
+    view->model()->process(shoot.project(true), std::nullopt);
+    WAIT_FOR_PHASE(*view->model(), Phase::Done);
+    window.resize(window.sizeHint());
+    window.show();
+    QTRY_VERIFY(view->resultView() && view->resultView()->isVisible());
+    auto* report = view->resultView()->findChild<QScrollArea*>(QStringLiteral("report"));
+    const int before = report->height();
+    window.resize(1280, 1000);
+    QTRY_VERIFY(report->height() > before + 300);
+    // The options row ends within the view's inset of the window's bottom.
+    const QRect open(view->openButton()->mapTo(&window, QPoint(0, 0)), view->openButton()->size());
+    QVERIFY2(window.height() - open.bottom() < 40, qPrintable(QString::number(window.height() - open.bottom())));
+  }
+
   void longReportsScroll() {
     Shoot shoot;
     Harness h(shoot);
@@ -178,8 +285,8 @@ class ViewsTests : public QObject {
     view.show();
     auto* report = view.findChild<QScrollArea*>(QStringLiteral("report"));
     QTRY_VERIFY(report->isVisible());
-    QVERIFY(report->height() <= 180);
     QVERIFY(report->sizeHint().height() <= 180);
+    QVERIFY(report->height() < view.height());
     QVERIFY(report->verticalScrollBar()->maximum() > 0);
   }
 
@@ -376,6 +483,98 @@ class ViewsTests : public QObject {
     WAIT_FOR_PHASE(*other.model(), Phase::Done);
     QTest::mouseClick(other.resultView()->openWithButton(), Qt::LeftButton);
     QCOMPARE(h.revealed, QStringList{other.model()->outputFile()});
+  }
+
+  // The saved documents are listed by name and folder, each with "Copy
+  // Path"; showing the folder where no file manager opens says so and
+  // where the file is, as "Open With…" does where nothing can be opened.
+  void savedFilesAreListedAndNeverSilent() {
+    auto restore = qScopeGuard([] { QSettings().remove(QStringLiteral("output")); });
+    Shoot shoot;
+    Harness h(shoot);
+    h.hooks.chooseApplication = [](const QString&) { return false; };
+    QSettings().setValue(QStringLiteral("output"), QStringLiteral("fcpxml"));
+    ContentView view(false, h.hooks);
+    view.show();
+    view.model()->process(shoot.project(true), std::nullopt);
+    WAIT_FOR_PHASE(*view.model(), Phase::Done);
+    ResultView* report = view.resultView();
+    const QFileInfo fcpxml(view.model()->outputFile());
+    const QString folder = QDir::toNativeSeparators(fcpxml.absolutePath());
+    QCOMPARE(texts(*report, QStringLiteral("savedFile")),
+             QStringList{QStringLiteral("Saved “%1” in %2").arg(fcpxml.fileName(), folder)});
+    auto copies = report->findChildren<QPushButton*>(QStringLiteral("copyPathButton"));
+    QCOMPARE(copies.size(), 1);
+    copies.front()->click();
+    QCOMPARE(h.copied, QStringList{QDir::toNativeSeparators(fcpxml.filePath())});
+    QTRY_VERIFY(report->noticeLabel()->isVisible());
+    QCOMPARE(report->noticeLabel()->text(),
+             QStringLiteral("Copied “%1” to the clipboard.").arg(QDir::toNativeSeparators(fcpxml.filePath())));
+
+    // The output changed after the sync: the second document is on disk
+    // and listed under the first.
+    view.outputBox()->setCurrentIndex(int(Model::Output::Kdenlive));
+    QCOMPARE(view.outputBox()->currentText(), QStringLiteral("For Kdenlive"));
+    const QString kdenlive = QDir(fcpxml.absolutePath()).filePath(fcpxml.completeBaseName() + ".kdenlive");
+    QVERIFY(QFileInfo(kdenlive).isFile());
+    QCOMPARE(view.model()->outputFile(), kdenlive);
+    QCOMPARE(texts(*report, QStringLiteral("savedFile")).size(), 2);
+    QCOMPARE(report->findChildren<QPushButton*>(QStringLiteral("copyPathButton")).size(), 2);
+    QVERIFY(texts(*report, QStringLiteral("savedFile")).last().contains(QFileInfo(kdenlive).fileName()));
+
+    h.fileManager = false;
+    QTest::mouseClick(report->revealButton(), Qt::LeftButton);
+    QCOMPARE(report->noticeLabel()->text(),
+             QStringLiteral("No file manager could be opened. The result is in “%1”.").arg(folder));
+    view.outputBox()->setCurrentIndex(int(Model::Output::Shotcut));
+    QTest::mouseClick(report->openWithButton(), Qt::LeftButton);
+    QVERIFY2(report->noticeLabel()->text().startsWith(
+                 QStringLiteral("Neither an application chooser nor a file manager could be opened.")),
+             qPrintable(report->noticeLabel()->text()));
+    h.fileManager = true;
+    QTest::mouseClick(report->openWithButton(), Qt::LeftButton);
+    QVERIFY(report->noticeLabel()->text().startsWith(QStringLiteral("No application chooser could be opened")));
+  }
+
+  // The output choice names each editor, then the pair, in that order.
+  void outputChoiceNamesEachForm() {
+    Shoot shoot;
+    Harness h(shoot);
+    ContentView view(false, h.hooks);
+    QStringList items;
+    for (int i = 0; i < view.outputBox()->count(); ++i) items << view.outputBox()->itemText(i);
+    QCOMPARE(items, (QStringList{"For Final Cut Pro", "For Shotcut", "For Kdenlive", "For Final Cut Pro and Shotcut"}));
+  }
+
+  // Files named together on the command line are taken as a drop of them
+  // all: clips sync as footage, each one device; a mix the drop refuses is
+  // refused alike.
+  void severalFilesOnTheCommandLineAreFootage() {
+    QTemporaryDir folder;
+    const auto scene = test::roomNoise(size_t(40 * 48000), 3);
+    auto stretch = [&](double from, double seconds) {
+      return std::vector<float>(scene.begin() + long(from * 48000), scene.begin() + long((from + seconds) * 48000));
+    };
+    const QString camA = folder.filePath(QStringLiteral("CAM_A.wav")), camB = folder.filePath(QStringLiteral("CAM_B.wav")),
+                  rec = folder.filePath(QStringLiteral("rec.wav"));
+    test::writeWav(toPath(camA), stretch(5, 12));
+    test::writeWav(toPath(camB), stretch(14, 15));
+    test::writeWav(toPath(rec), stretch(0, 40));
+    writeFile(folder.filePath(QStringLiteral("notes.txt")), "not footage");
+    Shoot shoot;
+    Harness h(shoot);
+    h.hooks.audio = {};  // the files themselves
+    ContentView view(false, h.hooks);
+    view.open(QStringList{camA, camB, rec});
+    QCOMPARE(view.model()->message(), QStringLiteral("Reading footage…"));
+    WAIT_FOR_PHASE(*view.model(), Phase::Done);
+    QCOMPARE(int(view.model()->result()->project->angles.size()), 3);
+    QVERIFY(view.model()->result()->failed().empty());
+
+    ContentView refused(false, h.hooks);
+    refused.open(QStringList{camA, folder.filePath(QStringLiteral("notes.txt"))});
+    QCOMPARE(refused.model()->phase(), Phase::Failed);
+    QVERIFY(refused.model()->message().startsWith(QStringLiteral("“notes.txt” isn't a project or footage.")));
   }
 
   void checkboxWritesTheSetting() {

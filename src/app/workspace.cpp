@@ -43,7 +43,9 @@ bool open(const QString& file, const Application& application) {
   return QProcess::startDetached(QStringLiteral("/usr/bin/open"), {QStringLiteral("-a"), application.entry, file});
 }
 
-void reveal(const QString& file) { QProcess::startDetached(QStringLiteral("/usr/bin/open"), {QStringLiteral("-R"), file}); }
+bool reveal(const QString& file) {
+  return QProcess::startDetached(QStringLiteral("/usr/bin/open"), {QStringLiteral("-R"), file});
+}
 
 bool openWithChooser(const QString&) { return false; }
 
@@ -111,7 +113,7 @@ bool open(const QString& file, const Application& application) {
   return launched;
 }
 
-void reveal(const QString& file) {
+bool reveal(const QString& file) {
   // The file managers that implement the freedesktop interface select the
   // file; the others at least get its folder.
   QDBusMessage call = QDBusMessage::createMethodCall(
@@ -119,8 +121,8 @@ void reveal(const QString& file) {
       QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
   call << QStringList{QUrl::fromLocalFile(file).toString()} << QString();
   QDBusConnection bus = QDBusConnection::sessionBus();
-  if (bus.isConnected() && bus.call(call, QDBus::Block, 5000).type() == QDBusMessage::ReplyMessage) return;
-  QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(file).absolutePath()));
+  if (bus.isConnected() && bus.call(call, QDBus::Block, 5000).type() == QDBusMessage::ReplyMessage) return true;
+  return QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(file).absolutePath()));
 }
 
 bool openWithChooser(const QString& file) {

@@ -28,8 +28,8 @@ std::optional<Application> application(const QString& bundleId);
 bool open(const QString& file, const Application& application);
 
 /// @brief Shows `file` selected in the file manager, or at least opens the
-/// folder that holds it.
-void reveal(const QString& file);
+/// folder that holds it. False when nothing could be asked to.
+bool reveal(const QString& file);
 
 /// @brief Asks the desktop which application should open `file`, with its
 /// own chooser (the desktop portal's "open with" dialog), and opens it
