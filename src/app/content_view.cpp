@@ -103,6 +103,8 @@ ContentView::ContentView(bool inFinalCut, Model::Hooks hooks, QWidget* parent)
   connect(model_, &Model::messageChanged, this, &ContentView::refresh);
   connect(model_, &Model::fractionChanged, this, &ContentView::refresh);
   connect(model_, &Model::resultChanged, this, &ContentView::refresh);
+  // A document written again adds a line under the report.
+  connect(model_, &Model::outputFileChanged, this, [this] { QTimer::singleShot(0, this, &ContentView::fitWindow); });
   refresh();
 }
 

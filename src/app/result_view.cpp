@@ -164,6 +164,8 @@ ResultView::ResultView(Model* model, SyncResult result, QWidget* parent)
   // no file manager; then what the last action on them has to say.
   saved_ = new QWidget(this);
   saved_->setObjectName(QStringLiteral("savedList"));
+  // Every line shown whole: the list above gives way.
+  saved_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   auto* savedRows = new QVBoxLayout(saved_);
   savedRows->setContentsMargins(0, 0, 0, 0);
   savedRows->setSpacing(2);
@@ -375,9 +377,10 @@ void ResultView::refreshSaved() {
     where->setObjectName(QStringLiteral("savedFile"));
     where->setToolTip(QDir::toNativeSeparators(file));
     where->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    // Never wider than the window: the full path is in its tooltip and
-    // on the clipboard.
-    where->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    // Wrapped to the window's width rather than widening it, the folder
+    // on a line of its own when it must.
+    where->setWordWrap(true);
+    where->setMinimumWidth(60);
     line->addWidget(where, 1);
     auto* copy = new QPushButton(q(L("Copy Path")), saved_);
     copy->setObjectName(QStringLiteral("copyPathButton"));
