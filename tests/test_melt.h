@@ -29,9 +29,9 @@ inline bool haveMelt() { return std::system("command -v melt > /dev/null 2>&1") 
 /// @brief melt with its options, as a shell command: with a display named
 /// (MLT's Qt module, which composites the video tracks, will not load
 /// without one, even when Qt draws offscreen), and bounded in time, so that
-/// a melt that hangs fails the test instead of stalling the run.
+/// a melt that hangs is stopped instead of stalling the run.
 inline std::string meltCommand(const std::string& arguments) {
-  return "DISPLAY=\"${DISPLAY:-:0}\" QT_QPA_PLATFORM=offscreen timeout -k 10 300 melt -silent " + arguments;
+  return "DISPLAY=\"${DISPLAY:-:0}\" QT_QPA_PLATFORM=offscreen timeout -k 10 120 melt -silent " + arguments;
 }
 
 /// @brief Runs `command` through the shell: its exit status and everything it printed.
@@ -43,6 +43,19 @@ inline std::pair<int, std::string> runShell(const std::string& command) {
   for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;) output.append(buffer, n);
   const int status = ::pclose(p);
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+}
+
+/// @brief Runs melt with `arguments`. melt now and then never returns after
+/// finishing a render (its consumer's threads wait on each other), whatever
+/// the document; a render takes seconds, so one stopped by the timeout (124)
+/// is tried again, twice at most, and any other failure is the test's.
+inline std::pair<int, std::string> runMelt(const std::string& arguments) {
+  std::pair<int, std::string> result;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    result = runShell(meltCommand(arguments));
+    if (result.first != 124) break;
+  }
+  return result;
 }
 
 /// @brief The sound of the tractor's track `track` (1 is the first after
@@ -61,7 +74,7 @@ inline std::vector<float> meltTrackAlone(const std::string& document, size_t tra
   const std::filesystem::path mlt = folder / ("render " + tag + ".mlt"), wav = folder / ("render " + tag + ".wav");
   doc.save_file(mlt.c_str());
   const auto [status, output] =
-      runShell(meltCommand("'" + mlt.string() + "' -consumer 'avformat:" + wav.string() + "' vn=1 ac=1 ar=48000"));
+      runMelt("'" + mlt.string() + "' -consumer 'avformat:" + wav.string() + "' vn=1 ac=1 ar=48000");
   EXPECT_EQ(status, 0) << output;
   std::string lower = output;
   for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
@@ -97,7 +110,7 @@ inline std::vector<float> meltFileAlone(const std::string& document, const std::
   const std::filesystem::path mlt_ = folder / ("alone " + tag + ".mlt"), wav = folder / ("alone " + tag + ".wav");
   doc.save_file(mlt_.c_str());
   const auto [status, output] =
-      runShell(meltCommand("'" + mlt_.string() + "' -consumer 'avformat:" + wav.string() + "' vn=1 ac=1 ar=48000"));
+      runMelt("'" + mlt_.string() + "' -consumer 'avformat:" + wav.string() + "' vn=1 ac=1 ar=48000");
   EXPECT_EQ(status, 0) << output;
   return audio::decode(Url::fromPath(wav), 0, 3600, 1);
 }
@@ -111,9 +124,8 @@ inline std::array<int, 3> meltColourAt(const std::string& document, int64_t fram
     std::ofstream(mlt, std::ios::binary) << document;
   }
   const std::string at = std::to_string(frame);
-  const auto [status, output] = runShell(meltCommand("'" + mlt.string() + "' in=" + at + " out=" + at +
-                                                     " -consumer 'avformat:" + rgb.string() +
-                                                     "' f=rawvideo pix_fmt=rgb24 s=16x8 an=1"));
+  const auto [status, output] = runMelt("'" + mlt.string() + "' in=" + at + " out=" + at + " -consumer 'avformat:" +
+                                        rgb.string() + "' f=rawvideo pix_fmt=rgb24 s=16x8 an=1");
   EXPECT_EQ(status, 0) << output;
   std::ifstream in(rgb, std::ios::binary);
   std::string pixels((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
