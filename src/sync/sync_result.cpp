@@ -18,7 +18,15 @@ int SyncResult::syncedCount() const {
   int count = 0;
   for (const auto& angle : project->angles)
     for (const auto& clip : angle->clips)
-      if (clip->synced && !clip->isReference) ++count;
+      if (clip->synced && !clip->isReference && !clip->placedByHand) ++count;
+  return count;
+}
+
+int SyncResult::placedByHandCount() const {
+  int count = 0;
+  for (const auto& angle : project->angles)
+    for (const auto& clip : angle->clips)
+      if (clip->placedByHand) ++count;
   return count;
 }
 
@@ -120,7 +128,7 @@ std::string driftNote(const TimelineClip& clip, const std::vector<Document>& doc
 std::string whyNotAligned(const TimelineClip& clip) { return clip.problem ? *clip.problem : L("not aligned"); }
 
 const char* confidenceWord(const TimelineClip& clip) {
-  switch (clip.synced ? clip.confidence : Confidence::low) {
+  switch (clip.synced && !clip.placedByHand ? clip.confidence : Confidence::low) {
     case Confidence::high: return "high";
     case Confidence::medium: return "medium";
     case Confidence::low: break;
@@ -129,7 +137,7 @@ const char* confidenceWord(const TimelineClip& clip) {
 }
 
 std::string confidenceText(const TimelineClip& clip) {
-  switch (clip.synced ? clip.confidence : Confidence::low) {
+  switch (clip.synced && !clip.placedByHand ? clip.confidence : Confidence::low) {
     case Confidence::high: return L("high confidence");
     case Confidence::medium: return L("medium confidence");
     case Confidence::low: break;
@@ -148,6 +156,14 @@ std::string statusText(const TimelineClip& clip, StatusWords words, const std::v
     }
   }
   const double shift = roundedTo(clip.position - clip.originalPosition, 2);  // never "-0.00 s"
+  if (clip.placedByHand) {
+    switch (words) {
+      case StatusWords::json: return "placed by hand";
+      case StatusWords::report: return L("placed by hand");
+      case StatusWords::list:
+      case StatusWords::card: return L("placed by hand, shifted by %+.2f s", shift);
+    }
+  }
   switch (words) {
     case StatusWords::json: return "aligned";
     case StatusWords::report:
