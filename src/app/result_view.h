@@ -21,6 +21,8 @@ class QVBoxLayout;
 
 namespace corvane::app {
 
+class ClipTools;
+class Listener;
 class Model;
 class TimelineView;
 
@@ -94,6 +96,12 @@ class ResultView : public QWidget {
   QPushButton* revealButton() const { return reveal_; }
   DragHandle* dragHandle() const { return handle_; }
   QLabel* sentLabel() const { return sentLabel_; }
+  /// @brief What can be done with the clip selected: listen, place by hand.
+  ClipTools* clipTools() const { return tools_; }
+  Listener* listener() const { return listener_; }
+  /// @brief Plays the clip selected against the reference from the
+  /// playhead, or stops it playing (Space).
+  void toggleListening();
 
  private:
   QHBoxLayout* makeHeader();
@@ -101,6 +109,8 @@ class ResultView : public QWidget {
   void addAngle(const Angle& angle, QWidget* list, QVBoxLayout* rows);
   QHBoxLayout* makeActions();
   void refresh();
+  void connectTools();
+  void place(const TimelineClip* clip, double seconds);
 
   Model* model_;
   SyncResult result_;
@@ -114,6 +124,8 @@ class ResultView : public QWidget {
   QPushButton* reveal_;
   DragHandle* handle_;
   QLabel* sentLabel_;
+  ClipTools* tools_;
+  Listener* listener_;
 };
 
 }  // namespace corvane::app

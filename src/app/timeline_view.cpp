@@ -70,6 +70,7 @@ TimelineView::TimelineView(std::vector<Lane> lanes, Timecode timecode, QWidget* 
     : QWidget(parent), lanes_(std::move(lanes)), timecode_(timecode) {
   setObjectName(QStringLiteral("timeline"));
   setMouseTracking(true);
+  setFocusPolicy(Qt::StrongFocus);  // its keys select, nudge and listen
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 
   // The span holds every clip where it was and where it goes.
@@ -286,6 +287,7 @@ void TimelineView::wheelEvent(QWheelEvent* event) {
 }
 
 void TimelineView::mouseMoveEvent(QMouseEvent* event) {
+  if (dragMove(event->position(), event->buttons())) return;
   const Bar* bar = barAt(event->position());
   if (bar != hovered_) {
     hovered_ = bar;
@@ -311,8 +313,17 @@ void TimelineView::leaveEvent(QEvent*) {
 void TimelineView::mousePressEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
   const Bar* bar = barAt(event->position());
-  if (!bar) return;
+  if (!bar) {
+    // Outside the bars, over the rows or the ruler: the playhead goes there.
+    if (event->position().x() >= plot().left() && event->position().y() < rows().bottom()) {
+      setPlayhead(secondsAt(event->position().x()));
+      emit playheadMoved(*playhead_);
+    }
+    return;
+  }
   select(bar->clip);
+  pressed_ = bar->clip;
+  pressX_ = event->position().x();
   emit clipClicked(bar->clip);
 }
 

@@ -27,6 +27,9 @@
 
 namespace corvane {
 
+/// The rate sound is decoded and played at to be listened to, in Hz.
+inline constexpr int kListeningRate = 48000;
+
 /// One stretch of sound on the timeline: mono samples at the buffer's rate,
 /// the first heard at `position` (timeline seconds), each next one `slope`
 /// timeline seconds per second of its own later (a clip whose clock drifts
