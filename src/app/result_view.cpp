@@ -11,7 +11,9 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QAbstractButton>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QScrollArea>
 #include <QShortcut>
 #include <QUrl>
@@ -369,7 +371,13 @@ void ResultView::connectTools() {
   timeline_->setDraggable(&ClipTools::placeable);
   connect(tools_, &ClipTools::listenPressed, this, &ResultView::toggleListening);
   auto* space = new QShortcut(QKeySequence(Qt::Key_Space), this, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
-  connect(space, &QShortcut::activated, this, &ResultView::toggleListening);
+  connect(space, &QShortcut::activated, this, [this] {
+    // Space still presses the button or opens the menu that has the focus.
+    QWidget* focus = QApplication::focusWidget();
+    if (auto* button = qobject_cast<QAbstractButton*>(focus)) return button->animateClick();
+    if (auto* menu = qobject_cast<QComboBox*>(focus)) return menu->showPopup();
+    toggleListening();
+  });
   connect(listener_, &Listener::positionChanged, timeline_, [this](double at) { timeline_->setPlayhead(at); });
   connect(listener_, &Listener::stopped, tools_, [this] { tools_->setPlaying(false); });
   connect(timeline_, &TimelineView::playheadMoved, this, [this] {
