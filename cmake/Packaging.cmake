@@ -31,9 +31,12 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The libraries' packages, found by dpkg-shlibdeps from what the program links.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # What makes a double-click on a project open Corvane: the MIME database and
-# the desktop entries' cache, which these packages' triggers refresh; and
-# the window on Wayland.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "shared-mime-info, desktop-file-utils, qt6-wayland")
+# the desktop entries' cache, which these packages' triggers refresh; the
+# window on Wayland; and the GStreamer plugins Qt Multimedia's backend loads,
+# by which the window plays a clip against the reference (Qt Multimedia
+# itself is a library the program links, found by dpkg-shlibdeps).
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
+    "shared-mime-info, desktop-file-utils, qt6-wayland, gstreamer1.0-plugins-base, gstreamer1.0-plugins-good")
 
 # No Homepage field: there is no project site to name.
 

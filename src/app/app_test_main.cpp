@@ -14,6 +14,7 @@
 namespace corvane::app::testing {
 std::unique_ptr<QObject> makeDropTargetTests();
 std::unique_ptr<QObject> makeModelTests();
+std::unique_ptr<QObject> makePlacingTests();
 std::unique_ptr<QObject> makeTimelineTests();
 std::unique_ptr<QObject> makeViewsTests();
 std::unique_ptr<QObject> makeWorkspaceTests();
@@ -40,7 +41,7 @@ int main(int argc, char** argv) {
   QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QString::fromUtf8(root + "/settings"));
 
   int failures = 0;
-  for (auto make : {makeDropTargetTests, makeModelTests, makeTimelineTests, makeViewsTests, makeWorkspaceTests}) {
+  for (auto make : {makeDropTargetTests, makeModelTests, makePlacingTests, makeTimelineTests, makeViewsTests, makeWorkspaceTests}) {
     std::unique_ptr<QObject> tests = make();
     failures += QTest::qExec(tests.get(), argc, argv);
   }

@@ -21,6 +21,7 @@
 #include "app/drop_target.h"
 #include "app/qt_text.h"
 #include "app/result_view.h"
+#include "app/timeline_view.h"
 #include "base/l10n.h"
 
 namespace corvane::app {
@@ -105,6 +106,7 @@ ContentView::ContentView(bool inFinalCut, Model::Hooks hooks, QWidget* parent)
   connect(model_, &Model::resultChanged, this, &ContentView::refresh);
   // A document written again adds a line under the report.
   connect(model_, &Model::outputFileChanged, this, [this] { QTimer::singleShot(0, this, &ContentView::fitWindow); });
+  connect(model_, &Model::placementsChanged, this, &ContentView::remakeReport);
   refresh();
 }
 
@@ -371,6 +373,21 @@ void ContentView::refresh() {
   outputBox_->setEnabled(!working);
   if (!working) finalCut_ = model_->finalCutInstalled();
   autoSendBox_->setVisible(finalCut_);
+}
+
+void ContentView::remakeReport() {
+  // A clip placed by hand, or put back: the same result with other lanes.
+  // The old report goes once the call that placed it has returned.
+  if (!resultView_ || !model_->result()) return;
+  ResultView* old = resultView_;
+  const TimelineClip* selected = model_->lastPlaced() ? model_->lastPlaced() : old->selectedClip();
+  old->hide();
+  layout_->removeWidget(old);
+  old->deleteLater();
+  resultView_ = new ResultView(model_, *model_->result(), this);
+  layout_->insertWidget(1, resultView_);
+  resultView_->selectClip(selected);  // the playhead goes to where it now starts
+  resultView_->timeline()->setFocus();
 }
 
 void ContentView::keyPressEvent(QKeyEvent* event) {

@@ -64,6 +64,7 @@ class ContentView : public QWidget {
   void makeInvitePage();
   QHBoxLayout* makeOptions();
   void refresh();
+  void remakeReport();
   void fitWindow();
 
   Model* model_;

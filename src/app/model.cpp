@@ -262,6 +262,8 @@ void Model::setFraction(double fraction) {
 
 void Model::setResult(std::optional<SyncResult> result) {
   if (!result_ && !result) return;
+  placements_.clear();  // they belong to the result they were made in
+  placementNews_.clear();
   result_ = std::move(result);
   emit resultChanged();
 }

@@ -25,6 +25,7 @@
 #include "app/workspace.h"
 #include "model/url.h"
 #include "sync/entry.h"
+#include "sync/hand_placement.h"
 
 namespace corvane::app {
 
@@ -182,6 +183,22 @@ class Model : public QObject {
   /// clipboard, and says so.
   void copyPath(const QString& file = QString());
 
+  /// @brief Places `clip` of the result by hand at `position` (timeline
+  /// seconds), writes the saved documents again with it and keeps the step
+  /// for undo (placementsChanged). Returns why it could not, empty when it
+  /// did.
+  QString placeByHand(const TimelineClip* clip, double position);
+  /// @brief Undoes the last placement by hand and writes the documents
+  /// again; returns why writing them failed, empty when it did not.
+  QString undoPlacement();
+  /// @brief Whether there is a placement by hand to undo.
+  bool canUndoPlacement() const { return !placements_.empty(); }
+  /// @brief What the last placement by hand, or its undo, came to: that the
+  /// documents were written again, or why not.
+  const QString& placementNews() const { return placementNews_; }
+  /// @brief The clip the last placement by hand placed; null when none.
+  const TimelineClip* lastPlaced() const { return placements_.empty() ? nullptr : placements_.back().clip; }
+
   /// @brief Writes the result's document into the first candidate folder
   /// that takes it and returns the file. Throws SyncError when none does.
   static QString save(const SyncResult& result);
@@ -213,6 +230,9 @@ class Model : public QObject {
   void outputFileChanged(const QString& file);
   void sentChanged(bool sent);
   void noticeChanged(const QString& notice);
+  /// A clip was placed by hand, or the placement undone: the result's
+  /// lanes and documents changed (the same result).
+  void placementsChanged();
 
  private:
   /// What a run hands back to the GUI thread: a result and its file, or the
@@ -252,6 +272,12 @@ class Model : public QObject {
   // How the result on screen was written, to write it again alike.
   bool resultFixDrift_ = false;
   std::filesystem::path resultInput_;
+
+  std::vector<HandPlacement> placements_;  // of the result, in the order made
+  QString placementNews_;
+
+  // Writes the result's documents again where they were saved.
+  QString rewrite();
 
   // What the model shares with the thread of its run (see model.cpp).
   struct RunLink;

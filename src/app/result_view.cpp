@@ -12,11 +12,17 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QUrl>
 #include <QVBoxLayout>
 
 #include "app/appearance.h"
+#include "app/clip_tools.h"
+#include "app/listener.h"
 #include "app/model.h"
 #include "app/qt_text.h"
 #include "app/timeline_view.h"
@@ -82,7 +88,7 @@ void fillClipRow(ClipRow* row, const SyncResult& result) {
   name->setFont(textFont(TextStyle::Callout));
   line->addWidget(name, 0);
   // How sure the place is, in words, so that it reads without colour.
-  if (clip.synced && !clip.isReference) {
+  if (clip.synced && !clip.isReference && !clip.placedByHand) {
     auto* confidence = new QLabel(q(confidenceText(clip)), row);
     confidence->setObjectName(QStringLiteral("confidence"));
     confidence->setTextFormat(Qt::PlainText);
@@ -135,6 +141,10 @@ QString ResultView::detail(const TimelineClip& clip, const std::vector<Document>
 
 QString ResultView::summary(const SyncResult& result) {
   const auto failed = result.failed();
+  if (const int byHand = result.placedByHandCount())
+    return q(Ln("%ld clip synced, %ld placed by hand, %ld to align by hand",
+                "%ld clips synced, %ld placed by hand, %ld to align by hand", result.syncedCount(),
+                result.syncedCount(), int64_t(byHand), failed.size()));
   if (failed.empty())
     return q(Ln("%ld clip synced to “%@”", "%ld clips synced to “%@”", result.syncedCount(), result.syncedCount(),
                 result.reference ? result.reference->name : std::string()));
@@ -158,6 +168,10 @@ ResultView::ResultView(Model* model, SyncResult result, QWidget* parent)
   timeline_ = new TimelineView(result_, this);
   connect(timeline_, &TimelineView::clipClicked, this, &ResultView::selectClip);
   layout->addWidget(timeline_);
+  listener_ = new Listener(this);
+  tools_ = new ClipTools(result_.project->timecode, listener_->available(), this);
+  layout->addWidget(tools_);
+  connectTools();
 
   layout->addWidget(makeReport(), 1);
   // Where the documents went, each with a way to copy its path that needs
@@ -186,7 +200,7 @@ ResultView::ResultView(Model* model, SyncResult result, QWidget* parent)
 // Header: the outcome at a glance.
 QHBoxLayout* ResultView::makeHeader() {
   auto* header = new QHBoxLayout;
-  const bool allPlaced = result_.failed().empty();
+  const bool allPlaced = result_.failed().empty() && result_.placedByHandCount() == 0;
   header->addWidget(symbolLabel(allPlaced ? Symbol::CheckCircle : Symbol::ExclamationCircle,
                                 allPlaced ? green() : orange(), 16, this));
   auto* summaryLabel = plainLabel(summary(result_), this);
@@ -298,6 +312,13 @@ void ResultView::selectClip(const TimelineClip* clip) {
   if (ClipRow* row = rowOf(selected_)) {
     row->setSelected(true);
     list_->ensureWidgetVisible(row, 0, 8);
+  }
+  tools_->setClip(selected_, model_->canUndoPlacement());
+  // Listening starts where the clip does, unless the playhead is on it.
+  if (selected_ && !listener_->playing()) {
+    const std::optional<double> at = timeline_->playhead();
+    if (!at || *at < selected_->position || *at >= selected_->position + selected_->duration)
+      timeline_->setPlayhead(selected_->position);
   }
 }
 
@@ -432,6 +453,64 @@ void DragHandle::mouseMoveEvent(QMouseEvent* event) {
   drag->setPixmap(grab());
   drag->setHotSpot(pressedAt_);
   drag->exec(Qt::CopyAction);
+}
+
+}  // namespace corvane::app
+
+namespace corvane::app {
+
+// Listening and placing by hand: the tools under the timeline, the
+// timeline's drags and keys, and Space.
+void ResultView::connectTools() {
+  timeline_->setDraggable(&ClipTools::placeable);
+  connect(tools_, &ClipTools::listenPressed, this, &ResultView::toggleListening);
+  auto* space = new QShortcut(QKeySequence(Qt::Key_Space), this, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
+  connect(space, &QShortcut::activated, this, [this] {
+    // Space still presses the button or opens the menu that has the focus.
+    QWidget* focus = QApplication::focusWidget();
+    if (auto* button = qobject_cast<QAbstractButton*>(focus)) return button->animateClick();
+    if (auto* menu = qobject_cast<QComboBox*>(focus)) return menu->showPopup();
+    toggleListening();
+  });
+  connect(listener_, &Listener::positionChanged, timeline_, [this](double at) { timeline_->setPlayhead(at); });
+  connect(listener_, &Listener::stopped, tools_, [this] { tools_->setPlaying(false); });
+  connect(timeline_, &TimelineView::playheadMoved, this, [this] {
+    if (listener_->playing()) toggleListening();
+  });
+  connect(tools_, &ClipTools::placeAt, this, &ResultView::place);
+  connect(timeline_, &TimelineView::clipDragged, this, &ResultView::place);
+  connect(timeline_, &TimelineView::clipNudged, this, [this](const TimelineClip* clip, int frames, int ms) {
+    place(clip, clip->position + frames * result_.project->frameDuration.seconds() + ms / 1000.0);
+  });
+  // A placement, or its undo, changes the lanes: the window makes a new
+  // report, which says what came of it.
+  connect(tools_, &ClipTools::undoPressed, this, [this] {
+    listener_->stop();
+    model_->undoPlacement();
+  });
+  if (model_->result() && model_->result()->project == result_.project && !model_->placementNews().isEmpty())
+    tools_->say(model_->placementNews());
+}
+
+void ResultView::place(const TimelineClip* clip, double seconds) {
+  listener_->stop();
+  model_->placeByHand(clip, seconds);
+}
+
+void ResultView::toggleListening() {
+  if (listener_->playing()) {
+    listener_->stop();
+    return;
+  }
+  if (!selected_ || selected_->isReference || !listener_->available()) return;
+  const double from = timeline_->playhead().value_or(selected_->position);
+  const QString error = listener_->play(result_, *selected_, from,
+                                        tools_->alternateBox()->isChecked() ? Ears::alternating : Ears::apart);
+  if (!error.isEmpty()) {
+    tools_->say(error);
+    return;
+  }
+  tools_->setPlaying(true);
 }
 
 }  // namespace corvane::app

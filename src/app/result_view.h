@@ -24,6 +24,8 @@ class QVBoxLayout;
 
 namespace corvane::app {
 
+class ClipTools;
+class Listener;
 class Model;
 class TimelineView;
 
@@ -107,6 +109,12 @@ class ResultView : public QWidget {
   QLabel* noticeLabel() const { return notice_; }
   DragHandle* dragHandle() const { return handle_; }
   QLabel* sentLabel() const { return sentLabel_; }
+  /// @brief What can be done with the clip selected: listen, place by hand.
+  ClipTools* clipTools() const { return tools_; }
+  Listener* listener() const { return listener_; }
+  /// @brief Plays the clip selected against the reference from the
+  /// playhead, or stops it playing (Space).
+  void toggleListening();
 
  private:
   QHBoxLayout* makeHeader();
@@ -115,6 +123,8 @@ class ResultView : public QWidget {
   QHBoxLayout* makeActions();
   void refresh();
   void refreshSaved();
+  void connectTools();
+  void place(const TimelineClip* clip, double seconds);
 
   Model* model_;
   SyncResult result_;
@@ -133,6 +143,8 @@ class ResultView : public QWidget {
   QWidget* saved_;
   QStringList shownFiles_;  // what saved_ lists
   QLabel* notice_;
+  ClipTools* tools_;
+  Listener* listener_;
 };
 
 }  // namespace corvane::app

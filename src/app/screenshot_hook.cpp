@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QMouseEvent>
 #include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
@@ -11,6 +12,7 @@
 
 #include "app/content_view.h"
 #include "app/result_view.h"
+#include "app/timeline_view.h"
 
 namespace corvane::app {
 
@@ -23,6 +25,31 @@ void grabAndQuit(ContentView* view, const QString& file) {
     std::fprintf(stderr, "screenshot %s: %s\n", saved ? "saved" : "FAILED", qPrintable(file));
     QApplication::exit(saved ? 0 : 1);
   });
+}
+
+// The first clip of the result that `wanted` takes, lane by lane.
+const TimelineClip* firstClip(const SyncResult& result, bool (*wanted)(const TimelineClip&)) {
+  for (const auto& angle : result.project->angles)
+    for (const auto& clip : angle->clips)
+      if (wanted(*clip)) return clip.get();
+  return nullptr;
+}
+
+// A press on `clip`'s bar, a move that carries its start to `seconds` and a
+// release: a drag as a hand makes it.
+void drag(TimelineView* timeline, const TimelineClip* clip, double seconds) {
+  const QRectF bar = timeline->barRect(clip);
+  const QPointF from = bar.center();
+  const double perSecond = bar.width() / clip->duration;
+  const QPointF to(from.x() + (seconds - clip->position) * perSecond, from.y());
+  auto send = [timeline](QEvent::Type type, QPointF at, Qt::MouseButtons buttons) {
+    QMouseEvent event(type, at, timeline->mapToGlobal(at), Qt::LeftButton, buttons, Qt::NoModifier);
+    QApplication::sendEvent(timeline, &event);
+  };
+  send(QEvent::MouseButtonPress, from, Qt::LeftButton);
+  send(QEvent::MouseMove, QPointF((from.x() + to.x()) / 2, from.y()), Qt::LeftButton);
+  send(QEvent::MouseMove, to, Qt::LeftButton);
+  send(QEvent::MouseButtonRelease, to, Qt::NoButton);
 }
 
 }  // namespace
@@ -50,6 +77,24 @@ void installScreenshotHook(ContentView* view) {
       const bool saved = view->window()->grab().save(file, "PNG");
       std::fprintf(stderr, "screenshot %s: %s\n", saved ? "saved" : "FAILED", qPrintable(file));
       QApplication::exit(saved ? 0 : 1);
+    });
+  } else if (phase == QLatin1String("listen") || phase == QLatin1String("placed")) {
+    const bool placing = phase == QLatin1String("placed");
+    QObject::connect(model, &Model::phaseChanged, view, [view, model, placing, once](Model::Phase now) {
+      if (now != Model::Phase::Done || !model->result()) return;
+      // Once the report is laid out, so that the bars are where they are drawn.
+      QTimer::singleShot(300, view, [view, model, placing, once] {
+        ResultView* report = view->resultView();
+        const SyncResult& result = *model->result();
+        const TimelineClip* clip =
+            placing ? firstClip(result, [](const TimelineClip& c) { return !c.synced && !c.candidates.empty(); })
+                    : firstClip(result, [](const TimelineClip& c) { return c.synced && !c.isReference; });
+        if (!report || !clip) return once();
+        report->selectClip(clip);
+        if (!placing) return once();
+        QObject::connect(model, &Model::placementsChanged, view, [once] { once(); });
+        drag(report->timeline(), clip, clip->candidates.front());
+      });
     });
   } else {
     const Model::Phase wanted = phase == QLatin1String("failed") ? Model::Phase::Failed : Model::Phase::Done;

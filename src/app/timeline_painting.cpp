@@ -19,7 +19,16 @@ namespace {
 
 QColor statusColor(const TimelineClip& clip, const QPalette& palette) {
   if (clip.isReference) return accentColor(palette);
+  if (clip.placedByHand) return orange();
   return clip.synced ? green() : red();
+}
+
+// Level lines over a clip placed by hand: the editor's place, told apart
+// from the run's without colour too.
+void handLines(QPainter& p, const QRectF& r) {
+  p.setPen(Qt::NoPen);
+  p.setBrush(QBrush(withOpacity(Qt::white, 0.5), Qt::HorPattern));
+  p.drawRoundedRect(r, 2, 2);
 }
 
 // Diagonal hatching over a clip left unplaced, so that it differs from an
@@ -97,6 +106,14 @@ void TimelineView::paintLegend(QPainter& p) {
     filled(red())(r);
     hatch(p, r);
   });
+  const bool anyByHand = std::any_of(lanes_.begin(), lanes_.end(), [](const Lane& l) {
+    return std::any_of(l.bars.begin(), l.bars.end(), [](const Bar& b) { return b.clip->placedByHand; });
+  });
+  if (anyByHand)
+    item(q(L("placed by hand")), [&](const QRectF& r) {
+      filled(orange())(r);
+      handLines(p, r);
+    });
   item(q(L("original position")), [&](const QRectF& r) {
     p.setBrush(Qt::NoBrush);
     p.setPen(QPen(withOpacity(palette().color(QPalette::WindowText), 0.45), 1, Qt::DashLine));
@@ -215,6 +232,7 @@ void TimelineView::paintBars(QPainter& p, const Lane& lane, const RowStyle& styl
     p.setBrush(fill);
     p.drawRoundedRect(r, 2, 2);
     if (!clip.synced) hatch(p, r);
+    if (clip.placedByHand) handLines(p, r);
     if (bar.drift) {
       p.setBrush(withOpacity(Qt::black, 0.35));
       p.drawPolygon(driftWedge(r, *bar.drift, frame));
@@ -247,6 +265,7 @@ void TimelineView::paintEvent(QPaintEvent*) {
     paintOriginalPositions(p, lane, line, style);
     paintBars(p, lane, style);
   }
+  paintInteraction(p);
   paintLegend(p);
 }
 

@@ -23,7 +23,7 @@ namespace {
 
 constexpr int kMaxRow = 26;       // a row's height with few lanes…
 constexpr int kMinRow = 13;       // …and the least it shrinks to with many
-constexpr int kRowsBudget = 195;  // the rows' height before they scroll (15 lanes at kMinRow)
+constexpr int kRowsBudget = 182;  // the rows' height before they scroll (14 lanes at kMinRow)
 constexpr double kMinBar = 3;     // a clip is never drawn thinner than this, however short
 constexpr double kMinHit = 9;     // nor harder to hover than this
 constexpr int kPlotGap = 10;      // between the lane names and the bars
@@ -70,6 +70,7 @@ TimelineView::TimelineView(std::vector<Lane> lanes, Timecode timecode, QWidget* 
     : QWidget(parent), lanes_(std::move(lanes)), timecode_(timecode) {
   setObjectName(QStringLiteral("timeline"));
   setMouseTracking(true);
+  setFocusPolicy(Qt::StrongFocus);  // its keys select, nudge and listen
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 
   // The span holds every clip where it was and where it goes.
@@ -286,6 +287,7 @@ void TimelineView::wheelEvent(QWheelEvent* event) {
 }
 
 void TimelineView::mouseMoveEvent(QMouseEvent* event) {
+  if (dragMove(event->position(), event->buttons())) return;
   const Bar* bar = barAt(event->position());
   if (bar != hovered_) {
     hovered_ = bar;
@@ -311,8 +313,17 @@ void TimelineView::leaveEvent(QEvent*) {
 void TimelineView::mousePressEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
   const Bar* bar = barAt(event->position());
-  if (!bar) return;
+  if (!bar) {
+    // Outside the bars, over the rows or the ruler: the playhead goes there.
+    if (event->position().x() >= plot().left() && event->position().y() < rows().bottom()) {
+      setPlayhead(secondsAt(event->position().x()));
+      emit playheadMoved(*playhead_);
+    }
+    return;
+  }
   select(bar->clip);
+  pressed_ = bar->clip;
+  pressX_ = event->position().x();
   emit clipClicked(bar->clip);
 }
 

@@ -18,6 +18,7 @@
 // plain-text card; clicking it selects the clip and says so (clipClicked).
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -94,14 +95,38 @@ class TimelineView : public QWidget {
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
 
+  // Listening and placing by hand (timeline_interaction.cpp).
+  /// @brief Which clips may be dragged to a place of their own; none when
+  /// not set.
+  void setDraggable(std::function<bool(const TimelineClip&)> draggable) { draggable_ = std::move(draggable); }
+  /// @brief The line across the rows where listening starts, and moves
+  /// while it plays; none to hide it.
+  void setPlayhead(std::optional<double> seconds);
+  std::optional<double> playhead() const { return playhead_; }
+  /// @brief The timeline time at `x`, the inverse of where a time is drawn.
+  double secondsAt(double x) const;
+  /// @brief Where a clip dragged so that its start is at `seconds` lands:
+  /// on the nearest of its candidates within a few pixels, else there.
+  double snapped(const TimelineClip& clip, double seconds) const;
+  /// @brief Where the clip being dragged would land; none while no drag.
+  std::optional<double> dragged() const { return dragAt_; }
+
  signals:
   /// The user clicked `clip`'s bar.
   void clipClicked(const TimelineClip* clip);
+  /// The user dropped `clip` with its start at `seconds`.
+  void clipDragged(const TimelineClip* clip, double seconds);
+  /// The user asked to move `clip` by `frames` frames and `milliseconds`.
+  void clipNudged(const TimelineClip* clip, int frames, int milliseconds);
+  /// The user put the playhead at `seconds` (a click outside the bars).
+  void playheadMoved(double seconds);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
   void leaveEvent(QEvent* event) override;
   void wheelEvent(QWheelEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
@@ -132,6 +157,8 @@ class TimelineView : public QWidget {
   void paintOriginalPositions(QPainter& p, const Lane& lane, const QRectF& line, const RowStyle& style);
   void paintBars(QPainter& p, const Lane& lane, const RowStyle& style);
   QFont smallFont() const;
+  void paintInteraction(QPainter& p);
+  bool dragMove(QPointF point, Qt::MouseButtons buttons);
 
   std::vector<Lane> lanes_;
   Timecode timecode_;
@@ -140,6 +167,11 @@ class TimelineView : public QWidget {
   const Bar* hovered_ = nullptr;
   QLabel* card_;
   QScrollBar* scroll_;
+  std::function<bool(const TimelineClip&)> draggable_;
+  std::optional<double> playhead_;
+  const TimelineClip* pressed_ = nullptr;  // the bar the left button went down on
+  double pressX_ = 0;
+  std::optional<double> dragAt_;
 };
 
 }  // namespace corvane::app

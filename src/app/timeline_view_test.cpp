@@ -142,7 +142,8 @@ class TimelineTests : public QObject {
     QTest::addColumn<bool>("scrolls");
     QTest::newRow("1 lane") << 1 << false;
     QTest::newRow("4 lanes") << 4 << false;
-    QTest::newRow("15 lanes") << 15 << false;
+    QTest::newRow("14 lanes") << 14 << false;
+    QTest::newRow("15 lanes") << 15 << true;
     QTest::newRow("30 lanes") << 30 << true;
     QTest::newRow("80 lanes") << 80 << true;
   }

@@ -44,4 +44,26 @@ std::vector<float> decode(const Url& url, double start, double duration, int dec
   }
 }
 
+std::vector<float> decodeToListen(const Url& url, double start, double duration, int rate, std::stop_token stop) {
+  const std::optional<std::filesystem::path> path = url.isFile() ? url.path() : std::nullopt;
+  if (!path) throw SyncError(L("can't be read (%@)", L("not a local file")));
+  struct Gather : MixSink {
+    explicit Gather(double hz) : hz(hz) {}
+    void expect(int64_t count) override { samples.reserve(size_t(std::max<int64_t>(count, 0))); }
+    void add(std::span<const float> more) override { samples.insert(samples.end(), more.begin(), more.end()); }
+    double rate() const override { return hz; }
+    double hz;
+    std::vector<float> samples;
+  } sink(rate);
+  const int64_t expected = expectedCount(duration, rate);
+  try {
+    const AudioStatus status = readMixedAudio(*path, clampStart(start), expected, sink, nullptr, std::move(stop));
+    if (!status.ok()) throw SyncError(status.message());
+    if (int64_t(sink.samples.size()) > expected) sink.samples.resize(size_t(expected));
+    return std::move(sink.samples);
+  } catch (const std::bad_alloc&) {
+    throw SyncError::outOfMemory();
+  }
+}
+
 }  // namespace corvane::audio

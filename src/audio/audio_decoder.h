@@ -32,4 +32,14 @@ namespace corvane::audio {
 /// `stop` is requested, which ends the read as a failure.
 std::vector<float> decode(const Url& url, double start, double duration, int decim, std::stop_token stop = {});
 
+/// @brief Decodes `duration` seconds of the file at `url` from `start` as
+/// decode() does, mixed to one channel, but at `rate` Hz and with no
+/// decimation: sample j stands for file time start + j / rate. A stretch
+/// past the file's end, or shorter than decode() accepts, gives what there
+/// is (none at all past the end): to be listened to, not analysed. Throws
+/// SyncError when the URL is not a local regular file, the file has no
+/// readable audio or reading fails.
+std::vector<float> decodeToListen(const Url& url, double start, double duration, int rate,
+                                  std::stop_token stop = {});
+
 }  // namespace corvane::audio

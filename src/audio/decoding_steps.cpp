@@ -9,17 +9,17 @@ namespace corvane::audio {
 
 double clampStart(double start) { return start >= 0 ? start : 0.0; }
 
-int64_t secondsToSamples(double seconds) {
-  return clampToInt64(std::round(seconds * kBaseRate), 1e15);  // halves away from zero
+int64_t secondsToSamples(double seconds, double rate) {
+  return clampToInt64(std::round(seconds * rate), 1e15);  // halves away from zero
 }
 
-int64_t expectedCount(double duration) { return std::max<int64_t>(0, secondsToSamples(duration)); }
+int64_t expectedCount(double duration, double rate) { return std::max<int64_t>(0, secondsToSamples(duration, rate)); }
 
 void StreamAligner::add(double time, std::span<const float> samples, std::vector<float>& mix, int64_t base) {
   if (!started_) {
     started_ = true;
     if (std::isfinite(time)) {
-      const int64_t offset = secondsToSamples(time - start_);
+      const int64_t offset = secondsToSamples(time - start_, rate_);
       if (offset > 0) {
         // Silence for the time between the start asked for and the stream's
         // first sample.

@@ -23,17 +23,19 @@ inline constexpr int64_t kMinSampleCount = 4001;
 /// (NaN included).
 double clampStart(double start);
 
-/// @brief `seconds` × 8000 rounded to the nearest whole sample, halves away
-/// from zero; NaN gives 0 and huge values are clamped to ±1e15.
-int64_t secondsToSamples(double seconds);
+/// @brief `seconds` × `rate` (8000 unless said) rounded to the nearest whole
+/// sample, halves away from zero; NaN gives 0 and huge values are clamped to
+/// ±1e15.
+int64_t secondsToSamples(double seconds, double rate = kBaseRate);
 
 /// @brief N, the number of samples the stretch should give: `duration` in
-/// samples, never below 0.
-int64_t expectedCount(double duration);
+/// samples at `rate`, never below 0.
+int64_t expectedCount(double duration, double rate = kBaseRate);
 
 // StreamAligner lines the buffers of one decoded stream up with the requested
 // start S and adds them into a shared mix, so that mix[j] stands for time
-// S + j / 8000 whatever time the stream's first buffer carries.
+// S + j / rate (8000 unless said) whatever time the stream's first buffer
+// carries.
 //
 // Only the first buffer's time is used; later buffers are taken to follow
 // without gaps. When the first buffer starts O samples after S, O zero
@@ -42,7 +44,8 @@ int64_t expectedCount(double duration);
 // past index N, so several aligners can add into one mix, summing streams.
 class StreamAligner {
  public:
-  StreamAligner(double start, int64_t expected) : start_(start), expected_(expected) {}
+  StreamAligner(double start, int64_t expected, double rate = kBaseRate)
+      : start_(start), rate_(rate), expected_(expected) {}
 
   /// @brief Adds one buffer into `mix`, whose element i stands for mix
   /// sample `base` + i (what lies before `base` has been handed on, and must
@@ -64,6 +67,7 @@ class StreamAligner {
 
  private:
   double start_;
+  double rate_;
   int64_t expected_;
   bool started_ = false;
   int64_t toDrop_ = 0;  // samples still to drop from the front

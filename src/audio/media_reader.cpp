@@ -60,10 +60,10 @@ void discardAllButAudio(AVFormatContext* format) {
 
 // Room for the samples the file can still give from `start`, never more than
 // `expected`; FFmpeg's length estimate is only a hint.
-size_t reserveCount(const AVFormatContext* format, double start, int64_t expected) {
+size_t reserveCount(const AVFormatContext* format, double start, int64_t expected, double rate) {
   int64_t count = std::min<int64_t>(expected, int64_t(1) << 24);
   if (format->duration != AV_NOPTS_VALUE && format->duration > 0)
-    count = std::min(expected, secondsToSamples(double(format->duration) / AV_TIME_BASE - start + 1));
+    count = std::min(expected, secondsToSamples(double(format->duration) / AV_TIME_BASE - start + 1, rate));
   return size_t(std::max<int64_t>(count, 0));
 }
 
@@ -109,7 +109,8 @@ struct Decoders {
 
   // A decoder for every audio stream that can be decoded; a stream that
   // cannot leaves the others to carry the clip, and is discarded.
-  AudioStatus open(AVFormatContext* format, double origin, double start, int64_t expected, bool lowBand) {
+  AudioStatus open(AVFormatContext* format, double origin, double start, int64_t expected, bool lowBand,
+                   double rate) {
     byIndex.assign(format->nb_streams, nullptr);
     bool anyAudio = false;
     AudioStatus firstFailure;
@@ -117,7 +118,7 @@ struct Decoders {
       AVStream* stream = format->streams[i];
       if (stream->codecpar->codec_type != AVMEDIA_TYPE_AUDIO) continue;
       anyAudio = true;
-      auto decoder = std::make_unique<StreamDecoder>(stream, origin, start, expected, lowBand);
+      auto decoder = std::make_unique<StreamDecoder>(stream, origin, start, expected, lowBand, rate);
       AudioStatus status = decoder->open();
       if (!status.ok()) {
         if (firstFailure.ok()) firstFailure = status;
@@ -244,12 +245,12 @@ AudioStatus readMixedAudio(const std::filesystem::path& path, double start, int6
   // Time 0 of the file, as a player counts it.
   const double origin = format->start_time == AV_NOPTS_VALUE ? 0.0 : double(format->start_time) / AV_TIME_BASE;
   Decoders decoders;
-  status = decoders.open(format.get(), origin, start, expected, sink.lowBand());
+  status = decoders.open(format.get(), origin, start, expected, sink.lowBand(), sink.rate());
   if (!status.ok()) return status;
   seekBeforeStart(format.get(), origin, start);
 
   MixWindow mix;
-  sink.expect(int64_t(reserveCount(format.get(), start, expected)));
+  sink.expect(int64_t(reserveCount(format.get(), start, expected, sink.rate())));
   status = readUntilFull(format.get(), decoders, expected, mix, sink);
   if (!status.ok()) return status;
   // Reading stopped short of every stream's share: the file ended first.

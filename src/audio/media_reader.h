@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "audio/audio_status.h"
+#include "audio/decoding_steps.h"
 
 namespace corvane::audio {
 
@@ -32,10 +33,13 @@ class MixSink {
   /// only the lower half of the band: the resampler may then let aliases
   /// into the upper half.
   virtual bool lowBand() const { return false; }
+  /// @brief The rate, in Hz, the sink takes its samples at: the base rate
+  /// for analysis, a player's rate for listening.
+  virtual double rate() const { return kBaseRate; }
 };
 
 /// @brief Decodes every audio stream of the file at `path`, mixes each down to
-/// mono at kBaseRate, lines each up with file time `start` (seconds from the
+/// mono at the sink's rate (kBaseRate unless it says otherwise), lines each up with file time `start` (seconds from the
 /// container's start time, at least 0) and sums them into one mix, which ends
 /// up holding at most `expected` samples, handed to `sink` as it is read.
 ///

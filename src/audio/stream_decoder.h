@@ -53,9 +53,10 @@ constexpr int kMostDirectFactor = 12;
 // mono float at the base rate, and its alignment with the start.
 class StreamDecoder {
  public:
-  StreamDecoder(AVStream* stream, double origin, double start, int64_t expected, bool lowBand)
-      : stream_(stream), origin_(origin), start_(start), expected_(expected), lowBand_(lowBand),
-        aligner_(start, expected) {}
+  StreamDecoder(AVStream* stream, double origin, double start, int64_t expected, bool lowBand,
+                double rate = kBaseRate)
+      : stream_(stream), origin_(origin), start_(start), expected_(expected), lowBand_(lowBand), rate_(rate),
+        aligner_(start, expected, rate) {}
   StreamDecoder(const StreamDecoder&) = delete;
   StreamDecoder& operator=(const StreamDecoder&) = delete;
   ~StreamDecoder() { av_channel_layout_uninit(&inLayout_); }
@@ -122,7 +123,7 @@ class StreamDecoder {
     if (stream_->duration == AV_NOPTS_VALUE || stream_->duration <= 0) return false;
     const int64_t first = stream_->start_time == AV_NOPTS_VALUE ? 0 : stream_->start_time;
     const double end = timeOrNaN(first + stream_->duration, stream_->time_base) - origin_;
-    const int64_t promised = std::min(expected_, secondsToSamples(end - start_));
+    const int64_t promised = std::min(expected_, secondsToSamples(end - start_, rate_));
     return aligner_.position() + kEndTolerance < promised;
   }
 
@@ -271,7 +272,7 @@ class StreamDecoder {
       ret = av_channel_layout_copy(&in, &frame->ch_layout);
     AVChannelLayout mono = {};
     av_channel_layout_default(&mono, 1);
-    const int base = int(kBaseRate);
+    const int base = int(rate_);
     const int factor = frame->sample_rate % base == 0 ? frame->sample_rate / base : 0;
     direct_.reset();
     if (factor >= 2 && factor <= kMostDirectFactor) direct_.emplace(factor, lowBand_);
@@ -305,6 +306,7 @@ class StreamDecoder {
   double start_;
   int64_t expected_;
   bool lowBand_;
+  double rate_;  // of the mix
   CodecCtxPtr codec_;
   FramePtr frame_;
   SwrPtr swr_;

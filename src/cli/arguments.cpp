@@ -1,6 +1,7 @@
 // The command line's arguments: what they ask for, and the usage text.
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 
 #include "base/l10n.h"
 #include "cli/cli.h"
@@ -29,6 +30,18 @@ std::optional<int> laneNumber(const std::string& text) {
   return lane;
 }
 
+// "CLIP=SECONDS": the clip's name (which may hold "=" itself: the place is
+// after the last one) and a finite number of seconds.
+std::optional<std::pair<std::string, double>> placement(const std::string& text) {
+  const size_t equals = text.rfind('=');
+  if (equals == std::string::npos || equals == 0) return std::nullopt;
+  const std::string number = text.substr(equals + 1);
+  double seconds = 0;
+  const char* end = number.data() + number.size();
+  auto [at, ec] = std::from_chars(number.data(), end, seconds);
+  if (number.empty() || ec != std::errc() || at != end || !std::isfinite(seconds)) return std::nullopt;
+  return std::pair{text.substr(0, equals), seconds};
+}
 
 // The value of option `name` at args[i]: after "=", else the next argument
 // (which then is used up), unless that is "--cli".
@@ -43,7 +56,7 @@ std::optional<std::string> valueOf(const std::vector<std::string>& args, size_t&
 bool isSyncOption(const std::string& a) {
   return a == "--json" || a == "--quiet" || a == "--verbose" || a == "--fix-drift" || a == "--reference" ||
          a.starts_with("--reference=") || a == "--mlt" || a.starts_with("--mlt=") ||
-         a == "--kdenlive" || a.starts_with("--kdenlive=");
+         a == "--kdenlive" || a.starts_with("--kdenlive=") || a == "--place" || a.starts_with("--place=");
 }
 
 // Qt's own options, which the window hands to Qt (with one dash or two):
@@ -116,6 +129,13 @@ Invocation parse(const std::vector<std::string>& args) {
     } else if (a == "--kdenlive" || a.starts_with("--kdenlive=")) {
       inv.kdenlive = valueOf(args, i, at, "--kdenlive");
       if (!inv.kdenlive || inv.kdenlive->empty()) return usageMistake(L("--kdenlive needs the file to write."));
+    } else if (a == "--place" || a.starts_with("--place=")) {
+      const std::optional<std::string> value = valueOf(args, i, at, "--place");
+      const auto place = value ? placement(*value) : std::nullopt;
+      if (!place) return usageMistake(L("--place needs a clip and its place in seconds, such as --place CAM_C=12.5."));
+      for (const auto& [name, seconds] : inv.placements)
+        if (name == place->first) return usageMistake(L("--place names “%@” twice.", name));
+      inv.placements.push_back(*place);
     } else if (i > at && !haveInput) {
       // The first argument after --cli that is no option of ours is the
       // input, even one that starts with a dash.
@@ -150,6 +170,8 @@ std::string usage() {
            "  --mlt FILE        also write the synced shoot as MLT XML, for Shotcut\n"
            "  --kdenlive FILE   also write the synced shoot as a Kdenlive project\n"
            "  --fix-drift       write clips whose clock drifts with the speed change that keeps them in sync\n"
+           "  --place CLIP=SECONDS\n"
+           "                    place the clip CLIP, which the sync left where it was, by hand at SECONDS\n"
            "  --quiet           print the report only, without the progress line\n"
            "  --verbose         also print every match tried, on standard error\n"
            "  --help            show this help\n"

@@ -117,6 +117,7 @@ int sync(const Invocation& invocation, std::ostream& out, std::FILE* err, Progre
   request.options.referenceName = invocation.referenceName;
   request.options.requireReferenceLane = true;
   request.options.fixDrift = invocation.fixDrift;
+  request.placements = invocation.placements;
 
   SyncResult result;
   {

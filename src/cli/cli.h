@@ -9,6 +9,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace corvane::cli {
@@ -28,6 +29,8 @@ struct Invocation {
   std::optional<std::string> mlt;     ///< --mlt FILE: also the MLT XML document
   std::optional<std::string> kdenlive;  ///< --kdenlive FILE: also the Kdenlive project
   bool fixDrift = false;              ///< --fix-drift: retime drifting clips so they stay in sync
+  /// --place CLIP=SECONDS, in the order given: clips to place by hand
+  std::vector<std::pair<std::string, double>> placements;
   std::string mistake;                ///< with Mode::Usage: what was wrong
 };
 

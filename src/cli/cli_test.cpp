@@ -524,6 +524,11 @@ std::string asked(const cli::Invocation& inv) {
   if (inv.fixDrift) out += " fix-drift";
   if (inv.mlt) out += " mlt=" + *inv.mlt;
   if (inv.kdenlive) out += " kdenlive=" + *inv.kdenlive;
+  for (const auto& [name, seconds] : inv.placements) {
+    char at[32];
+    std::snprintf(at, sizeof at, "%g", seconds);
+    out += " place “" + name + "”=" + at;
+  }
   return out;
 }
 
@@ -560,6 +565,7 @@ std::map<std::string, std::vector<long long>> TrackStarts(const std::string& doc
 
 TEST(CliArguments, OptionsInAnyOrder) {
   const std::string needsLane = "usage: --reference needs a lane: its number, such as -1 or 2, or its name.";
+  const std::string needsPlace = "usage: --place needs a clip and its place in seconds, such as --place CAM_C=12.5.";
   const std::string needsProject =
       "usage: --cli needs a project (an .fcpxml file or an .fcpxmld bundle) or a folder of footage.";
   const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
@@ -600,6 +606,17 @@ TEST(CliArguments, OptionsInAnyOrder) {
       {{"--cli", "in", "--kdenlive", "a.kdenlive", "--mlt=b.mlt"}, "sync in ->  mlt=b.mlt kdenlive=a.kdenlive"},
       {{"--kdenlive=", "--cli", "in"}, "usage: --kdenlive needs the file to write."},
       {{"--kdenlive", "x.kdenlive"}, "usage: --kdenlive works only with --cli."},
+      {{"--cli", "in", "--place", "CAM_C=12.5"}, "sync in ->  place “CAM_C”=12.5"},
+      {{"--place=CAM C=-3", "--cli", "in", "--place", "x=y=1e2"}, "sync in ->  place “CAM C”=-3 place “x=y”=100"},
+      {{"--cli", "in", "--place", "CAM_C"}, needsPlace},
+      {{"--cli", "in", "--place", "=12"}, needsPlace},
+      {{"--cli", "in", "--place", "CAM_C="}, needsPlace},
+      {{"--cli", "in", "--place", "CAM_C=12s"}, needsPlace},
+      {{"--cli", "in", "--place", "CAM_C=inf"}, needsPlace},
+      {{"--cli", "in", "--place", "CAM_C=nan"}, needsPlace},
+      {{"--cli", "in", "--place"}, needsPlace},
+      {{"--cli", "in", "--place", "A=1", "--place", "A=2"}, "usage: --place names “A” twice."},
+      {{"in.fcpxml", "--place", "A=1"}, "usage: --place works only with --cli."},
       {{"--cli", "in", "--jsn"}, "usage: Unknown option: --jsn"},
       {{"--cli", "in", "out", "more"}, "usage: Unexpected argument: more"},
       {{"before", "--cli", "in"}, "usage: Unexpected argument: before"},
@@ -628,7 +645,7 @@ TEST_F(Cli, JsonReport) {
   using Keys = std::vector<std::string>;
   EXPECT_EQ(keys(doc), (Keys{"version", "project", "reference", "lanes", "warnings", "unreadable", "leftOut", "output",
                               "documents"}));
-  EXPECT_EQ(doc["version"], 5);
+  EXPECT_EQ(doc["version"], 6);
   EXPECT_EQ(doc["unreadable"], nlohmann::ordered_json::array());  // a project file leaves nothing out
   EXPECT_EQ(doc["leftOut"], nlohmann::ordered_json::array());
   EXPECT_EQ(doc["project"], "Shoot");
@@ -714,6 +731,42 @@ TEST_F(Cli, ClipLeftWhereItWasNamesItsCandidates) {
   }
 }
 
+// A clip left where it was, placed by hand with --place at one of its
+// candidates: both reports and the document say so, and where; a name no
+// clip has stops the run with the error, and no document is written.
+TEST_F(Cli, PlacedByHandWithPlace) {
+  fs::create_directories(dir / "media");
+  const int rate = 8000;
+  const std::vector<float> song = test::roomNoise(size_t(12 * rate), 99);
+  std::vector<float> rec = test::roomNoise(size_t(200 * rate), 5);
+  for (double at : {60.0, 150.0}) std::copy(song.begin(), song.end(), rec.begin() + int64_t(at * rate));
+  test::writeWav(dir / "media/rec.wav", rec, {.rate = rate});
+  test::writeWav(dir / "media/cam.wav", song, {.rate = rate});
+  WriteProject(dir, {.camOffset = "20s", .camDuration = "12s", .recDuration = "200s"});
+
+  const Outcome text = Corvane("--cli project.fcpxml out.fcpxml --place 'Cam A=150'");
+  ASSERT_EQ(text.status, 0) << text.err;
+  EXPECT_NE(text.out.find("  Cam A  20.000s -> 150.000s  placed by hand\n"), std::string::npos) << text.out;
+  EXPECT_NE(Read(dir / "out.fcpxml").find("value=\"Cam A: placed by hand at 00:02:30:00\""), std::string::npos);
+  EXPECT_EQ(Read(dir / "out.fcpxml").find("not aligned"), std::string::npos);
+
+  const Outcome json = Corvane("--json --cli project.fcpxml out.fcpxml --place='Cam A=60.02'");
+  ASSERT_EQ(json.status, 0) << json.err;
+  const auto doc = nlohmann::ordered_json::parse(json.out);
+  EXPECT_EQ(doc["version"], 6);
+  const auto cam = doc["lanes"][0]["clips"][0];
+  EXPECT_EQ(cam["status"], "placed by hand");
+  EXPECT_EQ(cam["confidence"], "low");
+  EXPECT_EQ(cam["position"], 60.02);
+  EXPECT_TRUE(cam["problem"].is_null());
+
+  fs::remove(dir / "out.fcpxml");
+  const Outcome unknown = Corvane("--cli project.fcpxml out.fcpxml --place 'Cam B=60'");
+  EXPECT_EQ(unknown.status, 1);
+  EXPECT_EQ(unknown.err, "Error: No clip is named “Cam B”, to place by hand: name it as the report does.\n");
+  EXPECT_FALSE(fs::exists(dir / "out.fcpxml"));
+}
+
 // A camera whose clock runs 120 ppm fast over 300 s (36 ms, clear of a
 // rounding's edge), in a project whose
 // frame duration is 1/25 s written as a large fraction: the JSON gives the
@@ -774,7 +827,7 @@ TEST_F(Cli, JsonFailures) {
   EXPECT_EQ(missing.status, 1);
   doc = nlohmann::json::parse(missing.out);
   EXPECT_EQ(doc.size(), 2u);
-  EXPECT_EQ(doc["version"], 5);
+  EXPECT_EQ(doc["version"], 6);
   EXPECT_TRUE(doc["error"].get<std::string>().starts_with("Impossible d’ouvrir le fichier «\u00a0nowhere.fcpxml\u00a0»")) << missing.out;
   EXPECT_EQ(missing.err, "Erreur\u00a0: " + doc["error"].get<std::string>() + "\n");
 

@@ -104,8 +104,9 @@ void printReport(std::ostream& out, const SyncResult& result) {
       std::snprintf(times, sizeof times, "%.3fs -> %.3fs", roundedTo(clip->originalPosition, 3),
                     roundedTo(clip->position, 3));
       out << "  " << printable(clip->name) << "  " << times << "  " << printable(statusText(*clip));
-      // How sure the place is, beside it; a clip left where it was has none.
-      if (clip->synced && !clip->isReference) out << "  (" << printable(confidenceText(*clip)) << ")";
+      // How sure the place is, beside it; a clip left where it was, or placed
+      // by hand, has none.
+      if (clip->synced && !clip->isReference && !clip->placedByHand) out << "  (" << printable(confidenceText(*clip)) << ")";
       if (const std::optional<std::string> refusal = refusalText(*clip, timecode))
         out << "  (" << printable(*refusal) << ")";
       out << "\n";

@@ -16,7 +16,7 @@ namespace corvane::cli {
 /// clip's "driftPpm" and "driftCorrected"; 3: "documents"; 4: "unreadable"
 /// and "leftOut"; 5: a lane's "angle" and "splitFrom", a clip's
 /// "inDocuments").
-constexpr int kJsonVersion = 5;
+constexpr int kJsonVersion = 6;
 
 /// @brief The report as the README's JSON shape; `written` lists the
 /// documents written, each {"format", "path" (absolute)}, the FCPXML

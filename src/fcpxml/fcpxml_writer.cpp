@@ -349,6 +349,8 @@ int64_t writeClip(Layout& layout, pugi::xml_node mcAngle, const TimelineClip& cl
   }
   if (clip.drift) layout.result.corrections.push_back({&clip, correction});
   if (std::optional<std::string> mark = notAlignedMark(clip)) layout.marks.emplace_back(startFrame, clip.name + ": " + *mark);
+  if (std::optional<std::string> mark = handPlacedMark(clip, layout.project.timecode))
+    layout.marks.emplace_back(startFrame, clip.name + ": " + *mark);
   return addFrames(startFrame, length);
 }
 
@@ -440,7 +442,8 @@ Document writeMulticam(const FCPProject& project, const Angle& reference, bool c
   setAttr(mcClip, "duration", frame.times(multicamLength));
   addSources(mcClip, project, reference);
   // A marker on the project's clip where each clip not aligned starts,
-  // saying why, so that the editor finds it in the timeline; its time is
+  // saying why, so that the editor finds it in the timeline (and one where
+  // each clip placed by hand starts, saying so); its time is
   // the multicam's own, which the project's clip plays from its start.
   std::stable_sort(layout.marks.begin(), layout.marks.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });

@@ -211,7 +211,10 @@ class Writer {
         // picture without sound on its video track only.
         if (video && clip->asset.hasVideo) picture.uses.push_back(use);
         if (!video || clip->asset.hasAudio) sound.uses.push_back(use);
-        if (std::optional<std::string> mark = notAlignedMark(*clip)) guides_.push_back({start, clip->name + ": " + *mark});
+        if (std::optional<std::string> mark = notAlignedMark(*clip))
+          guides_.push_back({start, clip->name + ": " + *mark, kNotAlignedCategory});
+        if (std::optional<std::string> mark = handPlacedMark(*clip, project_.timecode))
+          guides_.push_back({start, clip->name + ": " + *mark, kHandPlacedCategory});
       }
       if (video) pictures.push_back(std::move(picture));
       // A lane of cameras none of whose clips has sound has no sound track.
@@ -271,12 +274,13 @@ class Writer {
     doc("videoTarget", "-1");
     doc("zonein", "0");
     doc("zoneout", text(std::min<int64_t>(length_, 75)));
-    // A guide is a marker of the timeline: one at each clip not aligned.
+    // A guide is a marker of the timeline: one at each clip not aligned, and
+    // one at each clip placed by hand.
     std::string guides = "[";
     for (const Guide& g : guides_) {
       if (guides.size() > 1) guides += ",";
       guides += "\n    {\n        \"comment\": " + jsonString(g.text) +
-                ",\n        \"pos\": " + text(g.position) + ",\n        \"type\": " + kNotAlignedCategory + "\n    }";
+                ",\n        \"pos\": " + text(g.position) + ",\n        \"type\": " + g.category + "\n    }";
     }
     doc("guides", guides + (guides_.empty() ? "]" : "\n]"));
     // A clip's picture and its sound move together, as Kdenlive groups a
@@ -363,12 +367,15 @@ class Writer {
     return id;
   }
 
-  // Kdenlive 22.12 numbers its default guide categories 0 to 8; 8 is its red.
+  // Kdenlive 22.12 numbers its default guide categories 0 to 8; 8 is its
+  // red, for a clip not aligned, and 2 a green, for one placed by hand.
   static constexpr const char* kNotAlignedCategory = "8";
+  static constexpr const char* kHandPlacedCategory = "2";
 
   struct Guide {
     int64_t position;
     std::string text;
+    const char* category;
   };
 
   const FCPProject& project_;

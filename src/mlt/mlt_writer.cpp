@@ -88,7 +88,8 @@ class Writer {
     setAttr(tractor, "out", last);
     setProperty(tractor, "shotcut", "1");
     // Shotcut's markers of the timeline: one over each clip not aligned,
-    // saying why, for the editor to find it without the report.
+    // saying why, for the editor to find it without the report, and one
+    // over each clip placed by hand.
     if (!marks_.empty()) {
       pugi::xml_node markers = tractor.append_child("properties");
       setAttr(markers, "name", "shotcut:markers");
@@ -98,7 +99,7 @@ class Writer {
         setProperty(marker, "text", marks_[i].text);
         setProperty(marker, "start", clock(marks_[i].first));
         setProperty(marker, "end", clock(marks_[i].last));
-        setProperty(marker, "color", "#ff0000");
+        setProperty(marker, "color", marks_[i].colour);
       }
     }
     setAttr(tractor.append_child("track"), "producer", "background");
@@ -167,7 +168,9 @@ class Writer {
       items.emplace_back(start - cursor, entry);
       cursor = addFrames(start, played);
       if (std::optional<std::string> mark = notAlignedMark(*clip))
-        marks_.push_back({clip->name + ": " + *mark, start, cursor - 1});
+        marks_.push_back({clip->name + ": " + *mark, start, cursor - 1, kNotAlignedColour});
+      if (std::optional<std::string> mark = handPlacedMark(*clip, project_.timecode))
+        marks_.push_back({clip->name + ": " + *mark, start, cursor - 1, kHandPlacedColour});
     }
     pugi::xml_node playlist = mlt.append_child("playlist");
     setAttr(playlist, "id", id);
@@ -229,9 +232,15 @@ class Writer {
     return buffer;
   }
 
+  // A clip not aligned is marked in red; one placed by hand in green, so
+  // that the two are told apart in the timeline.
+  static constexpr const char* kNotAlignedColour = "#ff0000";
+  static constexpr const char* kHandPlacedColour = "#00a000";
+
   struct Mark {
     std::string text;
     int64_t first, last;  // frames
+    const char* colour;
   };
 
   const FCPProject& project_;

@@ -58,4 +58,9 @@ std::optional<std::string> notAlignedMark(const TimelineClip& clip) {
   return clip.problem ? L("not aligned: %@", *clip.problem) : L("not aligned");
 }
 
+std::optional<std::string> handPlacedMark(const TimelineClip& clip, const Timecode& timecode) {
+  if (!clip.placedByHand) return std::nullopt;
+  return L("placed by hand at %@", timecodeText(clip.position, timecode));
+}
+
 }  // namespace corvane

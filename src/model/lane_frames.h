@@ -66,4 +66,10 @@ int64_t startOnLane(const TimelineClip& clip, double origin, double frameSeconds
 /// for a clip placed, or the reference's anchor.
 std::optional<std::string> notAlignedMark(const TimelineClip& clip);
 
+/// @brief The text of the mark every document puts on a clip the editor
+/// placed by hand ("placed by hand at 01:00:14:12", its start in
+/// `timecode`), so that the document says whose place it is; nothing for
+/// any other clip.
+std::optional<std::string> handPlacedMark(const TimelineClip& clip, const Timecode& timecode);
+
 }  // namespace corvane

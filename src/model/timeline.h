@@ -99,6 +99,11 @@ class TimelineClip {
   /// media is not a local file that an editor could open without hanging
   /// on it (a network address, a pipe, a device). It is still reported.
   bool inDocuments = true;
+  /// True when the editor placed the clip where the run had left it (at a
+  /// place its sound matched, or anywhere): `position` is theirs, `synced`
+  /// is set so that no document marks it not aligned, and what the run
+  /// found (`problem`, `candidates`, `refusal`) is kept.
+  bool placedByHand = false;
   /// True when the project already plays the clip at another speed (an
   /// FCPXML "timeMap"): no writer corrects its drift, since its document
   /// would not say which speed the drift is measured against.

@@ -5,6 +5,7 @@
 #include "base/l10n.h"
 #include "base/sync_error.h"
 #include "footage/footage_folder.h"
+#include "sync/hand_placement.h"
 #include "sync/input_loader.h"
 #include "sync/output_files.h"
 
@@ -58,6 +59,35 @@ void writeAll(SyncResult& result, const std::vector<Output>& outputs, std::vecto
   }
 }
 
+// How many clips of `project` are named `name`, each one's lane's name
+// added to `lanes`.
+size_t countNamed(const FCPProject& project, const std::string& name, std::vector<std::string>& lanes) {
+  size_t count = 0;
+  for (const auto& angle : project.angles)
+    for (const auto& clip : angle->clips)
+      if (clip->name == name) {
+        ++count;
+        lanes.push_back(angle->name);
+      }
+  return count;
+}
+
+// Each clip to place is named by exactly one clip: checked once the project
+// is read, before its audio.
+void checkPlacements(const FCPProject& project, const std::vector<std::pair<std::string, double>>& placements) {
+  for (const auto& [name, seconds] : placements) {
+    std::vector<std::string> lanes;
+    const size_t count = countNamed(project, name, lanes);
+    if (count == 0) throw SyncError(L("No clip is named “%@”, to place by hand: name it as the report does.", name));
+    if (count > 1) {
+      std::string where;
+      for (const std::string& lane : lanes) where += (where.empty() ? "“" : ", “") + lane + "”";
+      throw SyncError(L("“%@” names %ld clips (on %@): a clip to place by hand must be named by one alone.", name,
+                        int64_t(count), where));
+    }
+  }
+}
+
 }  // namespace
 
 bool isFootage(const fs::path& path) { return corvane::isFootageFolder(path); }
@@ -72,6 +102,7 @@ SyncResult syncAndWrite(const SyncRequest& request, SyncObserver* observer) {
   // read the project.
   checkOutputs(paths, inputOf(request));
   ProjectInput input = load(request, observer);
+  checkPlacements(*input.project, request.placements);
   SyncPipeline::Options options = request.options;
   options.outputs = paths;
   if (!request.outputs.empty()) {
@@ -81,6 +112,8 @@ SyncResult syncAndWrite(const SyncRequest& request, SyncObserver* observer) {
         options.documents.push_back(o.format);
   }
   SyncResult result = SyncPipeline(options, observer).run(std::move(input.project));
+  for (const auto& [name, seconds] : request.placements)
+    placeByHand(result, *clipsNamed(result, name).front(), seconds);
   // Each is written whole or not at all; one that fails does not keep the
   // others from being written.
   writeAll(result, request.outputs, result.errors);

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "model/drift_correction.h"
@@ -44,6 +45,10 @@ struct SyncRequest {
   SyncPipeline::Options options;
   /// The documents to write once synced, in this order.
   std::vector<Output> outputs;
+  /// Clips to place by hand once synced, before any document is written:
+  /// each by its name (as the report prints it) and its place in timeline
+  /// seconds (hand_placement.h).
+  std::vector<std::pair<std::string, double>> placements;
 };
 
 /// @brief True when `path` is read as a folder of footage, so that a front
@@ -54,10 +59,12 @@ bool isFootage(const std::filesystem::path& path);
 /// hasMediaExtension): what a drop of several files may hold.
 bool isMediaFile(const std::filesystem::path& file);
 
-/// @brief Loads the input of `request`, syncs it, makes the documents asked
-/// for and writes those of `request.outputs`. Throws SyncError (the input
-/// cannot be read, an output is refused, the run cannot be done or was
-/// cancelled); a document that cannot be made or written is said in the
+/// @brief Loads the input of `request`, syncs it, places the clips of its
+/// `placements` by hand, makes the documents asked for and writes those of
+/// `request.outputs`. Throws SyncError (the input cannot be read, an output
+/// is refused, a clip to place is named by no clip or by several, before
+/// the sync; the run cannot be done or was cancelled; a clip to place
+/// cannot be placed by hand, before any document is written); a document that cannot be made or written is said in the
 /// result's `errors`, the others written all the same. `observer` may be
 /// null.
 SyncResult syncAndWrite(const SyncRequest& request, SyncObserver* observer = nullptr);

@@ -19,7 +19,15 @@ int SyncResult::syncedCount() const {
   int count = 0;
   for (const auto& angle : project->angles)
     for (const auto& clip : angle->clips)
-      if (clip->synced && !clip->isReference) ++count;
+      if (clip->synced && !clip->isReference && !clip->placedByHand) ++count;
+  return count;
+}
+
+int SyncResult::placedByHandCount() const {
+  int count = 0;
+  for (const auto& angle : project->angles)
+    for (const auto& clip : angle->clips)
+      if (clip->placedByHand) ++count;
   return count;
 }
 
@@ -121,7 +129,7 @@ std::string driftNote(const TimelineClip& clip, const std::vector<Document>& doc
 std::string whyNotAligned(const TimelineClip& clip) { return clip.problem ? *clip.problem : L("not aligned"); }
 
 const char* confidenceWord(const TimelineClip& clip) {
-  switch (clip.synced ? clip.confidence : Confidence::low) {
+  switch (clip.synced && !clip.placedByHand ? clip.confidence : Confidence::low) {
     case Confidence::high: return "high";
     case Confidence::medium: return "medium";
     case Confidence::low: break;
@@ -130,7 +138,7 @@ const char* confidenceWord(const TimelineClip& clip) {
 }
 
 std::string confidenceText(const TimelineClip& clip) {
-  switch (clip.synced ? clip.confidence : Confidence::low) {
+  switch (clip.synced && !clip.placedByHand ? clip.confidence : Confidence::low) {
     case Confidence::high: return L("high confidence");
     case Confidence::medium: return L("medium confidence");
     case Confidence::low: break;
@@ -166,6 +174,14 @@ std::string statusText(const TimelineClip& clip, StatusWords words, const std::v
     }
   }
   const std::string shift = shiftText(clip.position - clip.originalPosition);
+  if (clip.placedByHand) {
+    switch (words) {
+      case StatusWords::json: return "placed by hand";
+      case StatusWords::report: return L("placed by hand");
+      case StatusWords::list:
+      case StatusWords::card: return L("placed by hand, shifted by %@", shift);
+    }
+  }
   switch (words) {
     case StatusWords::json: return "aligned";
     case StatusWords::report:

@@ -37,8 +37,11 @@ struct SyncResult {
   /// @brief The document made in `format`; null when none was.
   const Document* document(DocumentFormat format) const;
 
-  /// @brief Clips placed by the run (the anchor clip is not counted).
+  /// @brief Clips placed by the run (the anchor clip is not counted, nor a
+  /// clip placed by hand).
   int syncedCount() const;
+  /// @brief Clips the editor placed by hand.
+  int placedByHandCount() const;
   /// @brief Every clip not placed, lane by lane, in each lane's order.
   std::vector<const TimelineClip*> failed() const;
 };
@@ -90,13 +93,14 @@ std::string shiftText(double seconds);
 
 /// The ways a report words a clip's status.
 enum class StatusWords {
-  json,    ///< "reference", "aligned" or "not aligned"; never localised
+  json,    ///< "reference", "aligned", "placed by hand" or "not aligned"; never localised
   report,  ///< the text report's: "aligned, drifts -40 ppm (24 ms by its end)", "NOT ALIGNED (reason)"
   list,    ///< the window's list: "shifted by +3.52 s" (shiftText), with its drift and whether it was corrected, or the reason
   card,    ///< a clip's card on the timeline: "shifted by +3.52 s", or "not aligned: reason"
 };
 
-/// @brief The clip's status (the reference, aligned or not aligned) in the
+/// @brief The clip's status (the reference, aligned, placed by hand or not
+/// aligned) in the
 /// words `words` asks for, localised but for the JSON's: "reference",
 /// "aligned", "aligned, drifts -40 ppm (24 ms by its end)", "NOT ALIGNED
 /// (reason)" in the text report. The list says "corrected" of a drift that

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Opens Corvane's documents in the editors they are written for, as an
 editor would: the demo shoot's, and those of a folder of footage with a clip
-that cannot be aligned and a drifting clip whose speed is corrected. Each
+that cannot be aligned and a drifting clip whose speed is corrected, and
+those of the same folder with that clip placed by hand (--place). Each
 Shotcut document (--mlt) is opened in Shotcut and each Kdenlive project
 (--kdenlive) in Kdenlive, under a private Xvfb (editor_check.py): any load
 error either prints, and any dialog either shows, fails the test; a copy
@@ -116,6 +117,16 @@ def main(argv):
     if not any(c.get("driftCorrected") for c in clips):
         raise SystemExit("the footage has no drifting clip corrected: " + json.dumps(clips))
     documents += [("footage", "shotcut", "footage.mlt"), ("footage", "kdenlive", "footage.kdenlive")]
+
+    # The clip left not aligned, placed by hand with --place: its documents
+    # hold it there, marked, as the editors must load them.
+    left = next(c for c in clips if c["status"] == "not aligned")
+    placed = corvane(binary, [footage, "--fix-drift", "--mlt", os.path.join(work, "placed.mlt"),
+                              "--kdenlive", os.path.join(work, "placed.kdenlive"),
+                              "--place", f"{left['name']}={left['originalPosition'] + 2.0}"])
+    if not any(c["status"] == "placed by hand" for lane in placed["lanes"] for c in lane["clips"]):
+        raise SystemExit("--place placed nothing: " + json.dumps(placed["lanes"]))
+    documents += [("placed", "shotcut", "placed.mlt"), ("placed", "kdenlive", "placed.kdenlive")]
 
     failures = []
     for label, editor, name in documents:

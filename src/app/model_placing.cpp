@@ -1,0 +1,90 @@
+// The model's side of placing a clip by hand: the engine places it in the
+// result and makes its documents again; the model writes them over those it
+// saved, and keeps each step for undo.
+#include <QDir>
+#include <QFileInfo>
+
+#include "app/model.h"
+#include "app/qt_text.h"
+#include "base/l10n.h"
+#include "base/sync_error.h"
+
+namespace corvane::app {
+
+namespace {
+
+const char* extensionOf(DocumentFormat format) {
+  switch (format) {
+    case DocumentFormat::mlt: return ".mlt";
+    case DocumentFormat::kdenlive: return ".kdenlive";
+    case DocumentFormat::fcpxml: break;
+  }
+  return ".fcpxml";
+}
+
+// The result's own copy of `clip`, to change.
+TimelineClip* clipOf(const SyncResult& result, const TimelineClip* clip) {
+  for (const auto& angle : result.project->angles)
+    for (const auto& c : angle->clips)
+      if (c.get() == clip) return c.get();
+  return nullptr;
+}
+
+}  // namespace
+
+QString Model::rewrite() {
+  if (!result_ || outputFile_.isEmpty()) return {};
+  // The documents were saved side by side under one name, which the saved
+  // file gives.
+  const QFileInfo saved(outputFile_);
+  const QString base = saved.dir().filePath(saved.completeBaseName());
+  std::vector<corvane::Output> outputs;
+  for (const Document& d : result_->documents)
+    outputs.push_back({d.format, toPath(base + QString::fromLatin1(extensionOf(d.format))).string()});
+  try {
+    result_->written.clear();
+    const std::vector<std::string> errors = writeDocuments(*result_, outputs);
+    return errors.empty() ? QString() : q(errors.front());
+  } catch (const SyncError& e) {
+    return q(e.description());
+  }
+}
+
+QString Model::placeByHand(const TimelineClip* clip, double position) {
+  if (!result_ || running()) return {};
+  TimelineClip* mine = clipOf(*result_, clip);
+  if (!mine) return {};
+  try {
+    placements_.push_back(corvane::placeByHand(*result_, *mine, position));
+  } catch (const SyncError& e) {
+    placementNews_ = q(e.description());
+    emit placementsChanged();
+    return placementNews_;
+  }
+  const QString error = rewrite();
+  placementNews_ = !error.isEmpty() ? error
+                   : q(L("“%@” placed by hand at %@: the documents are written again.", mine->name,
+                         timecodeText(mine->position, result_->project->timecode)));
+  emit placementsChanged();
+  return error;
+}
+
+QString Model::undoPlacement() {
+  if (!result_ || placements_.empty() || running()) return {};
+  const HandPlacement last = placements_.back();
+  placements_.pop_back();
+  try {
+    corvane::undoPlacement(*result_, last);
+  } catch (const SyncError& e) {
+    placementNews_ = q(e.description());
+    emit placementsChanged();
+    return placementNews_;
+  }
+  const QString error = rewrite();
+  placementNews_ = !error.isEmpty() ? error
+                   : q(L("“%@” is back where the sync left it: the documents are written again.", last.clip->name));
+  emit placementsChanged();
+  return error;
+}
+
+}  // namespace corvane::app
