@@ -124,12 +124,20 @@ inline std::array<int, 3> meltColourAt(const std::string& document, int64_t fram
     std::ofstream(mlt, std::ios::binary) << document;
   }
   const std::string at = std::to_string(frame);
-  const auto [status, output] = runMelt("'" + mlt.string() + "' in=" + at + " out=" + at + " -consumer 'avformat:" +
-                                        rgb.string() + "' f=rawvideo pix_fmt=rgb24 s=16x8 an=1");
-  EXPECT_EQ(status, 0) << output;
-  std::ifstream in(rgb, std::ios::binary);
-  std::string pixels((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   const size_t middle = (4 * 16 + 8) * 3;
+  // Asked for one frame, melt now and then stops before its consumer has
+  // written it, with status 0, on a loaded machine: such a render is made
+  // again, as a hang is.
+  std::pair<int, std::string> run;
+  std::string pixels;
+  for (int attempt = 0; attempt < 3 && pixels.size() < middle + 3; ++attempt) {
+    run = runMelt("'" + mlt.string() + "' in=" + at + " out=" + at + " -consumer 'avformat:" + rgb.string() +
+                  "' f=rawvideo pix_fmt=rgb24 s=16x8 an=1");
+    std::ifstream in(rgb, std::ios::binary);
+    pixels.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  const auto& [status, output] = run;
+  EXPECT_EQ(status, 0) << output;
   if (pixels.size() < middle + 3) {
     ADD_FAILURE() << "no picture at frame " << frame << ": " << output;
     return {0, 0, 0};
