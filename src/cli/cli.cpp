@@ -121,6 +121,7 @@ int sync(const Invocation& invocation, std::ostream& out, std::FILE* err, Progre
 
   SyncRequest request;
   request.inputs = {invocation.input};
+  request.inputName = InputName::asGiven;
   if (invocation.output) request.outputs.push_back({DocumentFormat::fcpxml, *invocation.output});
   if (invocation.mlt) request.outputs.push_back({DocumentFormat::mlt, *invocation.mlt});
   if (invocation.kdenlive) request.outputs.push_back({DocumentFormat::kdenlive, *invocation.kdenlive});

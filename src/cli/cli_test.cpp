@@ -173,6 +173,48 @@ TEST_F(Cli, UnwritableOutputBeforeTheSync) {
   EXPECT_EQ(r.err, "Error: The file “no/such/folder/out.fcpxml” couldn't be saved: No such file or directory.\n");
 }
 
+// An error names a file or a folder by the path given, relative or
+// absolute, so that a script that runs many knows which; a name that holds
+// a line break or a control code shows it as a replacement character, on
+// the terminal and in the JSON, and forges no line.
+TEST_F(Cli, ErrorsNameThePathGiven) {
+  MakeShoot(dir);
+  fs::create_directories(dir / "shoots/Empty.fcpxmld");
+  fs::create_directories(dir / "cards/ZOOM");
+  fs::create_directories(dir / "blank");
+  test::writeWav(dir / "cards/ZOOM/ZOOM0001.WAV", test::roomNoise(8000, 3), {.rate = 8000});
+  const std::string at = dir.string();
+  const struct {
+    std::string args, error;
+  } kCases[] = {
+      {"--cli shoots/nowhere.fcpxml", "The file “shoots/nowhere.fcpxml” couldn't be opened: No such file or directory."},
+      {"--cli '" + at + "/nowhere.fcpxml'",
+       "The file “" + at + "/nowhere.fcpxml” couldn't be opened: No such file or directory."},
+      {"--cli ./shoots/Empty.fcpxmld/", "The file “./shoots/Empty.fcpxmld/” couldn't be opened: No such file or directory."},
+      {"--cli cards/", "The folder “cards/” holds the footage of one device only (“ZOOM”). Give Corvane the folder "
+                       "that holds a folder for each camera and recorder."},
+      {"--cli '" + at + "/blank'", "The folder “" + at + "/blank” holds no footage Corvane can read."},
+      {"--cli project.fcpxml no/such/out.fcpxml",
+       "The file “no/such/out.fcpxml” couldn't be saved: No such file or directory."},
+      {"--cli project.fcpxml '" + at + "/no/such/out.fcpxml'",
+       "The file “" + at + "/no/such/out.fcpxml” couldn't be saved: No such file or directory."},
+      {"--cli project.fcpxml --mlt project.fcpxml",
+       "The output “project.fcpxml” is the project being synced: choose another file."},
+      {"--cli \"$(printf 'two\\nlines.fcpxml')\"",
+       "The file “two\uFFFDlines.fcpxml” couldn't be opened: No such file or directory."},
+      {"--cli project.fcpxml \"$(printf 'no/\\033]0;title\\007.fcpxml')\"",
+       "The file “no/\uFFFD]0;title\uFFFD.fcpxml” couldn't be saved: No such file or directory."},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.args);
+    const Outcome text = Corvane(c.args);
+    EXPECT_EQ(text.status, 1);
+    EXPECT_EQ(text.err, "Error: " + c.error + "\n");
+    const Outcome json = Corvane(c.args + " --json");
+    EXPECT_EQ(nlohmann::json::parse(json.out)["error"], c.error);
+  }
+}
+
 TEST_F(Cli, AtomicWriteReplacesOnlyWhenComplete) {
   fs::path target = dir / "out.fcpxml";
   std::ofstream(target) << "earlier";
@@ -1101,8 +1143,8 @@ TEST_F(Cli, SyncsAFolderOfFootage) {
   Outcome one = Corvane("--cli 'Shoot day/CAM_A'");
   EXPECT_EQ(one.status, 1);
   EXPECT_EQ(one.err,
-            "Error: The folder “CAM_A” holds the footage of one device only (“DCIM”). Give Corvane the folder that "
-            "holds a folder for each camera and recorder.\n");
+            "Error: The folder “Shoot day/CAM_A” holds the footage of one device only (“DCIM”). Give Corvane the "
+            "folder that holds a folder for each camera and recorder.\n");
   Outcome unknown = Corvane("--cli 'Shoot day' --reference ZOOMER");
   EXPECT_EQ(unknown.status, 1);
   EXPECT_NE(unknown.err.find("no lane named “ZOOMER”"), std::string::npos) << unknown.err;
