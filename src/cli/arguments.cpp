@@ -174,7 +174,8 @@ std::string usage() {
   return L("Usage: corvane --cli <project.fcpxml | project.fcpxmld | folder> [<output.fcpxml>] [options]\n"
            "       corvane [<project or folder>…]\n"
            "Syncs the clips of a Final Cut Pro project, or the footage in a folder (a folder for each camera\n"
-           "and recorder), by their audio and writes a multicam FCPXML.\n"
+           "and recorder), by their audio and writes the result: a multicam FCPXML for Final Cut Pro, MLT XML\n"
+           "for Shotcut (--mlt) or a Kdenlive project (--kdenlive).\n"
            "Without --cli, opens the window.\n") +
          "\n" +
          L("Options, before or after the files:\n"
