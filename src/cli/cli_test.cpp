@@ -187,10 +187,12 @@ TEST_F(Cli, ErrorsNameThePathGiven) {
   const struct {
     std::string args, error;
   } kCases[] = {
-      {"--cli shoots/nowhere.fcpxml", "The file “shoots/nowhere.fcpxml” couldn't be opened: No such file or directory."},
+      {"--cli shoots/nowhere.fcpxml",
+       "The file “shoots/nowhere.fcpxml” couldn't be opened: No such file or directory."},
       {"--cli '" + at + "/nowhere.fcpxml'",
        "The file “" + at + "/nowhere.fcpxml” couldn't be opened: No such file or directory."},
-      {"--cli ./shoots/Empty.fcpxmld/", "The file “./shoots/Empty.fcpxmld/” couldn't be opened: No such file or directory."},
+      {"--cli ./shoots/Empty.fcpxmld/",
+       "The file “./shoots/Empty.fcpxmld/” couldn't be opened: No such file or directory."},
       {"--cli cards/", "The folder “cards/” holds the footage of one device only (“ZOOM”). Give Corvane the folder "
                        "that holds a folder for each camera and recorder."},
       {"--cli '" + at + "/blank'", "The folder “" + at + "/blank” holds no footage Corvane can read."},
