@@ -9,19 +9,22 @@ set(CPACK_PACKAGE_VENDOR "Corvane developers")
 set(CPACK_PACKAGE_CONTACT "Corvane developers <corvane@localhost>")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
 set(CPACK_RESOURCE_FILE_LICENSE "${PROJECT_SOURCE_DIR}/COPYING")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "sync a multicam shoot by its audio for Final Cut Pro")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "sync a multicam shoot by its audio for Final Cut Pro, Shotcut and Kdenlive")
 # Wrapped by hand: dpkg shows the lines as they are, and Debian wants them
 # under 80 columns. CPack indents them and turns the empty line into the
 # paragraph break.
 string(CONCAT CPACK_PACKAGE_DESCRIPTION
-    "Corvane reads a Final Cut Pro project exported as FCPXML, with each\n"
-    "camera and the sound recorder on its own lane, measures each clip's\n"
-    "offset from the reference recording by cross-correlating their audio,\n"
-    "and writes a new FCPXML document holding one multicam clip whose angles\n"
-    "are in sync.\n"
+    "Corvane lines up the cameras and sound recorders of a multicam shoot by\n"
+    "their audio. It reads a Final Cut Pro project exported as FCPXML, each\n"
+    "camera and the recorder on its own lane, or a folder of footage as it came\n"
+    "off the cards (a folder for each camera and recorder), measures each\n"
+    "clip's offset from the reference recording by cross-correlating their\n"
+    "audio, and writes the shoot in sync: a multicam clip as FCPXML for Final\n"
+    "Cut Pro (DaVinci Resolve imports it too), an MLT XML document for Shotcut,\n"
+    "or a Kdenlive project.\n"
     "\n"
-    "It has a window (drag a project onto it) and a command line for scripts\n"
-    "(corvane --cli, with a JSON report).\n")
+    "It has a window (drop a project, a folder or several clips onto it) and a\n"
+    "command line for scripts (corvane --cli, with a JSON report).\n")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 

@@ -43,20 +43,33 @@ std::optional<std::pair<std::string, double>> placement(const std::string& text)
   return std::pair{text.substr(0, equals), seconds};
 }
 
+// "--" and a word is always an option's name, never a file (a file of that
+// name is given as "./--name"), so that a mistyped option is named as such
+// wherever it stands; a single dash and a word is one too, but where the
+// project is expected ("-odd name.fcpxml").
+bool isOptionName(const std::string& a, bool projectExpected) {
+  if (a.size() > 2 && a.starts_with("--")) return true;
+  return !projectExpected && a.size() > 1 && a.front() == '-';
+}
+
 // The value of option `name` at args[i]: after "=", else the next argument
-// (which then is used up), unless that is "--cli".
-std::optional<std::string> valueOf(const std::vector<std::string>& args, size_t& i, size_t at, const std::string& name) {
+// (which then is used up), unless that is another option ("--cli" among
+// them), so that "--mlt --json" is a value missing rather than a file
+// named "--json".
+std::optional<std::string> valueOf(const std::vector<std::string>& args, size_t& i, const std::string& name) {
   const std::string& a = args[i];
   if (a != name) return a.substr(name.size() + 1);
-  if (i + 1 < args.size() && i + 1 != at) return args[++i];
+  if (i + 1 < args.size() && !isOptionName(args[i + 1], true)) return args[++i];
   return std::nullopt;
 }
 
 // Options only a sync understands.
 bool isSyncOption(const std::string& a) {
-  return a == "--json" || a == "--quiet" || a == "--verbose" || a == "--fix-drift" || a == "--reference" ||
-         a.starts_with("--reference=") || a == "--mlt" || a.starts_with("--mlt=") ||
-         a == "--kdenlive" || a.starts_with("--kdenlive=") || a == "--place" || a.starts_with("--place=");
+  for (const char* alone : {"--json", "--quiet", "--verbose", "--fix-drift", "--strict"})
+    if (a == alone) return true;
+  for (const std::string valued : {"--reference", "--mlt", "--kdenlive", "--place"})
+    if (a == valued || a.starts_with(valued + "=")) return true;
+  return false;
 }
 
 // Qt's own options, which the window hands to Qt (with one dash or two):
@@ -80,76 +93,100 @@ int qtOptionArguments(const std::string& arg) {
   return -1;
 }
 
-// The window's arguments: files to open and Qt's options.
+// The window's arguments: files to open and Qt's options. An option neither
+// understands is named before a sync's option given without --cli.
 Invocation parseWindow(const std::vector<std::string>& args) {
+  std::string mistake;
   for (size_t i = 1; i < args.size(); ++i) {
     const std::string& a = args[i];
-    if (isSyncOption(a)) return usageMistake(L("%@ works only with --cli.", a));
+    if (isSyncOption(a)) {
+      if (mistake.empty()) mistake = L("%@ works only with --cli.", a);
+      if (a == "--reference" || a == "--mlt" || a == "--kdenlive") (void)valueOf(args, i, a);
+      continue;
+    }
     if (a.size() < 2 || a.front() != '-') continue;  // a file to open ("-" too)
     const int values = qtOptionArguments(a);
     if (values < 0) return usageMistake(L("Unknown option: %@", a));
     i += size_t(values);
   }
-  return {};
+  return mistake.empty() ? Invocation() : usageMistake(std::move(mistake));
 }
 
 }  // namespace
 
 Invocation parse(const std::vector<std::string>& args) {
-  if (args.size() >= 2 && (args[1] == "--help" || args[1] == "-h")) return just(Mode::Help);
-  if (args.size() >= 2 && args[1] == "--version") return just(Mode::Version);
+  // Help and the version are given wherever they stand, whatever else is
+  // wrong: someone asking for help is not told off first.
+  for (size_t i = 1; i < args.size(); ++i) {
+    if (args[i] == "--help" || args[i] == "-h") return just(Mode::Help);
+    if (args[i] == "--version") return just(Mode::Version);
+  }
   const auto cli = std::find(args.begin() + std::min<size_t>(1, args.size()), args.end(), "--cli");
   if (cli == args.end()) return parseWindow(args);
   Invocation inv;
   inv.mode = Mode::Sync;
   const size_t at = size_t(cli - args.begin());
   bool haveInput = false, haveOutput = false;
+  // An unknown option is named whatever else is wrong, for it may be the
+  // cause of the rest ("--jsn out.fcpxml"); of the other mistakes, the first.
+  std::string mistake;
+  auto noted = [&](std::string m) {
+    if (mistake.empty()) mistake = std::move(m);
+  };
   for (size_t i = 1; i < args.size(); ++i) {
     if (i == at) continue;
     const std::string& a = args[i];
-    if (a == "--help" || a == "-h") return just(Mode::Help);
-    if (a == "--version") return just(Mode::Version);
+    const bool projectExpected = i > at && !haveInput;
     if (a == "--json") {
       inv.json = true;
     } else if (a == "--fix-drift") {
       inv.fixDrift = true;
+    } else if (a == "--strict") {
+      inv.strict = true;
     } else if (a == "--quiet") {
       inv.quiet = true;
     } else if (a == "--verbose") {
       inv.verbose = true;
     } else if (a == "--reference" || a.starts_with("--reference=")) {
-      const std::optional<std::string> value = valueOf(args, i, at, "--reference");
-      if (!value || value->empty())
-        return usageMistake(L("--reference needs a lane: its number, such as -1 or 2, or its name."));
+      const std::optional<std::string> value = valueOf(args, i, "--reference");
+      if (!value || value->empty()) {
+        noted(L("--reference needs a lane: its number, such as -1 or 2, or its name."));
+        continue;
+      }
       inv.referenceLane = laneNumber(*value);
       if (!inv.referenceLane) inv.referenceName = *value;
     } else if (a == "--mlt" || a.starts_with("--mlt=")) {
-      inv.mlt = valueOf(args, i, at, "--mlt");
-      if (!inv.mlt || inv.mlt->empty()) return usageMistake(L("--mlt needs the file to write."));
+      inv.mlt = valueOf(args, i, "--mlt");
+      if (!inv.mlt || inv.mlt->empty()) noted(L("--mlt needs the file to write."));
     } else if (a == "--kdenlive" || a.starts_with("--kdenlive=")) {
-      inv.kdenlive = valueOf(args, i, at, "--kdenlive");
-      if (!inv.kdenlive || inv.kdenlive->empty()) return usageMistake(L("--kdenlive needs the file to write."));
+      inv.kdenlive = valueOf(args, i, "--kdenlive");
+      if (!inv.kdenlive || inv.kdenlive->empty()) noted(L("--kdenlive needs the file to write."));
     } else if (a == "--place" || a.starts_with("--place=")) {
-      const std::optional<std::string> value = valueOf(args, i, at, "--place");
+      const std::optional<std::string> value = valueOf(args, i, "--place");
       const auto place = value ? placement(*value) : std::nullopt;
-      if (!place) return usageMistake(L("--place needs a clip and its place in seconds, such as --place CAM_C=12.5."));
-      for (const auto& [name, seconds] : inv.placements)
-        if (name == place->first) return usageMistake(L("--place names “%@” twice.", name));
-      inv.placements.push_back(*place);
-    } else if (i > at && !haveInput) {
-      // The first argument after --cli that is no option of ours is the
-      // input, even one that starts with a dash.
+      if (!place) {
+        noted(L("--place needs a clip and its place in seconds, such as --place CAM_C=12.5."));
+        continue;
+      }
+      bool twice = false;
+      for (const auto& [name, seconds] : inv.placements) twice = twice || name == place->first;
+      if (twice) noted(L("--place names “%@” twice.", place->first));
+      else inv.placements.push_back(*place);
+    } else if (isOptionName(a, projectExpected)) {
+      return usageMistake(L("Unknown option: %@", a));
+    } else if (projectExpected) {
+      // The first argument after --cli that is no option is the input, even
+      // one that starts with a single dash.
       inv.input = a;
       haveInput = true;
-    } else if (a.size() > 1 && a.front() == '-') {
-      return usageMistake(L("Unknown option: %@", a));
     } else if (i > at && !haveOutput) {
       inv.output = a;
       haveOutput = true;
     } else {
-      return usageMistake(L("Unexpected argument: %@", a));
+      noted(L("Unexpected argument: %@", a));
     }
   }
+  if (!mistake.empty()) return usageMistake(std::move(mistake));
   // "--cli" without a project is a mistake on the command line, not a
   // request for the window.
   if (!haveInput)
@@ -161,7 +198,8 @@ std::string usage() {
   return L("Usage: corvane --cli <project.fcpxml | project.fcpxmld | folder> [<output.fcpxml>] [options]\n"
            "       corvane [<project or folder>…]\n"
            "Syncs the clips of a Final Cut Pro project, or the footage in a folder (a folder for each camera\n"
-           "and recorder), by their audio and writes a multicam FCPXML.\n"
+           "and recorder), by their audio and writes the result: a multicam FCPXML for Final Cut Pro, MLT XML\n"
+           "for Shotcut (--mlt) or a Kdenlive project (--kdenlive).\n"
            "Without --cli, opens the window.\n") +
          "\n" +
          L("Options, before or after the files:\n"
@@ -172,6 +210,7 @@ std::string usage() {
            "  --fix-drift       write clips whose clock drifts with the speed change that keeps them in sync\n"
            "  --place CLIP=SECONDS\n"
            "                    place the clip CLIP, which the sync left where it was, by hand at SECONDS\n"
+           "  --strict          exit with status 3 when a clip is left not aligned (a failure is still 1)\n"
            "  --quiet           print the report only, without the progress line\n"
            "  --verbose         also print every match tried, on standard error\n"
            "  --help            show this help\n"

@@ -85,6 +85,19 @@ class TerminalObserver : public SyncObserver {
   bool drawn_ = false;
 };
 
+// The status of a run that synced: a document not made or not written is a
+// failure, whatever else; with --strict a clip left where it was, for the
+// editor to place by hand, is said by status 3, which a script can tell
+// from a failure.
+int statusOf(const Invocation& invocation, const SyncResult& result) {
+  if (!result.errors.empty()) return 1;
+  if (!invocation.strict) return 0;
+  for (const auto& angle : result.project->angles)
+    for (const auto& clip : angle->clips)
+      if (statusText(*clip, StatusWords::json) == "not aligned") return 3;
+  return 0;
+}
+
 }  // namespace
 
 std::string writeAtomically(const std::string& path, const std::string& bytes) {
@@ -108,6 +121,7 @@ int sync(const Invocation& invocation, std::ostream& out, std::FILE* err, Progre
 
   SyncRequest request;
   request.inputs = {invocation.input};
+  request.inputName = InputName::asGiven;
   if (invocation.output) request.outputs.push_back({DocumentFormat::fcpxml, *invocation.output});
   if (invocation.mlt) request.outputs.push_back({DocumentFormat::mlt, *invocation.mlt});
   if (invocation.kdenlive) request.outputs.push_back({DocumentFormat::kdenlive, *invocation.kdenlive});
@@ -142,13 +156,13 @@ int sync(const Invocation& invocation, std::ostream& out, std::FILE* err, Progre
     if (!errors.empty()) report["error"] = errors.front();
     for (const std::string& error : errors) std::fprintf(err, "%s\n", printable(L("Error: %@", error)).c_str());
     printJson(out, report);
-    return errors.empty() ? 0 : 1;
+    return statusOf(invocation, result);
   }
 
   printReport(out, result);
   out.flush();  // the report first, then what went wrong after it
   for (const std::string& error : errors) std::fprintf(err, "%s\n", printable(L("Error: %@", error)).c_str());
-  return errors.empty() ? 0 : 1;
+  return statusOf(invocation, result);
 }
 
 }  // namespace corvane::cli

@@ -31,6 +31,7 @@ struct Invocation {
   bool fixDrift = false;              ///< --fix-drift: retime drifting clips so they stay in sync
   /// --place CLIP=SECONDS, in the order given: clips to place by hand
   std::vector<std::pair<std::string, double>> placements;
+  bool strict = false;                ///< --strict: a run that leaves a clip not aligned exits 3
   std::string mistake;                ///< with Mode::Usage: what was wrong
 };
 
@@ -56,7 +57,9 @@ enum class Progress {
 
 /// @brief Runs one sync: the report on `out`; an error that stops the run,
 /// the `pass` lines (with --verbose) and the progress line on `err`, which is
-/// a terminal when `progress` is not none. Returns the exit status, 0 or 1.
+/// a terminal when `progress` is not none. Returns the exit status: 1 when
+/// the run failed (a document not written included), else with --strict 3
+/// when a clip was left not aligned, else 0.
 int sync(const Invocation& invocation, std::ostream& out, std::FILE* err, Progress progress);
 
 /// @brief Writes `bytes` to `path` as the engine writes every document

@@ -173,6 +173,50 @@ TEST_F(Cli, UnwritableOutputBeforeTheSync) {
   EXPECT_EQ(r.err, "Error: The file “no/such/folder/out.fcpxml” couldn't be saved: No such file or directory.\n");
 }
 
+// An error names a file or a folder by the path given, relative or
+// absolute, so that a script that runs many knows which; a name that holds
+// a line break or a control code shows it as a replacement character, on
+// the terminal and in the JSON, and forges no line.
+TEST_F(Cli, ErrorsNameThePathGiven) {
+  MakeShoot(dir);
+  fs::create_directories(dir / "shoots/Empty.fcpxmld");
+  fs::create_directories(dir / "cards/ZOOM");
+  fs::create_directories(dir / "blank");
+  test::writeWav(dir / "cards/ZOOM/ZOOM0001.WAV", test::roomNoise(8000, 3), {.rate = 8000});
+  const std::string at = dir.string();
+  const struct {
+    std::string args, error;
+  } kCases[] = {
+      {"--cli shoots/nowhere.fcpxml",
+       "The file “shoots/nowhere.fcpxml” couldn't be opened: No such file or directory."},
+      {"--cli '" + at + "/nowhere.fcpxml'",
+       "The file “" + at + "/nowhere.fcpxml” couldn't be opened: No such file or directory."},
+      {"--cli ./shoots/Empty.fcpxmld/",
+       "The file “./shoots/Empty.fcpxmld/” couldn't be opened: No such file or directory."},
+      {"--cli cards/", "The folder “cards/” holds the footage of one device only (“ZOOM”). Give Corvane the folder "
+                       "that holds a folder for each camera and recorder."},
+      {"--cli '" + at + "/blank'", "The folder “" + at + "/blank” holds no footage Corvane can read."},
+      {"--cli project.fcpxml no/such/out.fcpxml",
+       "The file “no/such/out.fcpxml” couldn't be saved: No such file or directory."},
+      {"--cli project.fcpxml '" + at + "/no/such/out.fcpxml'",
+       "The file “" + at + "/no/such/out.fcpxml” couldn't be saved: No such file or directory."},
+      {"--cli project.fcpxml --mlt project.fcpxml",
+       "The output “project.fcpxml” is the project being synced: choose another file."},
+      {"--cli \"$(printf 'two\\nlines.fcpxml')\"",
+       "The file “two\uFFFDlines.fcpxml” couldn't be opened: No such file or directory."},
+      {"--cli project.fcpxml \"$(printf 'no/\\033]0;title\\007.fcpxml')\"",
+       "The file “no/\uFFFD]0;title\uFFFD.fcpxml” couldn't be saved: No such file or directory."},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.args);
+    const Outcome text = Corvane(c.args);
+    EXPECT_EQ(text.status, 1);
+    EXPECT_EQ(text.err, "Error: " + c.error + "\n");
+    const Outcome json = Corvane(c.args + " --json");
+    EXPECT_EQ(nlohmann::json::parse(json.out)["error"], c.error);
+  }
+}
+
 TEST_F(Cli, AtomicWriteReplacesOnlyWhenComplete) {
   fs::path target = dir / "out.fcpxml";
   std::ofstream(target) << "earlier";
@@ -432,7 +476,8 @@ TEST_F(Cli, HelpVersionAndUsage) {
   Outcome help = Corvane("--help");
   EXPECT_EQ(help.status, 0);
   EXPECT_TRUE(help.out.starts_with("Usage: corvane --cli <project.fcpxml")) << help.out;
-  for (const char* option : {"--json", "--reference LANE", "--fix-drift", "--quiet", "--verbose", "--help", "--version"})
+  for (const char* option :
+       {"--json", "--reference LANE", "--fix-drift", "--strict", "--quiet", "--verbose", "--help", "--version"})
     EXPECT_NE(help.out.find("\n  " + std::string(option) + " "), std::string::npos) << option;
   Outcome version = Corvane("--version");
   EXPECT_EQ(version.status, 0);
@@ -522,6 +567,7 @@ std::string asked(const cli::Invocation& inv) {
   if (inv.referenceLane) out += " reference=" + std::to_string(*inv.referenceLane);
   if (inv.referenceName) out += " reference=“" + *inv.referenceName + "”";
   if (inv.fixDrift) out += " fix-drift";
+  if (inv.strict) out += " strict";
   if (inv.mlt) out += " mlt=" + *inv.mlt;
   if (inv.kdenlive) out += " kdenlive=" + *inv.kdenlive;
   for (const auto& [name, seconds] : inv.placements) {
@@ -586,6 +632,8 @@ TEST(CliArguments, OptionsInAnyOrder) {
       {{"--fix-drift", "--cli", "in", "--json"}, "sync in ->  json fix-drift"},
       {{"shoot.fcpxml", "--fix-drift"}, "usage: --fix-drift works only with --cli."},
       {{"--cli", "in", "--verbose", "--quiet"}, "sync in ->  quiet verbose"},
+      {{"--strict", "--cli", "in", "out"}, "sync in -> out strict"},
+      {{"shoot.fcpxml", "--strict"}, "usage: --strict works only with --cli."},
       {{"--cli"}, needsProject},
       {{"--cli", "--json"}, needsProject},
       {{"-platform", "offscreen", "shoot.fcpxml"}, "window"},
@@ -620,6 +668,24 @@ TEST(CliArguments, OptionsInAnyOrder) {
       {{"--cli", "in", "--jsn"}, "usage: Unknown option: --jsn"},
       {{"--cli", "in", "out", "more"}, "usage: Unexpected argument: more"},
       {{"before", "--cli", "in"}, "usage: Unexpected argument: before"},
+      // An unknown option is named whatever else is wrong, wherever it stands.
+      {{"--json", "--bogus"}, "usage: Unknown option: --bogus"},
+      {{"--bogus", "--json"}, "usage: Unknown option: --bogus"},
+      {{"shoot.fcpxml", "--reference", "1", "-V"}, "usage: Unknown option: -V"},
+      {{"--mlt", "--bogus", "shoot.fcpxml"}, "usage: Unknown option: --bogus"},
+      {{"--cli", "--bogus"}, "usage: Unknown option: --bogus"},
+      {{"--cli", "--jsn", "in", "out"}, "usage: Unknown option: --jsn"},  // not a project named "--jsn"
+      {{"--cli", "in", "out", "more", "--bogus"}, "usage: Unknown option: --bogus"},
+      {{"before", "--cli", "in", "--bogus"}, "usage: Unknown option: --bogus"},
+      {{"--cli", "in", "--reference", "--bogus"}, "usage: Unknown option: --bogus"},
+      {{"--cli", "in", "--mlt", "--json"}, "usage: --mlt needs the file to write."},  // not a file named "--json"
+      {{"--cli", "in", "--mlt=--json"}, "sync in ->  mlt=--json"},                   // unless it is said so
+      {{"--cli", "./--json"}, "sync ./--json -> "},
+      {{"--cli", "in", "out", "more", "--mlt"}, "usage: Unexpected argument: more"},  // the first of the others
+      // Help is given whatever else is wrong.
+      {{"shoot.fcpxml", "--help"}, "help"},
+      {{"--json", "--bogus", "--version"}, "version"},
+      {{"--cli", "in", "out", "more", "-h"}, "help"},
   };
   for (const auto& [given, expected] : cases) {
     std::vector<std::string> args = {"corvane"};
@@ -643,9 +709,11 @@ TEST_F(Cli, JsonReport) {
     return out;
   };
   using Keys = std::vector<std::string>;
-  EXPECT_EQ(keys(doc), (Keys{"version", "project", "reference", "lanes", "warnings", "unreadable", "leftOut", "output",
-                              "documents"}));
-  EXPECT_EQ(doc["version"], 6);
+  EXPECT_EQ(keys(doc), (Keys{"version", "project", "reference", "summary", "lanes", "warnings", "unreadable", "leftOut",
+                              "output", "documents"}));
+  EXPECT_EQ(doc["version"], 7);
+  // Every status, with 0 where no clip has it.
+  EXPECT_EQ(doc["summary"], (nlohmann::ordered_json{{"aligned", 1}, {"not aligned", 0}, {"placed by hand", 0}, {"reference", 1}}));
   EXPECT_EQ(doc["unreadable"], nlohmann::ordered_json::array());  // a project file leaves nothing out
   EXPECT_EQ(doc["leftOut"], nlohmann::ordered_json::array());
   EXPECT_EQ(doc["project"], "Shoot");
@@ -753,7 +821,7 @@ TEST_F(Cli, PlacedByHandWithPlace) {
   const Outcome json = Corvane("--json --cli project.fcpxml out.fcpxml --place='Cam A=60.02'");
   ASSERT_EQ(json.status, 0) << json.err;
   const auto doc = nlohmann::ordered_json::parse(json.out);
-  EXPECT_EQ(doc["version"], 6);
+  EXPECT_EQ(doc["version"], 7);
   const auto cam = doc["lanes"][0]["clips"][0];
   EXPECT_EQ(cam["status"], "placed by hand");
   EXPECT_EQ(cam["confidence"], "low");
@@ -810,6 +878,64 @@ TEST_F(Cli, DriftInEveryReport) {
       << text.out;
 }
 
+// A run that synced says by its status, when asked (--strict), whether it
+// left a clip for the editor to place by hand: 3, which a failure (1) and a
+// bad command line (2) still outrank. The JSON counts the clips by status
+// whatever the options; --strict changes nothing else in what is printed.
+TEST_F(Cli, StrictStatusAndSummary) {
+  MakeShoot(dir);
+  const std::string camera = Read(dir / "media/cam.wav");
+  using Json = nlohmann::ordered_json;
+  const Json placed = {{"aligned", 1}, {"not aligned", 0}, {"placed by hand", 0}, {"reference", 1}},
+             leftAlone = {{"aligned", 0}, {"not aligned", 1}, {"placed by hand", 0}, {"reference", 1}},
+             byHand = {{"aligned", 0}, {"not aligned", 0}, {"placed by hand", 1}, {"reference", 1}};
+  const std::string tooLarge = "ulimit -f 1; trap '' XFSZ;";  // no document can be written whole
+  const struct {
+    const char* what;
+    bool withCamera;  // else the camera's file is missing: its clip is not aligned
+    std::string args, env;
+    int status;
+    std::optional<Json> summary;  // none: the run did not sync
+  } kCases[] = {
+      {"all placed", true, "--cli project.fcpxml", "", 0, placed},
+      {"all placed, strict", true, "--strict --cli project.fcpxml", "", 0, placed},
+      {"one left", false, "--cli project.fcpxml", "", 0, leftAlone},
+      {"one left, strict", false, "--cli project.fcpxml --strict", "", 3, leftAlone},
+      {"one placed by hand, strict", false, "--cli project.fcpxml --strict --place \"Cam A=12\"", "", 0, byHand},
+      {"one left, strict, written", false, "--cli project.fcpxml out.fcpxml --strict", "", 3, leftAlone},
+      {"one left, strict, not written", false, "--cli project.fcpxml out.fcpxml --strict", tooLarge, 1, leftAlone},
+      {"all placed, strict, not written", true, "--cli project.fcpxml out.fcpxml --strict", tooLarge, 1, placed},
+      {"no project, strict", true, "--strict --cli nowhere.fcpxml", "", 1, std::nullopt},
+      {"strict without --cli", true, "--strict project.fcpxml", "", 2, std::nullopt},
+      {"strict and a mistake", false, "--cli project.fcpxml --strict --bogus", "", 2, std::nullopt},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(dir / "media/cam.wav");
+    if (c.withCamera) std::ofstream(dir / "media/cam.wav", std::ios::binary) << camera;
+    const Outcome text = Corvane(c.args, c.env);
+    EXPECT_EQ(text.status, c.status) << text.out << text.err;
+    const Outcome json = Corvane(c.args + " --json --quiet", c.env);
+    EXPECT_EQ(json.status, c.status) << json.out << json.err;
+    if (c.status == 2) {
+      EXPECT_EQ(json.out, "");
+      continue;
+    }
+    const Json doc = Json::parse(json.out);
+    EXPECT_EQ(doc.contains("error"), c.status == 1) << doc.dump();
+    if (c.summary) {
+      EXPECT_EQ(doc["summary"], *c.summary);
+    } else {
+      EXPECT_FALSE(doc.contains("summary"));
+    }
+    if (c.status == 3) {
+      EXPECT_EQ(text.err, "");  // a run like any other, its status aside
+      EXPECT_NE(text.out.find("  Cam A  3.000s -> 3.000s  NOT ALIGNED (missing file: cam.wav)\n"), std::string::npos)
+          << text.out;
+    }
+  }
+}
+
 TEST_F(Cli, JsonFailures) {
   MakeShoot(dir);
   // A clip that cannot be placed is data; its problem is the user's text.
@@ -827,7 +953,7 @@ TEST_F(Cli, JsonFailures) {
   EXPECT_EQ(missing.status, 1);
   doc = nlohmann::json::parse(missing.out);
   EXPECT_EQ(doc.size(), 2u);
-  EXPECT_EQ(doc["version"], 6);
+  EXPECT_EQ(doc["version"], 7);
   EXPECT_TRUE(doc["error"].get<std::string>().starts_with("Impossible d’ouvrir le fichier «\u00a0nowhere.fcpxml\u00a0»")) << missing.out;
   EXPECT_EQ(missing.err, "Erreur\u00a0: " + doc["error"].get<std::string>() + "\n");
 
@@ -1074,8 +1200,8 @@ TEST_F(Cli, SyncsAFolderOfFootage) {
   Outcome one = Corvane("--cli 'Shoot day/CAM_A'");
   EXPECT_EQ(one.status, 1);
   EXPECT_EQ(one.err,
-            "Error: The folder “CAM_A” holds the footage of one device only (“DCIM”). Give Corvane the folder that "
-            "holds a folder for each camera and recorder.\n");
+            "Error: The folder “Shoot day/CAM_A” holds the footage of one device only (“DCIM”). Give Corvane the "
+            "folder that holds a folder for each camera and recorder.\n");
   Outcome unknown = Corvane("--cli 'Shoot day' --reference ZOOMER");
   EXPECT_EQ(unknown.status, 1);
   EXPECT_NE(unknown.err.find("no lane named “ZOOMER”"), std::string::npos) << unknown.err;

@@ -25,15 +25,19 @@ double figure(float value) { return std::round(double(value) * 1e3) / 1e3; }
 nlohmann::ordered_json jsonReport(const SyncResult& result, const nlohmann::ordered_json& written) {
   using nlohmann::ordered_json;
   ordered_json lanes = ordered_json::array();
+  // Every status is counted, those no clip has too, so that a script reads
+  // summary["not aligned"] without first asking whether it is there.
+  ordered_json summary = {{"aligned", 0}, {"not aligned", 0}, {"placed by hand", 0}, {"reference", 0}};
   for (const auto& angle : result.project->angles) {
     ordered_json clips = ordered_json::array();
     for (const auto& clip : angle->clips) {
+      const std::string status = statusText(*clip, StatusWords::json);
       ordered_json c = {{"name", clip->name},
                         {"lane", clip->lane},
                         {"originalPosition", seconds(clip->originalPosition)},
                         {"position", seconds(clip->position)},
                         {"shift", seconds(clip->position - clip->originalPosition)},
-                        {"status", statusText(*clip, StatusWords::json)},
+                        {"status", status},
                         {"confidence", confidenceWord(*clip)},
                         {"problem", clip->synced || !clip->problem ? ordered_json() : ordered_json(*clip->problem)},
                         {"score", figure(clip->score)},
@@ -50,6 +54,7 @@ nlohmann::ordered_json jsonReport(const SyncResult& result, const nlohmann::orde
         // it in sync; where they differ, the clip's warning names each.
         c["driftCorrected"] = driftCorrected(*clip, result.documents);
       }
+      summary[status] = summary[status].get<int>() + 1;
       clips.push_back(std::move(c));
     }
     lanes.push_back({{"lane", angle->lane},
@@ -76,6 +81,7 @@ nlohmann::ordered_json jsonReport(const SyncResult& result, const nlohmann::orde
   return {{"version", kJsonVersion},
           {"project", result.project->name},
           {"reference", {{"lane", result.reference->lane}, {"name", result.reference->name}}},
+          {"summary", std::move(summary)},
           {"lanes", std::move(lanes)},
           {"warnings", result.warnings},
           {"unreadable", std::move(unreadable)},

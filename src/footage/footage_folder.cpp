@@ -527,17 +527,20 @@ bool isProjectBundle(const fs::path& path) {
   return lower(p.extension().string()) == ".fcpxmld" || fs::exists(path / "Info.fcpxml", ec);
 }
 
-Footage gatherFootage(const fs::path& given, const ProbeFunction& probe, std::stop_token stop) {
+Footage gatherFootage(const fs::path& given, const ProbeFunction& probe, std::stop_token stop, std::string shown) {
   std::error_code ec;
   fs::path folder = fs::absolute(given, ec).lexically_normal();
   if (!folder.has_filename()) folder = folder.parent_path();
-  const std::string shown = safeText(folder.filename().string());
+  // The project is named after the folder; an error calls the folder as
+  // the user did, when that is known.
+  const std::string name = safeText(folder.filename().string());
+  if (shown.empty()) shown = name;
   const fs::path root = fs::canonical(folder, ec);
   if (ec) throw SyncError(L("The folder “%@” couldn't be read: %@.", shown, ec.message()));
   Gatherer gatherer(folder, {root}, probe, std::move(stop));
-  gatherer.footage.name = shown;
+  gatherer.footage.name = name;
   gatherer.footage.folder = folder;
-  if (shown != folder.filename().string()) gatherer.footage.renamed.push_back(shown);
+  if (name != folder.filename().string()) gatherer.footage.renamed.push_back(name);
   for (const fs::path& entry : gatherer.entriesOf(folder, shown)) gatherer.add(entry);
   return finish(gatherer, shown);
 }

@@ -66,9 +66,11 @@ bool isProjectBundle(const std::filesystem::path& path);
 /// for tests), several at once.
 ///
 /// Throws SyncError when `folder` holds fewer than two devices (naming those
-/// that cannot be read), or cannot be read itself; "Cancelled" once `stop`
-/// is requested, within a file's probe.
-Footage gatherFootage(const std::filesystem::path& folder, const ProbeFunction& probe, std::stop_token stop = {});
+/// that cannot be read), or cannot be read itself, calling it `shown` (the
+/// path as the user gave it, shown as safeText() makes it) or else by its
+/// name; "Cancelled" once `stop` is requested, within a file's probe.
+Footage gatherFootage(const std::filesystem::path& folder, const ProbeFunction& probe, std::stop_token stop = {},
+                      std::string shown = {});
 
 /// @brief The footage of `entries` given together (dropped on the window at
 /// once): each folder and each media file one device, named `name`; links

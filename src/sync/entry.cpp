@@ -34,7 +34,7 @@ ProjectInput load(const SyncRequest& request, SyncObserver* observer) {
   if (request.inputs.size() == 1) {
     // Footage is probed file by file before the run can say anything.
     if (observer && isFootage(request.inputs.front())) observer->progress(L("Reading footage…"), 0);
-    return loadInput(request.inputs.front(), stop);
+    return loadInput(request.inputs.front(), stop, request.inputName);
   }
   if (observer) observer->progress(L("Reading footage…"), 0);
   return loadFootage(request.inputs, stop);

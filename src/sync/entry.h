@@ -17,6 +17,7 @@
 
 #include "model/drift_correction.h"
 #include "model/url.h"
+#include "sync/input_loader.h"
 #include "sync/sync_observer.h"
 #include "sync/sync_pipeline.h"
 #include "sync/sync_result.h"
@@ -35,6 +36,9 @@ struct SyncRequest {
   /// footage), or several media files and folders given together (dropped
   /// at once), each one device. Ignored with `data`.
   std::vector<std::filesystem::path> inputs;
+  /// How an error names that one input: by its name, or by the path as
+  /// given, which a command line prefers, since the user typed it.
+  InputName inputName = InputName::fileName;
   /// FCPXML bytes (dragged from Final Cut Pro) instead of a file; `baseURL`
   /// is the folder their relative media paths resolve against.
   std::optional<std::string> data;

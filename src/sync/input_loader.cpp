@@ -18,12 +18,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The file as the user knows it: "Show.fcpxmld/" is "Show.fcpxmld", never
-// the "Info.fcpxml" inside.
-std::string displayName(const fs::path& path) {
+// The file as the user knows it: the path typed, or the name of what was
+// handed over ("Show.fcpxmld/" is "Show.fcpxmld"); never the "Info.fcpxml"
+// inside a bundle. Shown as safeText() makes it, so that a name cannot
+// forge a line of the report or steer a terminal.
+std::string displayName(const fs::path& path, InputName naming) {
+  if (naming == InputName::asGiven) return safeText(path.string());
   fs::path p = path.lexically_normal();
   if (!p.has_filename()) p = p.parent_path();
-  return p.has_filename() ? p.filename().string() : path.string();
+  return safeText(p.has_filename() ? p.filename().string() : path.string());
 }
 
 // The project of `footage`, with what the report says of how it was read.
@@ -64,8 +67,8 @@ ProjectInput loadFootage(const std::vector<fs::path>& entries, std::stop_token s
   return footageInput(gatherFootage(entries, name, probeMedia, std::move(stop)));
 }
 
-ProjectInput loadInput(const fs::path& path, std::stop_token stop) {
-  const std::string name = safeText(displayName(path));
+ProjectInput loadInput(const fs::path& path, std::stop_token stop, InputName naming) {
+  const std::string name = displayName(path, naming);
   auto cannotOpen = [&](const std::string& why) {
     return SyncError(L("The file “%@” couldn't be opened: %@.", name, why));
   };
@@ -75,7 +78,9 @@ ProjectInput loadInput(const fs::path& path, std::stop_token stop) {
   std::error_code ec;
   const fs::path absolute = fs::absolute(path, ec);
   if (ec) throw cannotOpen(ec.message());
-  if (isFootageFolder(absolute)) return footageInput(gatherFootage(absolute, probeMedia, std::move(stop)));
+  if (isFootageFolder(absolute))
+    return footageInput(
+        gatherFootage(absolute, probeMedia, std::move(stop), naming == InputName::asGiven ? name : std::string()));
   // A pipe given as the project (or as a bundle's Info.fcpxml) would hold
   // the read for ever: only a regular file is opened.
   const fs::path file = resolveInput(absolute);

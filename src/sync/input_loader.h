@@ -18,6 +18,12 @@
 
 namespace corvane {
 
+/// How an error names the input file or folder.
+enum class InputName {
+  fileName,  ///< by its name alone ("Show.fcpxmld"), as a window handed the file shows it
+  asGiven,   ///< by the path as the user typed it ("shoots/Show.fcpxmld/"), as a command line does
+};
+
 /// A project read, ready for a sync run, which writes its outcomes into it.
 struct ProjectInput {
   std::filesystem::path file;            ///< the FCPXML file read ("Info.fcpxml" inside a bundle), or the footage's folder; empty for dragged data
@@ -39,10 +45,12 @@ std::filesystem::path inputFile(const std::filesystem::path& path);
 /// folder of footage (any other folder: see footage_folder.h). A relative
 /// path is taken from the current working folder. Only a regular file is
 /// read as a project. Throws SyncError naming the file as the user knows it
-/// (the bundle, not the "Info.fcpxml" inside) when it cannot be opened or
-/// read, or what the FCPXML reader says of a document it cannot read;
-/// "Cancelled" once `stop` is requested while footage is read.
-ProjectInput loadInput(const std::filesystem::path& path, std::stop_token stop = {});
+/// (the bundle, not the "Info.fcpxml" inside), as `naming` says, when it
+/// cannot be opened or read, or what the FCPXML reader says of a document
+/// it cannot read; "Cancelled" once `stop` is requested while footage is
+/// read.
+ProjectInput loadInput(const std::filesystem::path& path, std::stop_token stop = {},
+                       InputName naming = InputName::fileName);
 
 /// @brief The project of media files and folders given together (dropped on
 /// the window at once), each one device. Throws SyncError as loadInput().

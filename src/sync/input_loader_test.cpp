@@ -45,23 +45,38 @@ TEST(InputLoader, ReadsFilesAndBundlesAndNamesWhatItCannotOpen) {
     EXPECT_EQ(input.file, folder / "Show.fcpxmld" / "Info.fcpxml");
     EXPECT_EQ(input.project->baseURL, Url::fromPath(folder / "Show.fcpxmld", true));
   }
+  // Named by the file's name, as the window has it, or by the path as
+  // given, as the command line has it.
+  const std::string at = folder.string();
   struct {
     fs::path given;
-    const char* message;
+    std::string byName, asGiven;
   } const refused[] = {
-      {folder / "Gone.fcpxml", "The file “Gone.fcpxml” couldn't be opened: No such file or directory."},
-      {folder / "Empty.fcpxmld/", "The file “Empty.fcpxmld” couldn't be opened: No such file or directory."},
-      {"", "The file “” couldn't be opened: No such file or directory."},
-      {folder / "pipe.fcpxml", "The file “pipe.fcpxml” couldn't be opened: not a regular file."},
-      {folder / "Pipe.fcpxmld", "The file “Pipe.fcpxmld” couldn't be opened: not a regular file."},
-      {"/dev/zero", "The file “zero” couldn't be opened: not a regular file."},
+      {folder / "Gone.fcpxml", "The file “Gone.fcpxml” couldn't be opened: No such file or directory.",
+       "The file “" + at + "/Gone.fcpxml” couldn't be opened: No such file or directory."},
+      {folder / "Empty.fcpxmld/", "The file “Empty.fcpxmld” couldn't be opened: No such file or directory.",
+       "The file “" + at + "/Empty.fcpxmld/” couldn't be opened: No such file or directory."},
+      {"", "The file “” couldn't be opened: No such file or directory.",
+       "The file “” couldn't be opened: No such file or directory."},
+      {folder / "pipe.fcpxml", "The file “pipe.fcpxml” couldn't be opened: not a regular file.",
+       "The file “" + at + "/pipe.fcpxml” couldn't be opened: not a regular file."},
+      {folder / "Pipe.fcpxmld", "The file “Pipe.fcpxmld” couldn't be opened: not a regular file.",
+       "The file “" + at + "/Pipe.fcpxmld” couldn't be opened: not a regular file."},
+      {"/dev/zero", "The file “zero” couldn't be opened: not a regular file.",
+       "The file “/dev/zero” couldn't be opened: not a regular file."},
+      {"/dev/../dev/zero", "The file “zero” couldn't be opened: not a regular file.",
+       "The file “/dev/../dev/zero” couldn't be opened: not a regular file."},
+      {folder / "new\nline.fcpxml", "The file “new\uFFFDline.fcpxml” couldn't be opened: No such file or directory.",
+       "The file “" + at + "/new\uFFFDline.fcpxml” couldn't be opened: No such file or directory."},
   };
   for (const auto& c : refused) {
-    try {
-      loadInput(c.given);
-      ADD_FAILURE() << c.given << " was read";
-    } catch (const SyncError& e) {
-      EXPECT_EQ(e.description(), c.message);
+    for (const InputName naming : {InputName::fileName, InputName::asGiven}) {
+      try {
+        loadInput(c.given, {}, naming);
+        ADD_FAILURE() << c.given << " was read";
+      } catch (const SyncError& e) {
+        EXPECT_EQ(e.description(), naming == InputName::asGiven ? c.asGiven : c.byName);
+      }
     }
   }
   fs::remove_all(folder);

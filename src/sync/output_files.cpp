@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "base/l10n.h"
+#include "base/safe_text.h"
 #include "base/sync_error.h"
 
 namespace corvane {
@@ -29,8 +30,13 @@ constexpr int kMaxLinks = 40;  // as the system follows them (ELOOP)
 // document Corvane writes names it within its first lines.
 constexpr size_t kHeadBytes = 64 * 1024;
 
+// An output as its errors name it: as the user gave it, shown as safeText()
+// makes it, so that a name holding a line break or a terminal's control
+// code cannot forge a line of the report or steer the terminal.
+std::string shown(const std::string& output) { return safeText(output); }
+
 std::string savedError(const std::string& output, int err) {
-  return L("The file “%@” couldn't be saved: %@.", output, std::strerror(err));
+  return L("The file “%@” couldn't be saved: %@.", shown(output), std::strerror(err));
 }
 
 // The name of the root element of the XML document that `head` begins;
@@ -226,19 +232,19 @@ std::optional<std::string> whyNotReplaceable(const std::string& output) {
   struct stat st {};
   if (file.empty()) return savedError(output, ELOOP);
   if (::stat(file.c_str(), &st) != 0) return std::nullopt;  // a new file
-  if (S_ISDIR(st.st_mode)) return L("The output “%@” is a folder: choose a file.", output);
-  if (!S_ISREG(st.st_mode)) return L("The output “%@” is not a regular file: choose another file.", output);
+  if (S_ISDIR(st.st_mode)) return L("The output “%@” is a folder: choose a file.", shown(output));
+  if (!S_ISREG(st.st_mode)) return L("The output “%@” is not a regular file: choose another file.", shown(output));
   if (st.st_size == 0) return std::nullopt;
   const std::optional<std::string> head = headOf(file);
   if (!head)
     return L("The output “%@” already exists and can't be read, so it can't be told to be a document Corvane "
              "wrote: choose another file.",
-             output);
+             shown(output));
   const std::string root = rootName(*head);
   if (root == "fcpxml" || root == "mlt") return std::nullopt;
   return L("The output “%@” already exists and is not a document Corvane writes: only an FCPXML or MLT document, "
            "or an empty file, is replaced. Choose another file.",
-           output);
+           shown(output));
 }
 
 void checkOutputs(const std::vector<std::string>& outputs, const fs::path& input) {
@@ -252,10 +258,10 @@ void checkOutputs(const std::vector<std::string>& outputs, const fs::path& input
     if (file.empty()) throw SyncError(savedError(output, ELOOP));
     const std::optional<FileIdentity> identity = identityOf(output);
     if (identity && project && *identity == *project)
-      throw SyncError(L("The output “%@” is the project being synced: choose another file.", output));
+      throw SyncError(L("The output “%@” is the project being synced: choose another file.", shown(output)));
     for (const auto& [other, name] : seen)
       if (identity && *identity == other)
-        throw SyncError(L("The outputs “%@” and “%@” are the same file: choose two.", name, output));
+        throw SyncError(L("The outputs “%@” and “%@” are the same file: choose two.", shown(name), shown(output)));
     // Its folder, found and writable now rather than once the sync is done.
     struct stat folder {};
     if (::stat(file.parent_path().c_str(), &folder) != 0) throw SyncError(savedError(output, errno));
@@ -277,7 +283,8 @@ void checkOutputsAgainst(const std::vector<std::string>& outputs, const FCPProje
     for (const auto& [target, output] : targets)
       if (*identity == target)
         throw SyncError(
-            L("The output “%@” is “%@”, a media file of the project: choose another file.", output, media->string()));
+            L("The output “%@” is “%@”, a media file of the project: choose another file.", shown(output),
+              shown(media->string())));
   }
   for (const std::string& output : outputs)
     if (std::optional<std::string> why = whyNotReplaceable(output)) throw SyncError(*why);
