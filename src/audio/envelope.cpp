@@ -1,0 +1,134 @@
+#include "audio/envelope.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace corvane::audio {
+namespace {
+
+// Each code's magnitude, code 0 (silence) first.
+const std::array<float, Envelope::kTop + 1>& levels() {
+  static const std::array<float, Envelope::kTop + 1> table = [] {
+    std::array<float, Envelope::kTop + 1> t{};
+    for (int k = 1; k <= Envelope::kTop; ++k)
+      t[size_t(k)] = float(std::pow(10.0, -Envelope::kStepDb * (Envelope::kTop - k) / 20.0));
+    t[Envelope::kTop] = 1.0f;
+    return t;
+  }();
+  return table;
+}
+
+// The least code whose magnitude reaches `most`: a bin's samples all lie
+// within what it stands for. Beyond full scale is full scale.
+int codeFor(float most) {
+  if (!(most > 0)) return 0;
+  const auto& t = levels();
+  return int(std::lower_bound(t.begin() + 1, t.end() - 1, most) - t.begin());
+}
+
+}  // namespace
+
+float Envelope::level(int code) noexcept { return levels()[size_t(std::clamp(code, 0, kTop))]; }
+
+void Envelope::push(int code) {
+  if (size_ % 2 == 0)
+    codes_.push_back(uint8_t(code));
+  else
+    codes_.back() = uint8_t(codes_.back() | (code << 4));
+  ++size_;
+}
+
+Envelope::Range Envelope::bin(size_t i) const noexcept {
+  const float m = level(code(i));
+  return {-m, m};
+}
+
+Envelope::Range Envelope::over(double from, double to) const noexcept {
+  if (empty() || !(to >= from) || !std::isfinite(from) || !std::isfinite(to)) return {};
+  const double last = double(size()) - 1;
+  if (to < 0 || from * kBinsPerSecond > last + 1) return {};
+  // The bins the span touches; an end on a bin's edge (give or take the
+  // rounding of the caller's arithmetic) does not take the next bin in.
+  constexpr double kEdge = 1e-6;
+  const double a = std::max(0.0, std::floor(from * kBinsPerSecond + kEdge));
+  double b = std::ceil(to * kBinsPerSecond - kEdge) - 1;
+  b = std::min(std::max(b, a), last);
+  if (a > last) return {};
+  int most = 0;
+  for (size_t i = size_t(a); i <= size_t(b) && most < kTop; ++i) most = std::max(most, code(i));
+  const float m = level(most);
+  return {-m, m};
+}
+
+float Envelope::peak() const noexcept {
+  int most = 0;
+  for (size_t i = 0; i < size_ && most < kTop; ++i) most = std::max(most, code(i));
+  return level(most);
+}
+
+EnvelopeMaker::EnvelopeMaker(double rate) : rate_(rate) {
+  const double perBin = rate * Envelope::kBinSeconds;
+  if (perBin >= 1 && std::abs(perBin - std::round(perBin)) < 1e-9) perBin_ = size_t(std::round(perBin));
+}
+
+void EnvelopeMaker::reserve(size_t samples) {
+  const double bins = std::ceil(double(samples) / rate_ * Envelope::kBinsPerSecond) + 2;
+  out_.codes_.reserve(size_t(std::min(bins, 1e12)) / 2 + 1);
+}
+
+void EnvelopeMaker::close() {
+  out_.push(codeFor(most_));
+  most_ = 0;
+  inBin_ = 0;
+}
+
+void EnvelopeMaker::add(std::span<const float> samples) {
+  if (perBin_) {
+    // The usual case (8 kHz: sixteen samples a bin), one bin at a time.
+    // Written as compares, a NaN is passed over, and the loop vectorises.
+    const float* x = samples.data();
+    size_t left = samples.size();
+    while (left > 0) {
+      const size_t n = std::min(left, perBin_ - inBin_);
+      float most = most_;
+      for (size_t k = 0; k < n; ++k) {
+        const float m = std::fabs(x[k]);
+        most = m > most ? m : most;
+      }
+      most_ = most;
+      inBin_ += n, x += n, left -= n;
+      if (inBin_ == perBin_) close();
+    }
+    added_ += samples.size();
+    return;
+  }
+  // Any other rate: sample j spans [j, j + 1) / rate, and every bin that
+  // span touches takes it.
+  for (float v : samples) {
+    const float m = std::fabs(v) > 0 ? std::fabs(v) : 0.0f;
+    const double j = double(added_++);
+    const size_t first = size_t(std::floor(j * Envelope::kBinsPerSecond / rate_));
+    const size_t last = std::max(first, size_t(std::ceil((j + 1) * Envelope::kBinsPerSecond / rate_)) - 1);
+    for (size_t b = first; b <= last; ++b) {
+      if (inBin_ && b == out_.size()) {
+        most_ = std::max(most_, m);
+        ++inBin_;
+      } else {
+        if (inBin_) close();
+        most_ = m;
+        inBin_ = 1;
+      }
+    }
+  }
+}
+
+Envelope EnvelopeMaker::finish() {
+  if (inBin_) close();
+  Envelope out = std::move(out_);
+  out_ = {};
+  inBin_ = 0, added_ = 0, most_ = 0;
+  return out;
+}
+
+}  // namespace corvane::audio
