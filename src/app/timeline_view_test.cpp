@@ -9,6 +9,7 @@
 #include "app/app_test_support.h"
 #include "app/appearance.h"
 #include "app/result_view.h"
+#include "app/time_scale.h"
 #include "app/timeline_view.h"
 #include "model/fcp_project.h"
 
@@ -78,6 +79,136 @@ void hover(QWidget* widget, QPointF at) {
 class TimelineTests : public QObject {
   Q_OBJECT
  private slots:
+  // Zooming about the pointer keeps the time under it where it was, at
+  // every depth, wherever the pointer is; the view stays within its limits.
+  void scaleZoomsAboutThePointer_data() {
+    QTest::addColumn<double>("factor");
+    QTest::addColumn<double>("x");
+    QTest::newRow("in at the left edge") << 4.0 << 100.0;
+    QTest::newRow("in at the middle") << 10.0 << 700.0;
+    QTest::newRow("in near the right edge") << 2.5 << 1299.0;
+    QTest::newRow("in by a tenth") << 1.1 << 333.3;
+    QTest::newRow("out, from deep in") << 0.5 << 512.0;
+  }
+  void scaleZoomsAboutThePointer() {
+    QFETCH(double, factor);
+    QFETCH(double, x);
+    TimeScale scale(3600, 3600 + 12 * 3600.0);  // a day's recorder, from one hour
+    scale.setPixels(100, 1200);
+    QVERIFY(scale.fitted());
+    if (factor < 1) scale.show(3600 + 5000, 3600 + 5000.01);
+    // Step by step from the whole day down to the narrowest view, and out.
+    for (int k = 0; k < 40; ++k) {
+      const double before = scale.seconds(x);
+      const double span = scale.viewTo() - scale.viewFrom();
+      scale.zoom(factor, x);
+      const double after = scale.viewTo() - scale.viewFrom();
+      QVERIFY(after >= TimeScale::kMinSpan - 1e-8);
+      QVERIFY(scale.viewFrom() >= scale.extentFrom() && scale.viewTo() <= scale.extentTo() + 1e-6);
+      // Unless a limit stopped it: the narrowest view, or an end of the whole.
+      const bool held = std::abs(after * factor - span) > 1e-9 * span || scale.viewFrom() == scale.extentFrom() ||
+                        scale.viewTo() == scale.extentTo();
+      if (!held) QVERIFY2(std::abs(scale.seconds(x) - before) < 1e-6 * span + 1e-9, qPrintable(QString::number(k)));
+      QCOMPARE(scale.seconds(scale.x(before)), before);
+    }
+    if (std::pow(factor, 40) * TimeScale::kMinSpan > 43200)
+      QVERIFY(std::abs(scale.viewTo() - scale.viewFrom() - TimeScale::kMinSpan) < 1e-8);
+    else if (factor < 1)
+      QVERIFY(scale.fitted());
+  }
+
+  void scaleLimits() {
+    TimeScale scale(10, 70);
+    scale.setPixels(0, 600);
+    // Out beyond the whole: the whole, however far.
+    scale.zoom(0.01, 300);
+    QVERIFY(scale.fitted());
+    QCOMPARE(scale.viewFrom(), 10.0);
+    // In at the very start, then panning before it: held at the start.
+    scale.zoom(100, 0);
+    QCOMPARE(scale.viewFrom(), 10.0);
+    QCOMPARE(scale.viewTo(), 10.6);
+    scale.pan(-1e6);
+    QCOMPARE(scale.viewFrom(), 10.0);
+    scale.pan(300);  // half the width: 0.3 s later
+    QCOMPARE(scale.viewFrom(), 10.3);
+    scale.pan(1e9);
+    QCOMPARE(scale.viewTo(), 70.0);
+    QVERIFY(std::abs(scale.viewTo() - scale.viewFrom() - 0.6) < 1e-9);
+    // Showing a clip's few milliseconds, and less than the narrowest.
+    scale.show(40.001, 40.004);
+    QCOMPARE(scale.viewFrom(), 40.001);
+    scale.show(40.0, 40.0);
+    QVERIFY(std::abs(scale.viewTo() - scale.viewFrom() - TimeScale::kMinSpan) < 1e-9);
+    QVERIFY(std::abs((scale.viewTo() + scale.viewFrom()) / 2 - 40.0) < 1e-9);
+    // Nonsense changes nothing.
+    const double from = scale.viewFrom();
+    scale.zoom(std::nan(""), 10);
+    scale.zoom(0, 10);
+    scale.pan(std::nan(""));
+    scale.show(std::nan(""), 3);
+    QCOMPARE(scale.viewFrom(), from);
+    // An empty extent still spans the narrowest view; a fitted scale stays
+    // fitted when its extent grows, a zoomed one stays where it was.
+    TimeScale empty(5, 5);
+    QCOMPARE(empty.extentTo() - empty.extentFrom(), TimeScale::kMinSpan);
+    scale.setExtent(0, 100);
+    QCOMPARE(scale.viewFrom(), from);
+    scale.fit();
+    scale.setExtent(0, 200);
+    QVERIFY(scale.fitted());
+  }
+
+  // The ruler: whole timecodes while a second or more fits a label, then
+  // frames, then milliseconds; every major step a whole number of minor
+  // ones; labels never closer than they are wide.
+  void rulerSteps_data() {
+    QTest::addColumn<double>("span");  // seconds across 1200 pixels
+    QTest::addColumn<double>("frame");
+    QTest::addColumn<int>("unit");
+    QTest::addColumn<double>("major");
+    QTest::newRow("a day") << 86400.0 << 0.04 << int(TimeScale::Unit::seconds) << 10800.0;
+    QTest::newRow("a minute") << 60.0 << 0.04 << int(TimeScale::Unit::seconds) << 10.0;
+    QTest::newRow("ten seconds") << 10.0 << 0.04 << int(TimeScale::Unit::seconds) << 1.0;
+    QTest::newRow("four seconds") << 4.0 << 0.04 << int(TimeScale::Unit::frames) << 0.4;
+    QTest::newRow("two seconds at 29.97") << 2.0 << 1001 / 30000.0 << int(TimeScale::Unit::frames) << 1001 / 30000.0 * 10;
+    QTest::newRow("half a second") << 0.5 << 0.04 << int(TimeScale::Unit::frames) << 0.08;
+    QTest::newRow("a tenth") << 0.1 << 0.04 << int(TimeScale::Unit::milliseconds) << 0.01;
+    QTest::newRow("beyond a day") << 2e6 << 0.04 << int(TimeScale::Unit::seconds) << 345600.0;
+    QTest::newRow("four milliseconds") << 0.004 << 0.04 << int(TimeScale::Unit::milliseconds) << 0.0005;
+  }
+  void rulerSteps() {
+    QFETCH(double, span);
+    QFETCH(double, frame);
+    QFETCH(int, unit);
+    QFETCH(double, major);
+    TimeScale scale(0, 5e6);
+    scale.setPixels(0, 1200);
+    scale.show(1000, 1000 + span);
+    const double label = 110;
+    const TimeScale::Step step = scale.step(label, frame);
+    QCOMPARE(int(step.unit), unit);
+    QVERIFY2(std::abs(step.major - major) < 1e-9, qPrintable(QString::number(step.major)));
+    QVERIFY(step.major / scale.secondsPerPixel() >= label);
+    const double ratio = step.major / step.minor;
+    QVERIFY(std::abs(ratio - std::round(ratio)) < 1e-9);
+    QVERIFY(step.minor == step.major || step.minor / scale.secondsPerPixel() >= 5);
+    // The ticks fall on round times of the clock (here from 01:00:00:00),
+    // cover the view, and their labelled ones are a major step apart.
+    const std::vector<TimeScale::Tick> ticks = scale.ticks(step, 3600);
+    QVERIFY(!ticks.empty());
+    QVERIFY(ticks.front().seconds >= scale.viewFrom() - 1e-9 && ticks.back().seconds <= scale.viewTo() + 1e-9);
+    QVERIFY(ticks.front().seconds - scale.viewFrom() < step.minor + 1e-9);
+    double lastMajor = std::nan("");
+    for (const TimeScale::Tick& t : ticks) {
+      const double count = (t.seconds + 3600) / step.minor;
+      QVERIFY(std::abs(count - std::round(count)) < 1e-6);
+      if (!t.major) continue;
+      if (!std::isnan(lastMajor)) QVERIFY(std::abs(t.seconds - lastMajor - step.major) < 1e-6);
+      lastMajor = t.seconds;
+    }
+  }
+
   void timecode_data() {
     QTest::addColumn<double>("seconds");
     QTest::addColumn<qint64>("frameNum");

@@ -20,11 +20,32 @@ const std::array<float, Envelope::kTop + 1>& levels() {
 }
 
 // The least code whose magnitude reaches `most`: a bin's samples all lie
-// within what it stands for. Beyond full scale is full scale.
+// within what it stands for. Beyond full scale is full scale. Counted
+// without branches: it runs for every bin of hours of audio.
 int codeFor(float most) {
-  if (!(most > 0)) return 0;
   const auto& t = levels();
-  return int(std::lower_bound(t.begin() + 1, t.end() - 1, most) - t.begin());
+  int code = most > 0;
+  for (int k = 1; k < Envelope::kTop; ++k) code += most > t[size_t(k)];
+  return code;
+}
+
+// The largest magnitude of n samples, as compares, so that a NaN is passed
+// over and the loop vectorises.
+template <size_t n>
+float largest(const float* x, float most) {
+  for (size_t k = 0; k < n; ++k) {
+    const float m = std::fabs(x[k]);
+    most = m > most ? m : most;
+  }
+  return most;
+}
+
+float largest(const float* x, size_t n, float most) {
+  for (size_t k = 0; k < n; ++k) {
+    const float m = std::fabs(x[k]);
+    most = m > most ? m : most;
+  }
+  return most;
 }
 
 }  // namespace
@@ -85,22 +106,23 @@ void EnvelopeMaker::close() {
 
 void EnvelopeMaker::add(std::span<const float> samples) {
   if (perBin_) {
-    // The usual case (8 kHz: sixteen samples a bin), one bin at a time.
-    // Written as compares, a NaN is passed over, and the loop vectorises.
+    // The usual case: a whole number of samples a bin (sixteen at 8 kHz).
     const float* x = samples.data();
     size_t left = samples.size();
-    while (left > 0) {
+    added_ += left;
+    if (inBin_) {  // the bin the last piece left open
       const size_t n = std::min(left, perBin_ - inBin_);
-      float most = most_;
-      for (size_t k = 0; k < n; ++k) {
-        const float m = std::fabs(x[k]);
-        most = m > most ? m : most;
-      }
-      most_ = most;
+      most_ = largest(x, n, most_);
       inBin_ += n, x += n, left -= n;
-      if (inBin_ == perBin_) close();
+      if (inBin_ < perBin_) return;
+      close();
     }
-    added_ += samples.size();
+    if (perBin_ == 16) {
+      for (; left >= 16; x += 16, left -= 16) out_.push(codeFor(largest<16>(x, 0)));
+    } else {
+      for (; left >= perBin_; x += perBin_, left -= perBin_) out_.push(codeFor(largest(x, perBin_, 0)));
+    }
+    if (left) most_ = largest(x, left, 0), inBin_ = left;
     return;
   }
   // Any other rate: sample j spans [j, j + 1) / rate, and every bin that
