@@ -2,6 +2,10 @@
 // environment, the window saves a picture of itself once it reaches the phase
 // named by CORVANE_SCREENSHOT_PHASE (idle, working, failed or done; done when
 // unset), then the application quits. Without the variable nothing happens.
+// With CORVANE_SCREENSHOT_ZOOM=transient as well, the finished window's
+// timeline first zooms to a few milliseconds about the start of the
+// reference's loudest sound that an aligned clip also plays (a clap), so
+// that the picture shows the lanes' peaks side by side.
 #pragma once
 
 namespace corvane::app {

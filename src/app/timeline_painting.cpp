@@ -11,6 +11,7 @@
 #include "app/appearance.h"
 #include "app/qt_text.h"
 #include "app/timeline_view.h"
+#include "audio/envelope.h"
 #include "base/l10n.h"
 
 namespace corvane::app {
@@ -215,6 +216,7 @@ void TimelineView::paintBars(QPainter& p, const Lane& lane, const RowStyle& styl
     p.setBrush(fill);
     p.drawRoundedRect(r, 2, 2);
     if (!clip.synced) hatch(p, r);
+    paintWaveform(p, clip, r);
     if (bar.drift) {
       p.setBrush(withOpacity(Qt::black, 0.35));
       p.drawPolygon(driftWedge(r, *bar.drift, frame));
@@ -228,6 +230,46 @@ void TimelineView::paintBars(QPainter& p, const Lane& lane, const RowStyle& styl
     }
     if (&clip == selected_) paintSelectionRing(p, r, style.text);
   }
+}
+
+// The clip's sound inside its bar, a pixel column at a time: how far its
+// samples reach in the stretch of time the column covers, about the bar's
+// centre line, as a share of the clip's loudest. Dark over every bar's
+// colour, in either theme; its shape, not its colour, is what it tells.
+void TimelineView::paintWaveform(QPainter& p, const TimelineClip& clip, const QRectF& bar) {
+  const audio::Envelope* envelope = clip.envelope.get();
+  if (!envelope || envelope->empty() || bar.height() < 7) return;
+  const float loudest = envelope->peak();
+  if (!(loudest > 0)) return;
+  const TimeScale& s = scale();
+  const QRectF area = plot();
+  const double left = std::max(bar.left(), area.left()), right = std::min(bar.right(), area.right());
+  if (right <= left) return;
+  const double mid = bar.center().y(), half = bar.height() / 2 - 1.5;
+  const double perPixel = s.secondsPerPixel();
+  QPolygonF shape;
+  std::vector<QPointF> lower;
+  const int from = int(std::floor(left)), to = int(std::ceil(right));
+  shape.reserve(4 * (to - from + 1));
+  lower.reserve(2 * size_t(to - from + 1));
+  for (int x = from; x < to; ++x) {
+    const double t = s.seconds(x) - clip.position;
+    const audio::Envelope::Range r = envelope->over(t, t + perPixel);
+    // Never thinner than a hairline where there is sound at all.
+    const double h = r.high > 0 ? std::max(0.6, std::min(1.0, double(r.high / loudest)) * half) : 0;
+    // A step a pixel wide: the column shows its own stretch of time.
+    const double x0 = std::clamp(double(x), left, right), x1 = std::clamp(double(x + 1), left, right);
+    shape << QPointF(x0, mid - h) << QPointF(x1, mid - h);
+    lower.emplace_back(x0, mid + h);
+    lower.emplace_back(x1, mid + h);
+  }
+  for (auto it = lower.rbegin(); it != lower.rend(); ++it) shape << *it;
+  p.save();
+  p.setClipRect(bar);
+  p.setPen(Qt::NoPen);
+  p.setBrush(withOpacity(Qt::black, 0.5));
+  p.drawPolygon(shape);
+  p.restore();
 }
 
 void TimelineView::paintEvent(QPaintEvent*) {
@@ -248,6 +290,12 @@ void TimelineView::paintEvent(QPaintEvent*) {
     paintBars(p, lane, style);
   }
   paintLegend(p);
+  // Where the keys go: a thin frame round the rows while the view has focus.
+  if (hasFocus()) {
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(withOpacity(style.accent, 0.8), 1));
+    p.drawRect(rows().adjusted(0.5, 0.5, -0.5, -0.5));
+  }
 }
 
 }  // namespace corvane::app

@@ -2,7 +2,11 @@
 // many and from seconds to hours, hovering and clicking.
 #include <QLabel>
 #include <QMouseEvent>
+#include <QImage>
+#include <QRegularExpression>
 #include <QScrollBar>
+#include <QToolButton>
+#include <QWheelEvent>
 #include <QTest>
 
 #include "sync/entry.h"
@@ -11,6 +15,7 @@
 #include "app/result_view.h"
 #include "app/time_scale.h"
 #include "app/timeline_view.h"
+#include "audio/envelope.h"
 #include "model/fcp_project.h"
 
 namespace corvane::app::testing {
@@ -67,6 +72,43 @@ SyncResult lanes(int cameras) {
   std::vector<ClipSpec> clips = {{"Recorder", -1, 0, 60, 0, ClipSpec::Reference}};
   for (int i = 1; i <= cameras; ++i) clips.push_back({"Camera " + std::to_string(i), i, double(i % 7), double(20 + i % 11), 1.5});
   return shoot(clips);
+}
+
+// The envelope of `seconds` of soft noise at 8 kHz with one loud click at
+// `click` seconds.
+std::shared_ptr<const audio::Envelope> clickAt(double seconds, double click) {
+  std::vector<float> samples(size_t(seconds * 8000));
+  uint32_t seed = 7;
+  for (float& v : samples) {
+    seed = seed * 1664525 + 1013904223;
+    v = 0.03f * (float(seed >> 8) / float(1 << 24) - 0.5f);
+  }
+  samples[size_t(click * 8000)] = 0.9f;
+  audio::EnvelopeMaker maker(8000);
+  maker.add(samples);
+  return std::make_shared<const audio::Envelope>(maker.finish());
+}
+
+// The column of `bar` whose waveform reaches furthest from its centre line:
+// where its darkest pixels go highest.
+int loudestColumn(const QImage& image, const QRectF& bar) {
+  int best = -1, bestReach = 0;
+  const int mid = int(bar.center().y());
+  for (int x = int(std::ceil(bar.left())) + 1; x < int(bar.right()) - 1; ++x) {
+    int reach = 0;
+    for (int y = int(bar.top()) + 1; y < mid; ++y)
+      if (qGray(image.pixel(x, y)) < qGray(image.pixel(x, int(bar.top()) + 1)) - 30) {
+        reach = mid - y;
+        break;
+      }
+    if (reach > bestReach) best = x, bestReach = reach;
+  }
+  return best;
+}
+
+void wheel(QWidget* widget, QPointF at, QPoint delta, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+  QWheelEvent event(at, widget->mapToGlobal(at), QPoint(), delta, Qt::NoButton, modifiers, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(widget, &event);
 }
 
 void hover(QWidget* widget, QPointF at) {
@@ -351,6 +393,136 @@ class TimelineTests : public QObject {
     QCOMPARE(before.width(), after.width());
     QVERIFY(qAbs(after.left() - before.left() - 8 * (after.width() / 20)) < 1);
     for (const char* unmoved : {"Rec", "Still", "Lost"}) QVERIFY(view.originalRect(clipNamed(result, unmoved)).isNull());
+  }
+
+  // Each bar draws its clip's waveform: a click shows in the pixel column
+  // of its time on the timeline, whatever the zoom, in the reference's lane
+  // and a camera's, so that two lanes' peaks line up where they are in sync.
+  void waveformShowsAClickWhereItIs_data() {
+    QTest::addColumn<double>("span");  // seconds across the view, about the click
+    QTest::newRow("everything") << 0.0;
+    QTest::newRow("a few seconds") << 3.0;
+    QTest::newRow("a tenth") << 0.1;
+    QTest::newRow("ten milliseconds") << 0.01;
+  }
+  void waveformShowsAClickWhereItIs() {
+    QFETCH(double, span);
+    SyncResult result = shoot({{"Rec", -1, 0, 60, 0, ClipSpec::Reference}, {"Cam", 1, 10, 20, 3}});
+    // The recorder hears the click at 21.5 s; the camera, placed at 13 s,
+    // 8.5 s into its file.
+    const double click = 21.5;
+    for (const auto& angle : result.project->angles)
+      for (const auto& clip : angle->clips)
+        clip->envelope = clickAt(clip->duration, click - clip->position);
+    TimelineView view(result);
+    view.resize(1000, view.sizeHint().height());
+    if (span > 0) view.showTime(click - span / 2, click + span / 2);
+    const QImage image = view.grab().toImage();
+    const double x = view.scale().x(click);
+    // At the deepest zooms a 2 ms bin is wider than a pixel: the click's
+    // column is one of the bin's.
+    const double slack = std::max(1.5, audio::Envelope::kBinSeconds / view.scale().secondsPerPixel() + 1);
+    for (const char* name : {"Rec", "Cam"}) {
+      const QRectF bar = view.barRect(clipNamed(result, name)).intersected(QRectF(view.scale().left(), 0, view.scale().width(), view.height()));
+      const int column = loudestColumn(image, bar);
+      QVERIFY2(column >= x - slack && column <= x + slack,
+               qPrintable(QStringLiteral("%1: loudest at %2, the click at %3").arg(name).arg(column).arg(x)));
+    }
+  }
+
+  // The wheel with Ctrl zooms about the pointer; without it, once zoomed,
+  // it pans; the keys and the fit button do the same.
+  void zoomAndPanByWheelKeysAndButton() {
+    SyncResult result = lanes(3);
+    TimelineView view(result);
+    view.resize(900, view.sizeHint().height());
+    QVERIFY(view.scale().fitted());
+    QVERIFY(!view.fitButton()->isEnabled());
+    QVERIFY(!view.timeScrollBar()->isEnabled());
+    const QPointF at(view.scale().left() + 0.3 * view.scale().width(), view.barRect(clipNamed(result, "Recorder")).center().y());
+    const double under = view.scale().seconds(at.x());
+    for (int k = 0; k < 12; ++k) wheel(&view, at, QPoint(0, 120), Qt::ControlModifier);
+    QVERIFY(!view.scale().fitted());
+    QVERIFY(std::abs(view.scale().seconds(at.x()) - under) < 1e-6);
+    QVERIFY(view.fitButton()->isEnabled());
+    QVERIFY(view.timeScrollBar()->isEnabled());
+    // A notch down pans a tenth of the view later.
+    const double from = view.scale().viewFrom(), span = view.scale().viewTo() - from;
+    wheel(&view, at, QPoint(0, -120));
+    QVERIFY(std::abs(view.scale().viewFrom() - from - span / 10) < 1e-6 * span);
+    // The scroll bar pans as well.
+    view.timeScrollBar()->setValue(view.timeScrollBar()->minimum());
+    QCOMPARE(view.scale().viewFrom(), view.scale().extentFrom());
+    // Keys: `-` doubles the span about the middle, `+` halves it, the
+    // arrows pan, `0` shows everything.
+    view.setFocus();
+    QTest::keyClick(&view, Qt::Key_Minus);
+    QVERIFY(std::abs(view.scale().viewTo() - view.scale().viewFrom() - 2 * span) < 1e-6 * span);
+    QTest::keyClick(&view, Qt::Key_Plus);
+    QVERIFY(std::abs(view.scale().viewTo() - view.scale().viewFrom() - span) < 1e-6 * span);
+    const double before = view.scale().viewFrom();
+    QTest::keyClick(&view, Qt::Key_Right);
+    QVERIFY(view.scale().viewFrom() > before);
+    QTest::keyClick(&view, Qt::Key_0);
+    QVERIFY(view.scale().fitted());
+    // And the button, after a drag on empty space that panned.
+    QTest::keyClick(&view, Qt::Key_Plus);
+    QTest::keyClick(&view, Qt::Key_Plus);
+    const QRectF empty = view.barRect(clipNamed(result, "Camera 1"));
+    const QPoint start(int(view.scale().left() + view.scale().width() / 2), int(empty.top()) - 2);
+    const double was = view.scale().viewFrom();
+    QTest::mousePress(&view, Qt::LeftButton, {}, start);
+    QMouseEvent drag(QEvent::MouseMove, QPointF(start - QPoint(50, 0)), view.mapToGlobal(QPointF(start - QPoint(50, 0))),
+                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&view, &drag);
+    QTest::mouseRelease(&view, Qt::LeftButton, {}, start - QPoint(50, 0));
+    QVERIFY(std::abs(view.scale().viewFrom() - was - 50 * view.scale().secondsPerPixel()) < 1e-6);
+    view.fitButton()->click();
+    QVERIFY(view.scale().fitted());
+  }
+
+  // Double-clicking a clip zooms to it, with the reference's row in view;
+  // from there the wheel goes down to a few milliseconds, and the ruler
+  // counts frames, then milliseconds.
+  void doubleClickZoomsToTheClip() {
+    SyncResult few = lanes(3);
+    TimelineView small(few);
+    small.resize(900, small.sizeHint().height());
+    const TimelineClip* second = clipNamed(few, "Camera 2");
+    QTest::mouseDClick(&small, Qt::LeftButton, {}, small.barRect(second).center().toPoint());
+    QVERIFY(small.barRect(second).width() > 0.85 * small.scale().width());
+    QCOMPARE(small.selected(), second);
+
+    // Among twenty lanes, Enter on the selected clip does the same, and
+    // brings the reference's row (the lowest) into view beside it.
+    SyncResult result = lanes(20);
+    TimelineView view(result);
+    view.resize(900, view.sizeHint().height());
+    const TimelineClip* camera = clipNamed(result, "Camera 3");
+    QVERIFY(view.barRect(clipNamed(result, "Recorder")).isNull());
+    view.select(camera);
+    view.setFocus();
+    QTest::keyClick(&view, Qt::Key_Return);
+    const QRectF bar = view.barRect(camera);
+    QVERIFY(bar.width() > 0.85 * view.scale().width());
+    QVERIFY2(bar.left() >= view.scale().left() && bar.right() <= view.scale().left() + view.scale().width() + 1,
+             qPrintable(QStringLiteral("%1 %2 %3 %4 %5 %6").arg(bar.left()).arg(bar.right()).arg(view.scale().left()).arg(view.scale().width()).arg(view.scale().viewFrom()).arg(view.scale().viewTo())));
+    QVERIFY(!view.barRect(clipNamed(result, "Recorder")).isNull());
+    QCOMPARE(view.selected(), camera);
+
+    const auto labels = [&] {
+      QStringList out;
+      for (const TimelineView::Tick& t : view.ticks())
+        if (!t.label.isEmpty()) out << t.label;
+      return out;
+    };
+    view.showTime(camera->position + 1, camera->position + 1.6);
+    QVERIFY2(!labels().filter(QRegularExpression(QStringLiteral("^00:00:\\d\\d:\\d\\d$"))).isEmpty(), qPrintable(labels().join(' ')));
+    const QPointF at(view.scale().left() + 100, bar.center().y());
+    for (int k = 0; k < 60; ++k) wheel(&view, at, QPoint(0, 120), Qt::ControlModifier);
+    QVERIFY(std::abs(view.scale().viewTo() - view.scale().viewFrom() - TimeScale::kMinSpan) < 1e-9);
+    const QStringList deep = labels();
+    QVERIFY2(deep.size() >= 2 && deep.filter(QStringLiteral(" ms")).size() >= 1, qPrintable(deep.join(" | ")));
   }
 
   // What hovering says, in plain text: names from a document are shown as

@@ -77,15 +77,31 @@ Envelope::Range Envelope::over(double from, double to) const noexcept {
   b = std::min(std::max(b, a), last);
   if (a > last) return {};
   int most = 0;
-  for (size_t i = size_t(a); i <= size_t(b) && most < kTop; ++i) most = std::max(most, code(i));
+  for (size_t i = size_t(a), end = size_t(b) + 1; i < end && most < kTop;) {
+    if (i % kBlock == 0 && i + kBlock <= end && i / kBlock < blocks_.size()) {
+      most = std::max(most, int(blocks_[i / kBlock]));
+      i += kBlock;
+    } else {
+      most = std::max(most, code(i++));
+    }
+  }
   const float m = level(most);
   return {-m, m};
 }
 
 float Envelope::peak() const noexcept {
   int most = 0;
-  for (size_t i = 0; i < size_ && most < kTop; ++i) most = std::max(most, code(i));
+  for (uint8_t b : blocks_) most = std::max(most, int(b));
   return level(most);
+}
+
+void Envelope::index() {
+  // Two bins a byte, kBlock / 2 bytes a block; a half byte past the end is 0.
+  blocks_.assign((size_ + kBlock - 1) / kBlock, 0);
+  for (size_t j = 0; j < codes_.size(); ++j) {
+    uint8_t& block = blocks_[j / (kBlock / 2)];
+    block = std::max({block, uint8_t(codes_[j] & 0xF), uint8_t(codes_[j] >> 4)});
+  }
 }
 
 EnvelopeMaker::EnvelopeMaker(double rate) : rate_(rate) {
@@ -147,6 +163,7 @@ void EnvelopeMaker::add(std::span<const float> samples) {
 
 Envelope EnvelopeMaker::finish() {
   if (inBin_) close();
+  out_.index();
   Envelope out = std::move(out_);
   out_ = {};
   inBin_ = 0, added_ = 0, most_ = 0;

@@ -62,14 +62,19 @@ class Envelope {
   /// @brief Bin `i`'s code (0 to kTop); 0 beyond the end.
   int code(size_t i) const noexcept { return i < size_ ? (codes_[i / 2] >> (4 * (i % 2))) & 0xF : 0; }
   /// @brief The bytes it holds.
-  size_t bytes() const noexcept { return codes_.capacity(); }
+  size_t bytes() const noexcept { return codes_.capacity() + blocks_.capacity(); }
 
  private:
   friend class EnvelopeMaker;
+  // Bins to a block of the coarse index: a view of hours reads a block's
+  // loudest code instead of its bins.
+  static constexpr size_t kBlock = 64;
   void push(int code);
+  void index();
 
   size_t size_ = 0;
-  std::vector<uint8_t> codes_;  // bin i in the low half of byte i / 2 when i is even, else the high half
+  std::vector<uint8_t> codes_;   // bin i in the low half of byte i / 2 when i is even, else the high half
+  std::vector<uint8_t> blocks_;  // the loudest code of bins [kBlock·j, kBlock·(j + 1))
 };
 
 // Makes an Envelope from samples at `rate` that arrive in pieces; the

@@ -68,8 +68,16 @@ TEST(Envelope, HoldsEverySampleOfItsBinAndCutsDoNotMatter) {
     for (size_t i = b * 16; i < std::min(samples.size(), b * 16 + 16); ++i) most = std::max(most, std::fabs(samples[i]));
     ASSERT_TRUE(standsFor(whole.bin(b), most)) << "bin " << b;
   }
-  // Two bins to a byte.
-  EXPECT_LE(whole.bytes(), whole.size() / 2 + 16);
+  // Two bins to a byte, and a little for the index of long spans.
+  EXPECT_LE(whole.bytes(), whole.size() / 2 + whole.size() / 64 + 32);
+  // A span, short or long, aligned with the index's blocks or not, gives
+  // the loudest bin it touches.
+  for (auto [from, to] : {std::pair{0.0, 3.0}, {0.128, 0.256}, {0.127, 0.257}, {1.0, 1.001}, {0.3, 2.9999}, {2.9, 9.0}}) {
+    int most = 0;
+    for (size_t b = size_t(from * 500); b < std::min(whole.size(), size_t(std::ceil(to * 500))); ++b)
+      most = std::max(most, whole.code(b));
+    EXPECT_EQ(whole.over(from, to).high, Envelope::level(most)) << from << " to " << to;
+  }
 }
 
 // The ends and the extremes: silence, clipping, a length that ends inside a
