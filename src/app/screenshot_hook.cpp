@@ -26,47 +26,51 @@ void grabAndQuit(ContentView* view, const QString& file) {
   });
 }
 
-// Where the reference's loudest sound starts, among the stretches an
-// aligned clip plays too: the first bin within 6 dB of the loudest, in the
-// 50 ms up to it. Nothing when no aligned clip meets the reference.
+// Where the reference and an aligned clip both hear their loudest: the bin
+// where the two, each as a share of its own loudest, are together highest
+// (a clap, heard by all), then back to where that sound starts, the first
+// bin of the run within 6 dB of it that leads up to it (50 ms at most). Nothing when no aligned clip
+// meets the reference.
 std::optional<double> transientOf(const SyncResult& result) {
   using audio::Envelope;
   if (!result.reference) return std::nullopt;
   std::optional<double> best;
-  int loudest = 0;
+  const TimelineClip* in = nullptr;
+  double most = 0;
   for (const auto& ref : result.reference->clips) {
     const Envelope* e = ref->envelope.get();
-    if (!e) continue;
+    if (!e || e->empty()) continue;
     for (const auto& angle : result.project->angles) {
       if (angle.get() == result.reference) continue;
       for (const auto& clip : angle->clips) {
-        if (!clip->synced || !clip->envelope) continue;
-        const double from = std::max(ref->position, clip->position), to = std::min(ref->position + ref->duration,
-                                                                                   clip->position + clip->duration);
+        const Envelope* c = clip->envelope.get();
+        if (!clip->synced || !c || c->empty()) continue;
+        const double from = std::max(ref->position, clip->position);
+        const double to = std::min(ref->position + ref->duration, clip->position + clip->duration);
         for (double t = from; t + Envelope::kBinSeconds <= to; t += Envelope::kBinSeconds) {
-          const int code = e->code(size_t((t - ref->position) * Envelope::kBinsPerSecond));
-          if (code <= loudest) continue;
-          loudest = code;
+          const double both = double(e->over(t - ref->position, t - ref->position).high / e->peak()) *
+                              double(c->over(t - clip->position, t - clip->position).high / c->peak());
+          if (both <= most) continue;
+          most = both;
           best = t;
+          in = ref.get();
         }
       }
     }
-    if (best) {
-      const size_t at = size_t((*best - ref->position) * Envelope::kBinsPerSecond);
-      size_t onset = at;
-      for (size_t b = at; b + 25 > at && b > 0; --b)
-        if (e->code(b - 1) >= loudest - 2) onset = b - 1;
-      best = ref->position + double(onset) * Envelope::kBinSeconds;
-    }
   }
-  return best;
+  if (!best) return std::nullopt;
+  const Envelope& e = *in->envelope;
+  const size_t at = size_t((*best - in->position) * Envelope::kBinsPerSecond);
+  size_t onset = at;
+  while (onset > 0 && at - onset < 25 && e.code(onset - 1) >= e.code(at) - 2) --onset;
+  return in->position + double(onset) * Envelope::kBinSeconds;
 }
 
 void zoomOnTransient(ContentView* view) {
   const std::optional<SyncResult>& result = view->model()->result();
   auto* timeline = view->window()->findChild<TimelineView*>(QStringLiteral("timeline"));
   if (!result || !timeline) return;
-  if (const std::optional<double> t = transientOf(*result)) timeline->showTime(*t - 0.0015, *t + 0.0035);
+  if (const std::optional<double> t = transientOf(*result)) timeline->showTime(*t - 0.006, *t + 0.014);
 }
 
 }  // namespace
@@ -79,6 +83,11 @@ void installScreenshotHook(ContentView* view) {
   Model* model = view->model();
   auto done = std::make_shared<bool>(false);
   const bool zoom = qEnvironmentVariable("CORVANE_SCREENSHOT_ZOOM") == QLatin1String("transient");
+  // CORVANE_SCREENSHOT_SIZE=1280x720: the window at that size, as on a
+  // laptop's screen.
+  const QStringList size = qEnvironmentVariable("CORVANE_SCREENSHOT_SIZE").split(QLatin1Char('x'));
+  if (size.size() == 2 && size[0].toInt() > 0 && size[1].toInt() > 0)
+    view->window()->resize(size[0].toInt(), size[1].toInt());
   auto once = [view, file, done, zoom] {
     if (*done) return;
     *done = true;

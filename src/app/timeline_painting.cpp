@@ -65,7 +65,7 @@ void TimelineView::paintRuler(QPainter& p, const std::vector<Tick>& ticks) {
     if (t.label.isEmpty()) continue;
     // Centred on its tick, but kept inside the view.
     const double w = fm.horizontalAdvance(t.label);
-    const double left = std::clamp(t.x - w / 2, 0.0, double(width()) - w);
+    const double left = std::clamp(t.x - w / 2, area.left() - 8, double(width()) - w);
     p.setPen(secondary);
     p.drawText(QRectF(left, 0, w + 1, base - 6), Qt::AlignLeft | Qt::AlignBottom, t.label);
   }
@@ -76,7 +76,7 @@ void TimelineView::paintLegend(QPainter& p) {
   const QFontMetrics fm(smallFont());
   p.setFont(smallFont());
   double x = plot().left();
-  const double mid = rows().bottom() + kLegend / 2.0 + 1;
+  const double mid = rows().bottom() + kTimeBar + kLegend / 2.0;
   auto item = [&](const QString& text, auto drawSwatch) {
     const QRectF swatch(x, mid - 4, 14, 8);
     drawSwatch(swatch);
@@ -223,10 +223,11 @@ void TimelineView::paintBars(QPainter& p, const Lane& lane, const RowStyle& styl
     }
     // The name inside the bar when rows are tall enough and it fits.
     const QString name = q(clip.name);
-    if (rowHeight() >= 18 && r.width() >= fm.horizontalAdvance(name) + 10) {
+    const QRectF shown(std::max(r.left(), plot().left()), r.top(), std::min(r.right(), plot().right()) - std::max(r.left(), plot().left()), r.height());
+    if (rowHeight() >= 18 && shown.width() >= fm.horizontalAdvance(name) + 10) {
       p.setFont(style.nameFont);
       p.setPen(Qt::white);
-      p.drawText(r.adjusted(5, 0, -5, 0), Qt::AlignLeft | Qt::AlignVCenter, name);
+      p.drawText(shown.adjusted(5, 0, -5, 0), Qt::AlignLeft | Qt::AlignVCenter, name);
     }
     if (&clip == selected_) paintSelectionRing(p, r, style.text);
   }
@@ -234,7 +235,7 @@ void TimelineView::paintBars(QPainter& p, const Lane& lane, const RowStyle& styl
 
 // The clip's sound inside its bar, a pixel column at a time: how far its
 // samples reach in the stretch of time the column covers, about the bar's
-// centre line, as a share of the clip's loudest. Dark over every bar's
+// centre line, as a share of the loudest in view. Dark over every bar's
 // colour, in either theme; its shape, not its colour, is what it tells.
 void TimelineView::paintWaveform(QPainter& p, const TimelineClip& clip, const QRectF& bar) {
   const audio::Envelope* envelope = clip.envelope.get();
@@ -247,16 +248,27 @@ void TimelineView::paintWaveform(QPainter& p, const TimelineClip& clip, const QR
   if (right <= left) return;
   const double mid = bar.center().y(), half = bar.height() / 2 - 1.5;
   const double perPixel = s.secondsPerPixel();
+  const int from = int(std::floor(left)), to = int(std::ceil(right));
+  std::vector<float> reach;
+  reach.reserve(size_t(to - from + 1));
+  float inView = 0;
+  for (int x = from; x < to; ++x) {
+    const double t = s.seconds(x) - clip.position;
+    reach.push_back(envelope->over(t, t + perPixel).high);
+    inView = std::max(inView, reach.back());
+  }
+  // Scaled to the loudest in view, so that zoomed in on a clap each lane's
+  // peak stands as tall; but never more than 18 dB above the clip's
+  // loudest, so that a quiet stretch does not pass for a loud one.
+  const float scaleTo = std::max(inView, loudest / 8);
   QPolygonF shape;
   std::vector<QPointF> lower;
-  const int from = int(std::floor(left)), to = int(std::ceil(right));
   shape.reserve(4 * (to - from + 1));
   lower.reserve(2 * size_t(to - from + 1));
   for (int x = from; x < to; ++x) {
-    const double t = s.seconds(x) - clip.position;
-    const audio::Envelope::Range r = envelope->over(t, t + perPixel);
+    const float high = reach[size_t(x - from)];
     // Never thinner than a hairline where there is sound at all.
-    const double h = r.high > 0 ? std::max(0.6, std::min(1.0, double(r.high / loudest)) * half) : 0;
+    const double h = high > 0 ? std::max(0.6, std::min(1.0, double(high / scaleTo)) * half) : 0;
     // A step a pixel wide: the column shows its own stretch of time.
     const double x0 = std::clamp(double(x), left, right), x1 = std::clamp(double(x + 1), left, right);
     shape << QPointF(x0, mid - h) << QPointF(x1, mid - h);
@@ -282,12 +294,17 @@ void TimelineView::paintEvent(QPaintEvent*) {
   paintRowBackgrounds(p, first, last, style);
   paintGridLines(p, marks, style);
   // Row by row, each bar drawn over its own row's outlines.
+  // Zoomed in, a bar runs past the plot's edges: it is cut there, and the
+  // lane names stay clear.
   for (int row = first; row < last; ++row) {
     const Lane& lane = lanes_[size_t(row)];
     const QRectF line = rowRect(row);
     paintLaneName(p, lane, line, style);
+    p.save();
+    p.setClipRect(plot().adjusted(-3, 0, 3, 0));  // room for the selection ring
     paintOriginalPositions(p, lane, line, style);
     paintBars(p, lane, style);
+    p.restore();
   }
   paintLegend(p);
   // Where the keys go: a thin frame round the rows while the view has focus.

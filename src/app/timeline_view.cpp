@@ -301,6 +301,8 @@ const TimelineView::Bar* TimelineView::barAt(QPointF point) const {
       hit.setTop(line.top());
       hit.setBottom(line.bottom());
       if (hit.width() < kMinHit) hit.adjust(-(kMinHit - hit.width()) / 2, 0, (kMinHit - hit.width()) / 2, 0);
+      // Zoomed in, only the part over the plot can be hit.
+      hit = hit.intersected(plot().adjusted(-kMinHit / 2, 0, kMinHit / 2, 0));
       if (hit.contains(point) && (!best || hit.width() < bestWidth)) {
         best = &bar;
         bestWidth = hit.width();

@@ -400,13 +400,18 @@ class TimelineTests : public QObject {
   // and a camera's, so that two lanes' peaks line up where they are in sync.
   void waveformShowsAClickWhereItIs_data() {
     QTest::addColumn<double>("span");  // seconds across the view, about the click
-    QTest::newRow("everything") << 0.0;
-    QTest::newRow("a few seconds") << 3.0;
-    QTest::newRow("a tenth") << 0.1;
-    QTest::newRow("ten milliseconds") << 0.01;
+    QTest::addColumn<bool>("dark");
+    for (bool dark : {false, true}) {
+      const char* theme = dark ? ", dark" : "";
+      QTest::addRow("everything%s", theme) << 0.0 << dark;
+      QTest::addRow("a few seconds%s", theme) << 3.0 << dark;
+      QTest::addRow("a tenth%s", theme) << 0.1 << dark;
+      QTest::addRow("ten milliseconds%s", theme) << 0.01 << dark;
+    }
   }
   void waveformShowsAClickWhereItIs() {
     QFETCH(double, span);
+    QFETCH(bool, dark);
     SyncResult result = shoot({{"Rec", -1, 0, 60, 0, ClipSpec::Reference}, {"Cam", 1, 10, 20, 3}});
     // The recorder hears the click at 21.5 s; the camera, placed at 13 s,
     // 8.5 s into its file.
@@ -415,6 +420,13 @@ class TimelineTests : public QObject {
       for (const auto& clip : angle->clips)
         clip->envelope = clickAt(clip->duration, click - clip->position);
     TimelineView view(result);
+    if (dark) {
+      QPalette palette = view.palette();
+      palette.setColor(QPalette::Window, QColor(0x1e, 0x1e, 0x1e));
+      palette.setColor(QPalette::WindowText, QColor(0xe8, 0xe8, 0xe8));
+      palette.setColor(QPalette::Highlight, QColor(0x0a, 0x84, 0xff));
+      view.setPalette(palette);
+    }
     view.resize(1000, view.sizeHint().height());
     if (span > 0) view.showTime(click - span / 2, click + span / 2);
     const QImage image = view.grab().toImage();
