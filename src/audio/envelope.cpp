@@ -3,41 +3,50 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace corvane::audio {
 namespace {
 
-// Each code's magnitude, code 0 (silence) first.
+// Each code's magnitude, code 0 (silence) first: code k is 2^((k - kTop) / 2).
 const std::array<float, Envelope::kTop + 1>& levels() {
   static const std::array<float, Envelope::kTop + 1> table = [] {
     std::array<float, Envelope::kTop + 1> t{};
-    for (int k = 1; k <= Envelope::kTop; ++k)
-      t[size_t(k)] = float(std::pow(10.0, -Envelope::kStepDb * (Envelope::kTop - k) / 20.0));
-    t[Envelope::kTop] = 1.0f;
+    for (int k = 1; k <= Envelope::kTop; ++k) t[size_t(k)] = float(std::exp2((k - Envelope::kTop) / 2.0));
     return t;
   }();
   return table;
 }
 
 // The least code whose magnitude reaches `most`: a bin's samples all lie
-// within what it stands for. Beyond full scale is full scale. Counted
-// without branches: it runs for every bin of hours of audio.
+// within what it stands for. Beyond full scale is full scale. From the
+// bits of most²: its exponent, and one more unless it is a power of two,
+// is ⌈log2 most²⌉, twice the steps of √2 from full scale. It runs for every
+// bin of hours of audio.
 int codeFor(float most) {
-  const auto& t = levels();
-  int code = most > 0;
-  for (int k = 1; k < Envelope::kTop; ++k) code += most > t[size_t(k)];
-  return code;
+  if (!(most > 0)) return 0;
+  const float square = most * most;
+  if (!(square >= 0x1p-126f)) return 1;  // far below the lowest step, or lost in the square
+  uint32_t bits;
+  std::memcpy(&bits, &square, sizeof bits);
+  const int steps = int(bits >> 23) - 127 + ((bits & 0x7FFFFF) != 0);
+  return std::clamp(Envelope::kTop + steps, 1, Envelope::kTop);
 }
 
 // The largest magnitude of n samples, as compares, so that a NaN is passed
 // over and the loop vectorises.
-template <size_t n>
-float largest(const float* x, float most) {
-  for (size_t k = 0; k < n; ++k) {
-    const float m = std::fabs(x[k]);
-    most = m > most ? m : most;
-  }
-  return most;
+// Sixteen in four lanes of four, which the compiler makes packed compares
+// of: a bin costs a few instructions, not sixteen rounds of a loop.
+float largest16(const float* x) {
+  float lane[4] = {0, 0, 0, 0};
+  for (size_t k = 0; k < 16; k += 4)
+    for (size_t j = 0; j < 4; ++j) {
+      const float m = std::fabs(x[k + j]);
+      lane[j] = m > lane[j] ? m : lane[j];
+    }
+  const float a = lane[0] > lane[1] ? lane[0] : lane[1], b = lane[2] > lane[3] ? lane[2] : lane[3];
+  return a > b ? a : b;
 }
 
 float largest(const float* x, size_t n, float most) {
@@ -134,7 +143,13 @@ void EnvelopeMaker::add(std::span<const float> samples) {
       close();
     }
     if (perBin_ == 16) {
-      for (; left >= 16; x += 16, left -= 16) out_.push(codeFor(largest<16>(x, 0)));
+      if (left >= 16 && out_.size_ % 2 == 1) out_.push(codeFor(largest16(x))), x += 16, left -= 16;
+      // Two bins, one byte.
+      for (; left >= 32; x += 32, left -= 32) {
+        out_.codes_.push_back(uint8_t(codeFor(largest16(x)) | codeFor(largest16(x + 16)) << 4));
+        out_.size_ += 2;
+      }
+      for (; left >= 16; x += 16, left -= 16) out_.push(codeFor(largest16(x)));
     } else {
       for (; left >= perBin_; x += perBin_, left -= perBin_) out_.push(codeFor(largest(x, perBin_, 0)));
     }

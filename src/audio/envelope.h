@@ -8,7 +8,8 @@
 // second, and a byte for each bin's lowest and highest sample would add
 // half as much again (79 MB on a day of 22 hours' footage). So a bin keeps
 // one value, its largest magnitude, in four bits on a scale of 3 dB steps
-// from full scale down to -42 dB: 250 bytes a second, 11 MB for a
+// (of √2, which the float's own exponent gives cheaply) from full scale down
+// to -42 dB: 250 bytes a second, 11 MB for a
 // twelve-hour recorder. A waveform drawn about its centre line, as editors
 // draw them, looks the same either way, and the steps are finer than a
 // lane's height shows. Each bin is rounded up to its step, so the range a
@@ -27,9 +28,9 @@ class Envelope {
   static constexpr int kBinsPerSecond = 500;
   static constexpr double kBinSeconds = 1.0 / kBinsPerSecond;
   /// The steps of a bin's magnitude: code k (1 to kTop) stands for
-  /// kStepDb · (kTop - k) dB below full scale, 0 for silence.
+  /// (kTop - k) steps of √2 (3 dB) below full scale, 0 for silence.
   static constexpr int kTop = 15;
-  static constexpr double kStepDb = 3.0;
+  static constexpr double kStepDb = 3.0102999566398121;  // 20 log10 √2
 
   /// The magnitude code k stands for.
   static float level(int code) noexcept;
