@@ -4,16 +4,16 @@
 // It is made from the audio the run decodes anyway (at the decoder's rate,
 // before the analysis lowers it), a piece at a time as the read goes, so a
 // waveform costs no second read of the file. What it may cost to keep is
-// bounded by the run's memory: the analysed audio itself takes 2 kB a
-// second, and a byte for each bin's lowest and highest sample would add
-// half as much again (79 MB on a day of 22 hours' footage). So a bin keeps
-// one value, its largest magnitude, in four bits on a scale of 3 dB steps
-// (of √2, which the float's own exponent gives cheaply) from full scale down
-// to -42 dB: 250 bytes a second, 11 MB for a
-// twelve-hour recorder. A waveform drawn about its centre line, as editors
-// draw them, looks the same either way, and the steps are finer than a
-// lane's height shows. Each bin is rounded up to its step, so the range a
-// bin gives holds every sample of it and a faint click still shows.
+// bounded by the run's memory: on a long shoot the analysed audio itself
+// takes 2 kB a second, and a byte for each bin's lowest and highest sample
+// would add half as much again (79 MB on a day of 22 hours' footage). So a
+// bin keeps one value, its largest magnitude, in four bits on a scale of
+// 3 dB steps (of √2, which the float's own exponent gives cheaply) from full
+// scale down to -42 dB: 250 bytes a second, 11 MB for a twelve-hour
+// recorder. A waveform drawn about its centre line, as editors draw them,
+// looks much the same either way, and a clap's rise of 10 or 20 dB is three
+// to seven steps. Each bin is rounded up to its step, so the range a bin
+// gives holds every sample of it and a faint click still shows.
 #pragma once
 
 #include <cstddef>
