@@ -30,7 +30,7 @@ namespace {
 
 constexpr int kInset = 18;
 constexpr int kDropHeight = 230;
-constexpr int kDropHeightDone = 56;  // once a report shows, the drop area is one line
+constexpr int kDropHeightDone = 48;  // once a report shows, the drop area is one line
 
 // The drop area's frame: a dashed rounded border that lights up, with a
 // faint fill, while a drag hovers.

@@ -1,6 +1,7 @@
 #include "app/screenshot_hook.h"
 
 #include <cstdio>
+#include <optional>
 
 #include <QApplication>
 #include <QComboBox>
@@ -11,8 +12,10 @@
 #include <QTimer>
 
 #include "app/content_view.h"
+#include "app/model.h"
 #include "app/result_view.h"
 #include "app/timeline_view.h"
+#include "audio/envelope.h"
 
 namespace corvane::app {
 
@@ -52,6 +55,53 @@ void drag(TimelineView* timeline, const TimelineClip* clip, double seconds) {
   send(QEvent::MouseButtonRelease, to, Qt::NoButton);
 }
 
+// Where the reference and an aligned clip both hear their loudest: the bin
+// where the two, each as a share of its own loudest, are together highest
+// (a clap, heard by all), then back to where that sound starts, the first
+// bin of the run within 6 dB of it that leads up to it (50 ms at most). Nothing when no aligned clip
+// meets the reference.
+std::optional<double> transientOf(const SyncResult& result) {
+  using audio::Envelope;
+  if (!result.reference) return std::nullopt;
+  std::optional<double> best;
+  const TimelineClip* in = nullptr;
+  double most = 0;
+  for (const auto& ref : result.reference->clips) {
+    const Envelope* e = ref->envelope.get();
+    if (!e || e->empty()) continue;
+    for (const auto& angle : result.project->angles) {
+      if (angle.get() == result.reference) continue;
+      for (const auto& clip : angle->clips) {
+        const Envelope* c = clip->envelope.get();
+        if (!clip->synced || !c || c->empty()) continue;
+        const double from = std::max(ref->position, clip->position);
+        const double to = std::min(ref->position + ref->duration, clip->position + clip->duration);
+        for (double t = from; t + Envelope::kBinSeconds <= to; t += Envelope::kBinSeconds) {
+          const double both = double(e->over(t - ref->position, t - ref->position).high / e->peak()) *
+                              double(c->over(t - clip->position, t - clip->position).high / c->peak());
+          if (both <= most) continue;
+          most = both;
+          best = t;
+          in = ref.get();
+        }
+      }
+    }
+  }
+  if (!best) return std::nullopt;
+  const Envelope& e = *in->envelope;
+  const size_t at = size_t((*best - in->position) * Envelope::kBinsPerSecond);
+  size_t onset = at;
+  while (onset > 0 && at - onset < 25 && e.code(onset - 1) >= e.code(at) - 2) --onset;
+  return in->position + double(onset) * Envelope::kBinSeconds;
+}
+
+void zoomOnTransient(ContentView* view) {
+  const std::optional<SyncResult>& result = view->model()->result();
+  auto* timeline = view->window()->findChild<TimelineView*>(QStringLiteral("timeline"));
+  if (!result || !timeline) return;
+  if (const std::optional<double> t = transientOf(*result)) timeline->showTime(*t - 0.006, *t + 0.014);
+}
+
 }  // namespace
 
 void installScreenshotHook(ContentView* view) {
@@ -61,9 +111,16 @@ void installScreenshotHook(ContentView* view) {
   if (phase.isEmpty()) phase = QStringLiteral("done");
   Model* model = view->model();
   auto done = std::make_shared<bool>(false);
-  auto once = [view, file, done] {
+  const bool zoom = qEnvironmentVariable("CORVANE_SCREENSHOT_ZOOM") == QLatin1String("transient");
+  // CORVANE_SCREENSHOT_SIZE=1280x720: the window at that size, as on a
+  // laptop's screen.
+  const QStringList size = qEnvironmentVariable("CORVANE_SCREENSHOT_SIZE").split(QLatin1Char('x'));
+  if (size.size() == 2 && size[0].toInt() > 0 && size[1].toInt() > 0)
+    view->window()->resize(size[0].toInt(), size[1].toInt());
+  auto once = [view, file, done, zoom] {
     if (*done) return;
     *done = true;
+    if (zoom) QTimer::singleShot(100, view, [view] { zoomOnTransient(view); });
     grabAndQuit(view, file);
   };
   if (phase == QLatin1String("idle")) {

@@ -9,6 +9,11 @@
 // window the whole screen; CORVANE_SCREENSHOT_NEXT=<n> presses "next to
 // align by hand" n times; CORVANE_SCREENSHOT_OUTPUT=<n> chooses the output
 // choice's n-th form (from 0), which writes the result again.
+// With CORVANE_SCREENSHOT_ZOOM=transient as well, the finished window's
+// timeline first zooms to a few milliseconds about the start of the
+// reference's loudest sound that an aligned clip also plays (a clap), so
+// that the picture shows the lanes' peaks side by side. With
+// CORVANE_SCREENSHOT_SIZE=<width>x<height>, the window takes that size.
 #pragma once
 
 namespace corvane::app {

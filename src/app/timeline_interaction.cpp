@@ -17,15 +17,11 @@ namespace corvane::app {
 
 namespace {
 
-constexpr double kDragStart = 4;  // pixels the pointer moves before a press becomes a drag
 constexpr double kSnap = 8;       // pixels within which a dragged clip lands on a candidate
 
 }  // namespace
 
-double TimelineView::secondsAt(double x) const {
-  const QRectF p = plot();
-  return span_.from + (x - p.left()) / p.width() * (span_.to - span_.from);
-}
+double TimelineView::secondsAt(double x) const { return scale().seconds(x); }
 
 double TimelineView::snapped(const TimelineClip& clip, double seconds) const {
   double best = seconds, nearest = kSnap + 1;
@@ -57,16 +53,17 @@ bool TimelineView::dragMove(QPointF point, Qt::MouseButtons buttons) {
   return true;
 }
 
-void TimelineView::mouseReleaseEvent(QMouseEvent* event) {
+bool TimelineView::dragRelease(QMouseEvent* event) {
   const TimelineClip* clip = std::exchange(pressed_, nullptr);
   const std::optional<double> at = std::exchange(dragAt_, std::nullopt);
-  if (event->button() != Qt::LeftButton || !clip || !at) return QWidget::mouseReleaseEvent(event);
+  if (event->button() != Qt::LeftButton || !clip || !at) return false;
   setCursor(Qt::ArrowCursor);
   update();
   emit clipDragged(clip, *at);
+  return true;
 }
 
-void TimelineView::keyPressEvent(QKeyEvent* event) {
+bool TimelineView::interactionKey(QKeyEvent* event) {
   const bool left = event->key() == Qt::Key_Left, right = event->key() == Qt::Key_Right;
   if ((left || right) && selected_ && draggable_ && draggable_(*selected_)) {
     // A frame at a time, or with Alt a millisecond.
@@ -75,14 +72,14 @@ void TimelineView::keyPressEvent(QKeyEvent* event) {
       emit clipNudged(selected_, 0, step);
     else
       emit clipNudged(selected_, step, 0);
-    return;
+    return true;
   }
   if (event->key() == Qt::Key_Up || event->key() == Qt::Key_Down) {
     // The clips in the order drawn, top row first: the next or the one before.
     std::vector<const TimelineClip*> order;
     for (const Lane& lane : lanes_)
       for (const Bar& bar : lane.bars) order.push_back(bar.clip);
-    if (order.empty()) return;
+    if (order.empty()) return false;
     auto at = std::find(order.begin(), order.end(), selected_);
     const TimelineClip* next = at == order.end()                  ? order.front()
                                : event->key() == Qt::Key_Down     ? (at + 1 == order.end() ? *at : *(at + 1))
@@ -90,9 +87,9 @@ void TimelineView::keyPressEvent(QKeyEvent* event) {
                                                                   : *(at - 1);
     select(next);
     emit clipClicked(next);
-    return;
+    return true;
   }
-  QWidget::keyPressEvent(event);
+  return false;
 }
 
 void TimelineView::paintInteraction(QPainter& p) {

@@ -11,6 +11,7 @@
 #include "app/appearance.h"
 #include "app/qt_text.h"
 #include "app/timeline_view.h"
+#include "audio/envelope.h"
 #include "base/l10n.h"
 
 namespace corvane::app {
@@ -73,7 +74,7 @@ void TimelineView::paintRuler(QPainter& p, const std::vector<Tick>& ticks) {
     if (t.label.isEmpty()) continue;
     // Centred on its tick, but kept inside the view.
     const double w = fm.horizontalAdvance(t.label);
-    const double left = std::clamp(t.x - w / 2, 0.0, double(width()) - w);
+    const double left = std::clamp(t.x - w / 2, area.left() - 8, double(width()) - w);
     p.setPen(secondary);
     p.drawText(QRectF(left, 0, w + 1, base - 6), Qt::AlignLeft | Qt::AlignBottom, t.label);
   }
@@ -84,7 +85,7 @@ void TimelineView::paintLegend(QPainter& p) {
   const QFontMetrics fm(smallFont());
   p.setFont(smallFont());
   double x = plot().left();
-  const double mid = rows().bottom() + kLegend / 2.0 + 1;
+  const double mid = rows().bottom() + kTimeBar + kLegend / 2.0;
   auto item = [&](const QString& text, auto drawSwatch) {
     const QRectF swatch(x, mid - 4, 14, 8);
     drawSwatch(swatch);
@@ -232,6 +233,7 @@ void TimelineView::paintBars(QPainter& p, const Lane& lane, const RowStyle& styl
     p.setBrush(fill);
     p.drawRoundedRect(r, 2, 2);
     if (!clip.synced) hatch(p, r);
+    paintWaveform(p, clip, r);
     if (clip.placedByHand) handLines(p, r);
     if (bar.drift) {
       p.setBrush(withOpacity(Qt::black, 0.35));
@@ -239,13 +241,65 @@ void TimelineView::paintBars(QPainter& p, const Lane& lane, const RowStyle& styl
     }
     // The name inside the bar when rows are tall enough and it fits.
     const QString name = q(clip.name);
-    if (rowHeight() >= 18 && r.width() >= fm.horizontalAdvance(name) + 10) {
+    const QRectF shown(std::max(r.left(), plot().left()), r.top(), std::min(r.right(), plot().right()) - std::max(r.left(), plot().left()), r.height());
+    if (rowHeight() >= 18 && shown.width() >= fm.horizontalAdvance(name) + 10) {
       p.setFont(style.nameFont);
       p.setPen(Qt::white);
-      p.drawText(r.adjusted(5, 0, -5, 0), Qt::AlignLeft | Qt::AlignVCenter, name);
+      p.drawText(shown.adjusted(5, 0, -5, 0), Qt::AlignLeft | Qt::AlignVCenter, name);
     }
     if (&clip == selected_) paintSelectionRing(p, r, style.text);
   }
+}
+
+// The clip's sound inside its bar, a pixel column at a time: how far its
+// samples reach in the stretch of time the column covers, about the bar's
+// centre line, as a share of the loudest in view. Dark over every bar's
+// colour, in either theme; its shape, not its colour, is what it tells.
+void TimelineView::paintWaveform(QPainter& p, const TimelineClip& clip, const QRectF& bar) {
+  const audio::Envelope* envelope = clip.envelope.get();
+  if (!envelope || envelope->empty() || bar.height() < 7) return;
+  const float loudest = envelope->peak();
+  if (!(loudest > 0)) return;
+  const TimeScale& s = scale();
+  const QRectF area = plot();
+  const double left = std::max(bar.left(), area.left()), right = std::min(bar.right(), area.right());
+  if (right <= left) return;
+  const double mid = bar.center().y(), half = bar.height() / 2 - 1.5;
+  const double perPixel = s.secondsPerPixel();
+  const int from = int(std::floor(left)), to = int(std::ceil(right));
+  std::vector<float> reach;
+  reach.reserve(size_t(to - from + 1));
+  float inView = 0;
+  for (int x = from; x < to; ++x) {
+    const double t = s.seconds(x) - clip.position;
+    reach.push_back(envelope->over(t, t + perPixel).high);
+    inView = std::max(inView, reach.back());
+  }
+  // Scaled to the loudest in view, so that zoomed in on a clap each lane's
+  // peak stands as tall; but never more than 18 dB above the clip's
+  // loudest, so that a quiet stretch does not pass for a loud one.
+  const float scaleTo = std::max(inView, loudest / 8);
+  QPolygonF shape;
+  std::vector<QPointF> lower;
+  shape.reserve(4 * (to - from + 1));
+  lower.reserve(2 * size_t(to - from + 1));
+  for (int x = from; x < to; ++x) {
+    const float high = reach[size_t(x - from)];
+    // Never thinner than a hairline where there is sound at all.
+    const double h = high > 0 ? std::max(0.6, std::min(1.0, double(high / scaleTo)) * half) : 0;
+    // A step a pixel wide: the column shows its own stretch of time.
+    const double x0 = std::clamp(double(x), left, right), x1 = std::clamp(double(x + 1), left, right);
+    shape << QPointF(x0, mid - h) << QPointF(x1, mid - h);
+    lower.emplace_back(x0, mid + h);
+    lower.emplace_back(x1, mid + h);
+  }
+  for (auto it = lower.rbegin(); it != lower.rend(); ++it) shape << *it;
+  p.save();
+  p.setClipRect(bar);
+  p.setPen(Qt::NoPen);
+  p.setBrush(withOpacity(Qt::black, 0.5));
+  p.drawPolygon(shape);
+  p.restore();
 }
 
 void TimelineView::paintEvent(QPaintEvent*) {
@@ -258,15 +312,26 @@ void TimelineView::paintEvent(QPaintEvent*) {
   paintRowBackgrounds(p, first, last, style);
   paintGridLines(p, marks, style);
   // Row by row, each bar drawn over its own row's outlines.
+  // Zoomed in, a bar runs past the plot's edges: it is cut there, and the
+  // lane names stay clear.
   for (int row = first; row < last; ++row) {
     const Lane& lane = lanes_[size_t(row)];
     const QRectF line = rowRect(row);
     paintLaneName(p, lane, line, style);
+    p.save();
+    p.setClipRect(plot().adjusted(-3, 0, 3, 0));  // room for the selection ring
     paintOriginalPositions(p, lane, line, style);
     paintBars(p, lane, style);
+    p.restore();
   }
   paintInteraction(p);
   paintLegend(p);
+  // Where the keys go: a thin frame round the rows while the view has focus.
+  if (hasFocus()) {
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(withOpacity(style.accent, 0.8), 1));
+    p.drawRect(rows().adjusted(0.5, 0.5, -0.5, -0.5));
+  }
 }
 
 }  // namespace corvane::app

@@ -4,10 +4,15 @@
 #include <cmath>
 
 #include <QEvent>
+#include <QGestureEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QNativeGestureEvent>
+#include <QPinchGesture>
 #include <QScrollBar>
 #include <QStyle>
+#include <QToolButton>
 #include <QToolTip>
 #include <QWheelEvent>
 
@@ -28,15 +33,9 @@ constexpr double kMinBar = 3;     // a clip is never drawn thinner than this, ho
 constexpr double kMinHit = 9;     // nor harder to hover than this
 constexpr int kPlotGap = 10;      // between the lane names and the bars
 constexpr int kRightPad = 10;     // room for the last tick's label and a bar's minimum width
-
-// Ruler steps in seconds, with the minor step drawn between two labels.
-// Each major step is a whole number of minor ones, and both read as round
-// timecodes.
-constexpr std::pair<double, double> kSteps[] = {
-    {1, 0.2},        {2, 1},          {5, 1},          {10, 2},          {15, 5},         {30, 10},
-    {60, 10},        {120, 30},       {300, 60},       {600, 120},       {900, 300},      {1800, 600},
-    {3600, 600},     {7200, 1800},    {10800, 3600},   {21600, 3600},    {43200, 10800},  {86400, 21600},
-};
+constexpr double kWheelZoom = 1.25;  // a notch of the wheel with Ctrl zooms by this much
+constexpr double kKeyZoom = 2;       // and `+` or `-` by this
+constexpr int kTimeSteps = 100000;   // the time scroll bar's range
 
 }  // namespace
 
@@ -85,6 +84,9 @@ TimelineView::TimelineView(std::vector<Lane> lanes, Timecode timecode, QWidget* 
       first = false;
     }
   if (!(span_.to - span_.from > 1e-9)) span_.to = span_.from + 1;
+  scale_ = TimeScale(span_.from, span_.to);
+  setFocusPolicy(Qt::StrongFocus);
+  grabGesture(Qt::PinchGesture);
 
   // Document text in a card of its own: plain text, whatever it holds.
   card_ = new QLabel(this, Qt::ToolTip);
@@ -106,10 +108,96 @@ TimelineView::TimelineView(std::vector<Lane> lanes, Timecode timecode, QWidget* 
     card_->hide();
     update();
   });
+
+  timeScroll_ = new QScrollBar(Qt::Horizontal, this);
+  timeScroll_->setObjectName(QStringLiteral("timelineTimeScroll"));
+  timeScroll_->setFocusPolicy(Qt::NoFocus);
+  connect(timeScroll_, &QScrollBar::valueChanged, this, [this](int value) {
+    const double extent = scale_.extentTo() - scale_.extentFrom();
+    const double span = scale_.viewTo() - scale_.viewFrom();
+    const double from = scale_.extentFrom() + double(value) / kTimeSteps * extent;
+    scale_.show(from, from + span);
+    scaleChanged();
+  });
+
+  fit_ = new QToolButton(this);
+  fit_->setObjectName(QStringLiteral("timelineFit"));
+  fit_->setText(q(L("Fit")));
+  fit_->setToolTip(q(L("Show the whole timeline (0)")));
+  fit_->setAutoRaise(true);
+  fit_->setFocusPolicy(Qt::NoFocus);
+  connect(fit_, &QToolButton::clicked, this, &TimelineView::fitAll);
   layoutScrollBar();
+  scaleChanged();
 }
 
 TimelineView::~TimelineView() = default;
+
+const TimeScale& TimelineView::scale() const {
+  const QRectF p = plot();
+  scale_.setPixels(p.left(), p.width());
+  return scale_;
+}
+
+void TimelineView::zoomBy(double factor, double x) {
+  scale();
+  scale_.zoom(factor, x);
+  scaleChanged();
+}
+
+void TimelineView::panBy(double pixels) {
+  scale();
+  scale_.pan(pixels);
+  scaleChanged();
+}
+
+void TimelineView::fitAll() {
+  scale_.fit();
+  scaleChanged();
+}
+
+void TimelineView::showTime(double from, double to) {
+  scale();
+  scale_.show(from, to);
+  scaleChanged();
+}
+
+void TimelineView::zoomTo(const TimelineClip* clip) {
+  auto [row, bar] = find(clip);
+  if (!bar) return;
+  const double margin = std::max(clip->duration * 0.05, TimeScale::kMinSpan);
+  scale();
+  scale_.show(clip->position - margin, clip->position + clip->duration + margin);
+  // Its row and the reference's in view together where they fit.
+  int reference = -1;
+  for (size_t r = 0; r < lanes_.size(); ++r)
+    if (lanes_[r].reference) reference = int(r);
+  const int shown = visibleRows();
+  int top = scroll_->value();
+  if (row < top || row >= top + shown) top = row - shown / 2;
+  if (reference >= 0 && std::abs(reference - row) < shown && (reference < top || reference >= top + shown))
+    top = reference < row ? reference : reference - shown + 1;
+  scroll_->setValue(std::clamp(top, 0, scroll_->maximum()));
+  selected_ = clip;
+  scaleChanged();
+}
+
+// The scroll bar and the fit button follow the zoom.
+void TimelineView::scaleChanged() {
+  const double extent = scale_.extentTo() - scale_.extentFrom();
+  const double span = scale_.viewTo() - scale_.viewFrom();
+  const int page = std::clamp(int(std::lround(span / extent * kTimeSteps)), 1, kTimeSteps);
+  const QSignalBlocker quiet(timeScroll_);
+  timeScroll_->setRange(0, kTimeSteps - page);
+  timeScroll_->setPageStep(page);
+  timeScroll_->setSingleStep(std::max(1, page / 10));
+  timeScroll_->setValue(int(std::lround((scale_.viewFrom() - scale_.extentFrom()) / extent * kTimeSteps)));
+  timeScroll_->setEnabled(!scale_.fitted());
+  fit_->setEnabled(!scale_.fitted());
+  hovered_ = nullptr;
+  card_->hide();
+  update();
+}
 
 QFont TimelineView::smallFont() const {
   QFont f = textFont(TextStyle::Callout);
@@ -129,7 +217,7 @@ int TimelineView::visibleRows() const {
 QSize TimelineView::sizeHint() const { return QSize(520, minimumSizeHint().height()); }
 
 QSize TimelineView::minimumSizeHint() const {
-  return QSize(280, kRuler + visibleRows() * rowHeight() + kLegend);
+  return QSize(280, kRuler + visibleRows() * rowHeight() + kTimeBar + kLegend);
 }
 
 QRectF TimelineView::rows() const {
@@ -161,10 +249,7 @@ QRectF TimelineView::plot() const {
   return QRectF(left, r.top(), std::max(1.0, r.right() - kRightPad - left), r.height());
 }
 
-double TimelineView::xOf(double seconds) const {
-  const QRectF p = plot();
-  return p.left() + (seconds - span_.from) / (span_.to - span_.from) * p.width();
-}
+double TimelineView::xOf(double seconds) const { return scale().x(seconds); }
 
 QRectF TimelineView::rowRect(int row) const {
   const int shown = row - scroll_->value();
@@ -177,7 +262,8 @@ QRectF TimelineView::spanRect(int row, double from, double duration) const {
   const QRectF line = rowRect(row);
   if (line.isNull()) return QRectF();
   const double x0 = xOf(from), x1 = std::max(xOf(from + duration), x0 + kMinBar);
-  const double h = std::max(5.0, std::round(rowHeight() * 0.62));
+  // Tall enough for a waveform to read.
+  const double h = std::max(5.0, std::round(rowHeight() * 0.74));
   return QRectF(x0, line.center().y() - h / 2, x1 - x0, h);
 }
 
@@ -216,6 +302,8 @@ const TimelineView::Bar* TimelineView::barAt(QPointF point) const {
       hit.setTop(line.top());
       hit.setBottom(line.bottom());
       if (hit.width() < kMinHit) hit.adjust(-(kMinHit - hit.width()) / 2, 0, (kMinHit - hit.width()) / 2, 0);
+      // Zoomed in, only the part over the plot can be hit.
+      hit = hit.intersected(plot().adjusted(-kMinHit / 2, 0, kMinHit / 2, 0));
       if (hit.contains(point) && (!best || hit.width() < bestWidth)) {
         best = &bar;
         bestWidth = hit.width();
@@ -225,31 +313,34 @@ const TimelineView::Bar* TimelineView::barAt(QPointF point) const {
   return best;
 }
 
+QString TimelineView::tickLabel(double seconds, TimeScale::Unit unit, double step) const {
+  if (unit != TimeScale::Unit::milliseconds) return timecode(seconds, timecode_);
+  // The frame the tick falls in, and how far past its start.
+  const double frame = timecode_.frame.seconds() > 0 ? timecode_.frame.seconds() : 0.04;
+  const double clock = seconds + timecode_.start;
+  const double index = std::floor(clock / frame + 1e-6);
+  const double past = std::max(0.0, (clock - index * frame) * 1000);
+  const QString at = timecode(index * frame - timecode_.start, timecode_);
+  if (past < 0.05) return at;
+  if (step < 0.001) return q(L("%@ +%.1f ms", at.toStdString(), past));
+  return q(L("%@ +%.0f ms", at.toStdString(), past));
+}
+
 std::vector<TimelineView::Tick> TimelineView::ticks() const {
   const QFontMetrics fm(smallFont());
-  const double perSecond = plot().width() / (span_.to - span_.from);
+  const TimeScale& s = scale();
+  const double frame = timecode_.frame.seconds();
   // Room for the widest label and a gap, whichever end of the span it is.
-  const int label = std::max(fm.horizontalAdvance(timecode(span_.from, timecode_)),
-                             fm.horizontalAdvance(timecode(span_.to, timecode_))) + 18;
-  double major = 0, minor = 0;
-  for (auto [step, sub] : kSteps) {
-    major = step;
-    minor = sub;
-    if (step * perSecond >= label) break;
+  int label = std::max(fm.horizontalAdvance(timecode(s.viewFrom(), timecode_)),
+                       fm.horizontalAdvance(timecode(s.viewTo(), timecode_))) + 18;
+  TimeScale::Step step = s.step(label, frame);
+  if (step.unit == TimeScale::Unit::milliseconds) {
+    label = fm.horizontalAdvance(tickLabel(s.viewTo() - frame / 3, step.unit, step.minor)) + 18;
+    step = s.step(label, frame);
   }
-  while (major * perSecond < label) major *= 2, minor *= 2;  // beyond a day
-  const bool drawMinor = minor * perSecond >= 5;
-
-  // Ticks fall on round timecodes, which is project time plus its start.
   std::vector<Tick> out;
-  const double unit = drawMinor ? minor : major;
-  const int perMajor = int(std::lround(major / unit));
-  const double t0 = timecode_.start + span_.from, t1 = timecode_.start + span_.to;
-  for (int64_t k = int64_t(std::ceil(t0 / unit - 1e-9)); double(k) * unit <= t1 + 1e-9; ++k) {
-    const double t = double(k) * unit - timecode_.start;
-    const bool isMajor = k % perMajor == 0;
-    out.push_back({t, xOf(t), isMajor ? timecode(t, timecode_) : QString()});
-  }
+  for (const TimeScale::Tick& t : s.ticks(step, timecode_.start))
+    out.push_back({t.seconds, s.x(t.seconds), t.major ? tickLabel(t.seconds, step.unit, step.minor) : QString()});
   return out;
 }
 
@@ -269,9 +360,16 @@ void TimelineView::layoutScrollBar() {
   const int w = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, scroll_);
   scroll_->setGeometry(width() - w, kRuler, w, visibleRows() * rowHeight());
   scroll_->setVisible(hidden > 0);
+  const QRectF p = plot();
+  timeScroll_->setGeometry(int(p.left()), kRuler + visibleRows() * rowHeight() + 1, int(p.width()), kTimeBar - 1);
+  const QRect names = labelColumn();
+  fit_->setGeometry(names.left(), 1, names.width(), kRuler - 4);
 }
 
-void TimelineView::resizeEvent(QResizeEvent*) { layoutScrollBar(); }
+void TimelineView::resizeEvent(QResizeEvent*) {
+  layoutScrollBar();
+  scaleChanged();
+}
 
 void TimelineView::changeEvent(QEvent* event) {
   if (event->type() == QEvent::PaletteChange || event->type() == QEvent::FontChange ||
@@ -280,14 +378,89 @@ void TimelineView::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
 }
 
+// The wheel with the platform's zoom modifier (Ctrl; Qt maps the Mac's
+// Command to it) zooms about the pointer; without it, it pans across time
+// (sideways wheels and trackpads always, an upright wheel while zoomed in),
+// or scrolls the rows over the lane names and while everything shows.
 void TimelineView::wheelEvent(QWheelEvent* event) {
+  const QPoint delta = event->angleDelta();
+  const double x = event->position().x();
+  if (event->modifiers() & Qt::ControlModifier) {
+    if (delta.y() != 0) zoomBy(std::pow(kWheelZoom, delta.y() / 120.0), x);
+    return event->accept();
+  }
+  const bool overNames = x < plot().left();
+  const double across = plot().width() / 10;  // a notch pans by a tenth of the view
+  if (delta.x() != 0 && !overNames) {
+    panBy(-delta.x() / 120.0 * across);
+    return event->accept();
+  }
+  if (delta.y() != 0 && !overNames && !scale_.fitted()) {
+    panBy(-delta.y() / 120.0 * across);
+    return event->accept();
+  }
   if (!scroll_->isVisible()) return QWidget::wheelEvent(event);
-  scroll_->setValue(scroll_->value() - event->angleDelta().y() / 40);
+  scroll_->setValue(scroll_->value() - delta.y() / 40);
   event->accept();
+}
+
+void TimelineView::keyPressEvent(QKeyEvent* event) {
+  // A clip placed by hand moves with the arrows, and ↑ ↓ go from clip to
+  // clip (timeline_interaction.cpp); the rest zooms and pans.
+  if (interactionKey(event)) return event->accept();
+  const double centre = plot().center().x();
+  switch (event->key()) {
+    case Qt::Key_Plus: case Qt::Key_Equal: zoomBy(kKeyZoom, centre); break;
+    case Qt::Key_Minus: case Qt::Key_Underscore: zoomBy(1 / kKeyZoom, centre); break;
+    case Qt::Key_0: fitAll(); break;
+    case Qt::Key_Left: panBy(-plot().width() / 8); break;
+    case Qt::Key_Right: panBy(plot().width() / 8); break;
+    case Qt::Key_Home: panBy(-1e12); break;
+    case Qt::Key_End: panBy(1e12); break;
+    case Qt::Key_PageUp: scroll_->setValue(scroll_->value() - scroll_->pageStep()); break;
+    case Qt::Key_PageDown: scroll_->setValue(scroll_->value() + scroll_->pageStep()); break;
+    case Qt::Key_Return: case Qt::Key_Enter:
+      if (!selected_) return QWidget::keyPressEvent(event);
+      zoomTo(selected_);
+      break;
+    default: return QWidget::keyPressEvent(event);
+  }
+  event->accept();
+}
+
+bool TimelineView::event(QEvent* event) {
+  if (event->type() == QEvent::NativeGesture) {
+    // A trackpad's pinch (macOS, and Wayland's and X11's where Qt passes
+    // them on): each event's value is the change of scale since the last.
+    auto* gesture = static_cast<QNativeGestureEvent*>(event);
+    if (gesture->gestureType() == Qt::ZoomNativeGesture) {
+      zoomBy(1 + gesture->value(), gesture->position().x());
+      return true;
+    }
+  }
+  if (event->type() == QEvent::Gesture) {
+    pinch(static_cast<QGestureEvent*>(event));
+    return true;
+  }
+  return QWidget::event(event);
+}
+
+// A touch screen's pinch, as Qt's gesture recogniser reports it.
+void TimelineView::pinch(QGestureEvent* event) {
+  auto* gesture = static_cast<QPinchGesture*>(event->gesture(Qt::PinchGesture));
+  if (!gesture) return;
+  if (gesture->changeFlags() & QPinchGesture::ScaleFactorChanged)
+    zoomBy(gesture->scaleFactor(), mapFromGlobal(gesture->centerPoint()).x());
+  event->accept(gesture);
 }
 
 void TimelineView::mouseMoveEvent(QMouseEvent* event) {
   if (dragMove(event->position(), event->buttons())) return;
+  if (dragFrom_ && (event->buttons() & Qt::LeftButton)) {
+    panBy(*dragFrom_ - event->position().x());
+    dragFrom_ = event->position().x();
+    return;
+  }
   const Bar* bar = barAt(event->position());
   if (bar != hovered_) {
     hovered_ = bar;
@@ -314,8 +487,14 @@ void TimelineView::mousePressEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
   const Bar* bar = barAt(event->position());
   if (!bar) {
-    // Outside the bars, over the rows or the ruler: the playhead goes there.
-    if (event->position().x() >= plot().left() && event->position().y() < rows().bottom()) {
+    // Outside the bars, over the rows or the ruler: the playhead goes
+    // there; on empty space between the bars a drag pans instead, and a
+    // press let go where it went down puts the playhead there.
+    if (plot().contains(event->position())) {
+      dragFrom_ = event->position().x();
+      panStart_ = event->position().x();
+      setCursor(Qt::ClosedHandCursor);
+    } else if (event->position().x() >= plot().left() && event->position().y() < rows().bottom()) {
       setPlayhead(secondsAt(event->position().x()));
       emit playheadMoved(*playhead_);
     }
@@ -324,6 +503,27 @@ void TimelineView::mousePressEvent(QMouseEvent* event) {
   select(bar->clip);
   pressed_ = bar->clip;
   pressX_ = event->position().x();
+  emit clipClicked(bar->clip);
+}
+
+void TimelineView::mouseReleaseEvent(QMouseEvent* event) {
+  if (dragFrom_) {
+    dragFrom_.reset();
+    setCursor(Qt::ArrowCursor);
+    if (std::abs(event->position().x() - panStart_) < kDragStart) {
+      setPlayhead(secondsAt(event->position().x()));
+      emit playheadMoved(*playhead_);
+    }
+  }
+  if (dragRelease(event)) return;
+  QWidget::mouseReleaseEvent(event);
+}
+
+void TimelineView::mouseDoubleClickEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) return QWidget::mouseDoubleClickEvent(event);
+  const Bar* bar = barAt(event->position());
+  if (!bar) return;
+  zoomTo(bar->clip);
   emit clipClicked(bar->clip);
 }
 

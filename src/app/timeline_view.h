@@ -14,6 +14,18 @@
 //    CAM_A          ┆┄┄┄┄┆ [██████████████]
 //  ● recorder  [██████████████████████████████]
 //
+// Each bar draws its clip's waveform (its envelope, about the bar's centre
+// line, scaled to the clip's loudest), the reference's too, so that a clap
+// shows as peaks that line up across the lanes.
+//
+// The view zooms about the pointer (the wheel with Ctrl, a pinch, `+` and
+// `-`), down to a few milliseconds across, and pans (the wheel, the scroll
+// bar under the rows, a drag on empty space, the arrow keys); the fit
+// button, `0` or Home shows everything again. Double-clicking a clip, or
+// Enter on the selected one, zooms to it with the reference's row in view.
+// The ruler follows in the project's timecode, to frames, then to
+// milliseconds past a frame.
+//
 // Hovering a bar shows the clip's name, shift, position and problem in a
 // plain-text card; clicking it selects the clip and says so (clipClicked).
 #pragma once
@@ -24,12 +36,15 @@
 
 #include <QWidget>
 
+#include "app/time_scale.h"
 #include "model/timecode.h"
 #include "model/rtime.h"
 #include "sync/sync_result.h"
 
+class QGestureEvent;
 class QLabel;
 class QScrollBar;
+class QToolButton;
 
 namespace corvane::app {
 
@@ -91,6 +106,24 @@ class TimelineView : public QWidget {
   QLabel* hoverCard() const { return card_; }
   /// @brief The scroll bar of the rows; hidden while they all fit.
   QScrollBar* scrollBar() const { return scroll_; }
+  /// @brief The scroll bar across time; disabled while everything shows.
+  QScrollBar* timeScrollBar() const { return timeScroll_; }
+  /// @brief The button that shows everything again.
+  QToolButton* fitButton() const { return fit_; }
+
+  /// @brief Where time lies across the bars, at the current zoom and width.
+  const TimeScale& scale() const;
+  /// @brief Zooms by `factor` (above 1: in) about `x`, as the wheel does.
+  void zoomBy(double factor, double x);
+  /// @brief Moves the view by `pixels` (positive: later).
+  void panBy(double pixels);
+  /// @brief Shows everything.
+  void fitAll();
+  /// @brief Shows timeline seconds [from, to], within the zoom's limits.
+  void showTime(double from, double to);
+  /// @brief Zooms to `clip` with a little on either side, its row and the
+  /// reference's in view.
+  void zoomTo(const TimelineClip* clip);
 
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
@@ -125,16 +158,20 @@ class TimelineView : public QWidget {
   void paintEvent(QPaintEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
-  void mouseReleaseEvent(QMouseEvent* event) override;
-  void keyPressEvent(QKeyEvent* event) override;
   void leaveEvent(QEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
   void wheelEvent(QWheelEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void changeEvent(QEvent* event) override;
+  bool event(QEvent* event) override;
 
  private:
   static constexpr int kRuler = 24;   // the ruler above the rows
-  static constexpr int kLegend = 22;  // the key below them
+  static constexpr int kLegend = 20;   // the key below them
+  static constexpr int kTimeBar = 10;  // the scroll bar across time, between them
+  static constexpr double kDragStart = 4;  // pixels the pointer moves before a press becomes a drag
   struct Span {
     double from = 0, to = 1;
   };
@@ -148,6 +185,9 @@ class TimelineView : public QWidget {
   std::pair<int, const Bar*> find(const TimelineClip* clip) const;
   QRectF spanRect(int row, double from, double duration) const;
   void layoutScrollBar();
+  void scaleChanged();
+  void pinch(QGestureEvent* event);
+  QString tickLabel(double seconds, TimeScale::Unit unit, double step) const;
   void paintRuler(QPainter& p, const std::vector<Tick>& ticks);
   void paintLegend(QPainter& p);
   RowStyle rowStyle() const;
@@ -156,9 +196,12 @@ class TimelineView : public QWidget {
   void paintLaneName(QPainter& p, const Lane& lane, const QRectF& line, const RowStyle& style);
   void paintOriginalPositions(QPainter& p, const Lane& lane, const QRectF& line, const RowStyle& style);
   void paintBars(QPainter& p, const Lane& lane, const RowStyle& style);
+  void paintWaveform(QPainter& p, const TimelineClip& clip, const QRectF& bar);
   QFont smallFont() const;
   void paintInteraction(QPainter& p);
   bool dragMove(QPointF point, Qt::MouseButtons buttons);
+  bool dragRelease(QMouseEvent* event);
+  bool interactionKey(QKeyEvent* event);
 
   std::vector<Lane> lanes_;
   Timecode timecode_;
@@ -172,6 +215,11 @@ class TimelineView : public QWidget {
   const TimelineClip* pressed_ = nullptr;  // the bar the left button went down on
   double pressX_ = 0;
   std::optional<double> dragAt_;
+  QScrollBar* timeScroll_;
+  QToolButton* fit_;
+  mutable TimeScale scale_;
+  std::optional<double> dragFrom_;  // where a pan by dragging last was
+  double panStart_ = 0;             // and where it began
 };
 
 }  // namespace corvane::app

@@ -2,14 +2,20 @@
 // many and from seconds to hours, hovering and clicking.
 #include <QLabel>
 #include <QMouseEvent>
+#include <QImage>
+#include <QRegularExpression>
 #include <QScrollBar>
+#include <QToolButton>
+#include <QWheelEvent>
 #include <QTest>
 
 #include "sync/entry.h"
 #include "app/app_test_support.h"
 #include "app/appearance.h"
 #include "app/result_view.h"
+#include "app/time_scale.h"
 #include "app/timeline_view.h"
+#include "audio/envelope.h"
 #include "model/fcp_project.h"
 
 namespace corvane::app::testing {
@@ -68,6 +74,43 @@ SyncResult lanes(int cameras) {
   return shoot(clips);
 }
 
+// The envelope of `seconds` of soft noise at 8 kHz with one loud click at
+// `click` seconds.
+std::shared_ptr<const audio::Envelope> clickAt(double seconds, double click) {
+  std::vector<float> samples(size_t(seconds * 8000));
+  uint32_t seed = 7;
+  for (float& v : samples) {
+    seed = seed * 1664525 + 1013904223;
+    v = 0.03f * (float(seed >> 8) / float(1 << 24) - 0.5f);
+  }
+  samples[size_t(click * 8000)] = 0.9f;
+  audio::EnvelopeMaker maker(8000);
+  maker.add(samples);
+  return std::make_shared<const audio::Envelope>(maker.finish());
+}
+
+// The column of `bar` whose waveform reaches furthest from its centre line:
+// where its darkest pixels go highest.
+int loudestColumn(const QImage& image, const QRectF& bar) {
+  int best = -1, bestReach = 0;
+  const int mid = int(bar.center().y());
+  for (int x = int(std::ceil(bar.left())) + 1; x < int(bar.right()) - 1; ++x) {
+    int reach = 0;
+    for (int y = int(bar.top()) + 1; y < mid; ++y)
+      if (qGray(image.pixel(x, y)) < qGray(image.pixel(x, int(bar.top()) + 1)) - 30) {
+        reach = mid - y;
+        break;
+      }
+    if (reach > bestReach) best = x, bestReach = reach;
+  }
+  return best;
+}
+
+void wheel(QWidget* widget, QPointF at, QPoint delta, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+  QWheelEvent event(at, widget->mapToGlobal(at), QPoint(), delta, Qt::NoButton, modifiers, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(widget, &event);
+}
+
 void hover(QWidget* widget, QPointF at) {
   QMouseEvent move(QEvent::MouseMove, at, widget->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
   QApplication::sendEvent(widget, &move);
@@ -78,6 +121,136 @@ void hover(QWidget* widget, QPointF at) {
 class TimelineTests : public QObject {
   Q_OBJECT
  private slots:
+  // Zooming about the pointer keeps the time under it where it was, at
+  // every depth, wherever the pointer is; the view stays within its limits.
+  void scaleZoomsAboutThePointer_data() {
+    QTest::addColumn<double>("factor");
+    QTest::addColumn<double>("x");
+    QTest::newRow("in at the left edge") << 4.0 << 100.0;
+    QTest::newRow("in at the middle") << 10.0 << 700.0;
+    QTest::newRow("in near the right edge") << 2.5 << 1299.0;
+    QTest::newRow("in by a tenth") << 1.1 << 333.3;
+    QTest::newRow("out, from deep in") << 0.5 << 512.0;
+  }
+  void scaleZoomsAboutThePointer() {
+    QFETCH(double, factor);
+    QFETCH(double, x);
+    TimeScale scale(3600, 3600 + 12 * 3600.0);  // a day's recorder, from one hour
+    scale.setPixels(100, 1200);
+    QVERIFY(scale.fitted());
+    if (factor < 1) scale.show(3600 + 5000, 3600 + 5000.01);
+    // Step by step from the whole day down to the narrowest view, and out.
+    for (int k = 0; k < 40; ++k) {
+      const double before = scale.seconds(x);
+      const double span = scale.viewTo() - scale.viewFrom();
+      scale.zoom(factor, x);
+      const double after = scale.viewTo() - scale.viewFrom();
+      QVERIFY(after >= TimeScale::kMinSpan - 1e-8);
+      QVERIFY(scale.viewFrom() >= scale.extentFrom() && scale.viewTo() <= scale.extentTo() + 1e-6);
+      // Unless a limit stopped it: the narrowest view, or an end of the whole.
+      const bool held = std::abs(after * factor - span) > 1e-9 * span || scale.viewFrom() == scale.extentFrom() ||
+                        scale.viewTo() == scale.extentTo();
+      if (!held) QVERIFY2(std::abs(scale.seconds(x) - before) < 1e-6 * span + 1e-9, qPrintable(QString::number(k)));
+      QCOMPARE(scale.seconds(scale.x(before)), before);
+    }
+    if (std::pow(factor, 40) * TimeScale::kMinSpan > 43200)
+      QVERIFY(std::abs(scale.viewTo() - scale.viewFrom() - TimeScale::kMinSpan) < 1e-8);
+    else if (factor < 1)
+      QVERIFY(scale.fitted());
+  }
+
+  void scaleLimits() {
+    TimeScale scale(10, 70);
+    scale.setPixels(0, 600);
+    // Out beyond the whole: the whole, however far.
+    scale.zoom(0.01, 300);
+    QVERIFY(scale.fitted());
+    QCOMPARE(scale.viewFrom(), 10.0);
+    // In at the very start, then panning before it: held at the start.
+    scale.zoom(100, 0);
+    QCOMPARE(scale.viewFrom(), 10.0);
+    QCOMPARE(scale.viewTo(), 10.6);
+    scale.pan(-1e6);
+    QCOMPARE(scale.viewFrom(), 10.0);
+    scale.pan(300);  // half the width: 0.3 s later
+    QCOMPARE(scale.viewFrom(), 10.3);
+    scale.pan(1e9);
+    QCOMPARE(scale.viewTo(), 70.0);
+    QVERIFY(std::abs(scale.viewTo() - scale.viewFrom() - 0.6) < 1e-9);
+    // Showing a clip's few milliseconds, and less than the narrowest.
+    scale.show(40.001, 40.004);
+    QCOMPARE(scale.viewFrom(), 40.001);
+    scale.show(40.0, 40.0);
+    QVERIFY(std::abs(scale.viewTo() - scale.viewFrom() - TimeScale::kMinSpan) < 1e-9);
+    QVERIFY(std::abs((scale.viewTo() + scale.viewFrom()) / 2 - 40.0) < 1e-9);
+    // Nonsense changes nothing.
+    const double from = scale.viewFrom();
+    scale.zoom(std::nan(""), 10);
+    scale.zoom(0, 10);
+    scale.pan(std::nan(""));
+    scale.show(std::nan(""), 3);
+    QCOMPARE(scale.viewFrom(), from);
+    // An empty extent still spans the narrowest view; a fitted scale stays
+    // fitted when its extent grows, a zoomed one stays where it was.
+    TimeScale empty(5, 5);
+    QCOMPARE(empty.extentTo() - empty.extentFrom(), TimeScale::kMinSpan);
+    scale.setExtent(0, 100);
+    QCOMPARE(scale.viewFrom(), from);
+    scale.fit();
+    scale.setExtent(0, 200);
+    QVERIFY(scale.fitted());
+  }
+
+  // The ruler: whole timecodes while a second or more fits a label, then
+  // frames, then milliseconds; every major step a whole number of minor
+  // ones; labels never closer than they are wide.
+  void rulerSteps_data() {
+    QTest::addColumn<double>("span");  // seconds across 1200 pixels
+    QTest::addColumn<double>("frame");
+    QTest::addColumn<int>("unit");
+    QTest::addColumn<double>("major");
+    QTest::newRow("a day") << 86400.0 << 0.04 << int(TimeScale::Unit::seconds) << 10800.0;
+    QTest::newRow("a minute") << 60.0 << 0.04 << int(TimeScale::Unit::seconds) << 10.0;
+    QTest::newRow("ten seconds") << 10.0 << 0.04 << int(TimeScale::Unit::seconds) << 1.0;
+    QTest::newRow("four seconds") << 4.0 << 0.04 << int(TimeScale::Unit::frames) << 0.4;
+    QTest::newRow("two seconds at 29.97") << 2.0 << 1001 / 30000.0 << int(TimeScale::Unit::frames) << 1001 / 30000.0 * 10;
+    QTest::newRow("half a second") << 0.5 << 0.04 << int(TimeScale::Unit::frames) << 0.08;
+    QTest::newRow("a tenth") << 0.1 << 0.04 << int(TimeScale::Unit::milliseconds) << 0.01;
+    QTest::newRow("beyond a day") << 2e6 << 0.04 << int(TimeScale::Unit::seconds) << 345600.0;
+    QTest::newRow("four milliseconds") << 0.004 << 0.04 << int(TimeScale::Unit::milliseconds) << 0.0005;
+  }
+  void rulerSteps() {
+    QFETCH(double, span);
+    QFETCH(double, frame);
+    QFETCH(int, unit);
+    QFETCH(double, major);
+    TimeScale scale(0, 5e6);
+    scale.setPixels(0, 1200);
+    scale.show(1000, 1000 + span);
+    const double label = 110;
+    const TimeScale::Step step = scale.step(label, frame);
+    QCOMPARE(int(step.unit), unit);
+    QVERIFY2(std::abs(step.major - major) < 1e-9, qPrintable(QString::number(step.major)));
+    QVERIFY(step.major / scale.secondsPerPixel() >= label);
+    const double ratio = step.major / step.minor;
+    QVERIFY(std::abs(ratio - std::round(ratio)) < 1e-9);
+    QVERIFY(step.minor == step.major || step.minor / scale.secondsPerPixel() >= 5);
+    // The ticks fall on round times of the clock (here from 01:00:00:00),
+    // cover the view, and their labelled ones are a major step apart.
+    const std::vector<TimeScale::Tick> ticks = scale.ticks(step, 3600);
+    QVERIFY(!ticks.empty());
+    QVERIFY(ticks.front().seconds >= scale.viewFrom() - 1e-9 && ticks.back().seconds <= scale.viewTo() + 1e-9);
+    QVERIFY(ticks.front().seconds - scale.viewFrom() < step.minor + 1e-9);
+    double lastMajor = std::nan("");
+    for (const TimeScale::Tick& t : ticks) {
+      const double count = (t.seconds + 3600) / step.minor;
+      QVERIFY(std::abs(count - std::round(count)) < 1e-6);
+      if (!t.major) continue;
+      if (!std::isnan(lastMajor)) QVERIFY(std::abs(t.seconds - lastMajor - step.major) < 1e-6);
+      lastMajor = t.seconds;
+    }
+  }
+
   void timecode_data() {
     QTest::addColumn<double>("seconds");
     QTest::addColumn<qint64>("frameNum");
@@ -221,6 +394,148 @@ class TimelineTests : public QObject {
     QCOMPARE(before.width(), after.width());
     QVERIFY(qAbs(after.left() - before.left() - 8 * (after.width() / 20)) < 1);
     for (const char* unmoved : {"Rec", "Still", "Lost"}) QVERIFY(view.originalRect(clipNamed(result, unmoved)).isNull());
+  }
+
+  // Each bar draws its clip's waveform: a click shows in the pixel column
+  // of its time on the timeline, whatever the zoom, in the reference's lane
+  // and a camera's, so that two lanes' peaks line up where they are in sync.
+  void waveformShowsAClickWhereItIs_data() {
+    QTest::addColumn<double>("span");  // seconds across the view, about the click
+    QTest::addColumn<bool>("dark");
+    for (bool dark : {false, true}) {
+      const char* theme = dark ? ", dark" : "";
+      QTest::addRow("everything%s", theme) << 0.0 << dark;
+      QTest::addRow("a few seconds%s", theme) << 3.0 << dark;
+      QTest::addRow("a tenth%s", theme) << 0.1 << dark;
+      QTest::addRow("ten milliseconds%s", theme) << 0.01 << dark;
+    }
+  }
+  void waveformShowsAClickWhereItIs() {
+    QFETCH(double, span);
+    QFETCH(bool, dark);
+    SyncResult result = shoot({{"Rec", -1, 0, 60, 0, ClipSpec::Reference}, {"Cam", 1, 10, 20, 3}});
+    // The recorder hears the click at 21.5 s; the camera, placed at 13 s,
+    // 8.5 s into its file.
+    const double click = 21.5;
+    for (const auto& angle : result.project->angles)
+      for (const auto& clip : angle->clips)
+        clip->envelope = clickAt(clip->duration, click - clip->position);
+    TimelineView view(result);
+    if (dark) {
+      QPalette palette = view.palette();
+      palette.setColor(QPalette::Window, QColor(0x1e, 0x1e, 0x1e));
+      palette.setColor(QPalette::WindowText, QColor(0xe8, 0xe8, 0xe8));
+      palette.setColor(QPalette::Highlight, QColor(0x0a, 0x84, 0xff));
+      view.setPalette(palette);
+    }
+    view.resize(1000, view.sizeHint().height());
+    if (span > 0) view.showTime(click - span / 2, click + span / 2);
+    const QImage image = view.grab().toImage();
+    const double x = view.scale().x(click);
+    // At the deepest zooms a 2 ms bin is wider than a pixel: the click's
+    // column is one of the bin's.
+    const double slack = std::max(1.5, audio::Envelope::kBinSeconds / view.scale().secondsPerPixel() + 1);
+    for (const char* name : {"Rec", "Cam"}) {
+      const QRectF bar = view.barRect(clipNamed(result, name)).intersected(QRectF(view.scale().left(), 0, view.scale().width(), view.height()));
+      const int column = loudestColumn(image, bar);
+      QVERIFY2(column >= x - slack && column <= x + slack,
+               qPrintable(QStringLiteral("%1: loudest at %2, the click at %3").arg(name).arg(column).arg(x)));
+    }
+  }
+
+  // The wheel with Ctrl zooms about the pointer; without it, once zoomed,
+  // it pans; the keys and the fit button do the same.
+  void zoomAndPanByWheelKeysAndButton() {
+    SyncResult result = lanes(3);
+    TimelineView view(result);
+    view.resize(900, view.sizeHint().height());
+    QVERIFY(view.scale().fitted());
+    QVERIFY(!view.fitButton()->isEnabled());
+    QVERIFY(!view.timeScrollBar()->isEnabled());
+    const QPointF at(view.scale().left() + 0.3 * view.scale().width(), view.barRect(clipNamed(result, "Recorder")).center().y());
+    const double under = view.scale().seconds(at.x());
+    for (int k = 0; k < 12; ++k) wheel(&view, at, QPoint(0, 120), Qt::ControlModifier);
+    QVERIFY(!view.scale().fitted());
+    QVERIFY(std::abs(view.scale().seconds(at.x()) - under) < 1e-6);
+    QVERIFY(view.fitButton()->isEnabled());
+    QVERIFY(view.timeScrollBar()->isEnabled());
+    // A notch down pans a tenth of the view later.
+    const double from = view.scale().viewFrom(), span = view.scale().viewTo() - from;
+    wheel(&view, at, QPoint(0, -120));
+    QVERIFY(std::abs(view.scale().viewFrom() - from - span / 10) < 1e-6 * span);
+    // The scroll bar pans as well.
+    view.timeScrollBar()->setValue(view.timeScrollBar()->minimum());
+    QCOMPARE(view.scale().viewFrom(), view.scale().extentFrom());
+    // Keys: `-` doubles the span about the middle, `+` halves it, the
+    // arrows pan, `0` shows everything.
+    view.setFocus();
+    QTest::keyClick(&view, Qt::Key_Minus);
+    QVERIFY(std::abs(view.scale().viewTo() - view.scale().viewFrom() - 2 * span) < 1e-6 * span);
+    QTest::keyClick(&view, Qt::Key_Plus);
+    QVERIFY(std::abs(view.scale().viewTo() - view.scale().viewFrom() - span) < 1e-6 * span);
+    const double before = view.scale().viewFrom();
+    QTest::keyClick(&view, Qt::Key_Right);
+    QVERIFY(view.scale().viewFrom() > before);
+    QTest::keyClick(&view, Qt::Key_0);
+    QVERIFY(view.scale().fitted());
+    // And the button, after a drag on empty space that panned.
+    QTest::keyClick(&view, Qt::Key_Plus);
+    QTest::keyClick(&view, Qt::Key_Plus);
+    const QRectF empty = view.barRect(clipNamed(result, "Camera 1"));
+    const QPoint start(int(view.scale().left() + view.scale().width() / 2), int(empty.top()) - 2);
+    const double was = view.scale().viewFrom();
+    QTest::mousePress(&view, Qt::LeftButton, {}, start);
+    QMouseEvent drag(QEvent::MouseMove, QPointF(start - QPoint(50, 0)), view.mapToGlobal(QPointF(start - QPoint(50, 0))),
+                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&view, &drag);
+    QTest::mouseRelease(&view, Qt::LeftButton, {}, start - QPoint(50, 0));
+    QVERIFY(std::abs(view.scale().viewFrom() - was - 50 * view.scale().secondsPerPixel()) < 1e-6);
+    view.fitButton()->click();
+    QVERIFY(view.scale().fitted());
+  }
+
+  // Double-clicking a clip zooms to it, with the reference's row in view;
+  // from there the wheel goes down to a few milliseconds, and the ruler
+  // counts frames, then milliseconds.
+  void doubleClickZoomsToTheClip() {
+    SyncResult few = lanes(3);
+    TimelineView small(few);
+    small.resize(900, small.sizeHint().height());
+    const TimelineClip* second = clipNamed(few, "Camera 2");
+    QTest::mouseDClick(&small, Qt::LeftButton, {}, small.barRect(second).center().toPoint());
+    QVERIFY(small.barRect(second).width() > 0.85 * small.scale().width());
+    QCOMPARE(small.selected(), second);
+
+    // Among twenty lanes, Enter on the selected clip does the same, and
+    // brings the reference's row (the lowest) into view beside it.
+    SyncResult result = lanes(20);
+    TimelineView view(result);
+    view.resize(900, view.sizeHint().height());
+    const TimelineClip* camera = clipNamed(result, "Camera 3");
+    QVERIFY(view.barRect(clipNamed(result, "Recorder")).isNull());
+    view.select(camera);
+    view.setFocus();
+    QTest::keyClick(&view, Qt::Key_Return);
+    const QRectF bar = view.barRect(camera);
+    QVERIFY(bar.width() > 0.85 * view.scale().width());
+    QVERIFY2(bar.left() >= view.scale().left() && bar.right() <= view.scale().left() + view.scale().width() + 1,
+             qPrintable(QStringLiteral("%1 %2 %3 %4 %5 %6").arg(bar.left()).arg(bar.right()).arg(view.scale().left()).arg(view.scale().width()).arg(view.scale().viewFrom()).arg(view.scale().viewTo())));
+    QVERIFY(!view.barRect(clipNamed(result, "Recorder")).isNull());
+    QCOMPARE(view.selected(), camera);
+
+    const auto labels = [&] {
+      QStringList out;
+      for (const TimelineView::Tick& t : view.ticks())
+        if (!t.label.isEmpty()) out << t.label;
+      return out;
+    };
+    view.showTime(camera->position + 1, camera->position + 1.6);
+    QVERIFY2(!labels().filter(QRegularExpression(QStringLiteral("^00:00:\\d\\d:\\d\\d$"))).isEmpty(), qPrintable(labels().join(' ')));
+    const QPointF at(view.scale().left() + 100, bar.center().y());
+    for (int k = 0; k < 60; ++k) wheel(&view, at, QPoint(0, 120), Qt::ControlModifier);
+    QVERIFY(std::abs(view.scale().viewTo() - view.scale().viewFrom() - TimeScale::kMinSpan) < 1e-9);
+    const QStringList deep = labels();
+    QVERIFY2(deep.size() >= 2 && deep.filter(QStringLiteral(" ms")).size() >= 1, qPrintable(deep.join(" | ")));
   }
 
   // What hovering says, in plain text: names from a document are shown as

@@ -353,7 +353,7 @@ class ViewsTests : public QObject {
     QTest::newRow("idle") << Phase::Idle << true << 230 << false << "Drag a Final Cut Pro project or a folder of footage here";
     QTest::newRow("working") << Phase::Working << false << 230 << false << "Reading project…";
     QTest::newRow("failed") << Phase::Failed << true << 230 << false << "This file isn't a readable FCPXML.";
-    QTest::newRow("done") << Phase::Done << true << 56 << true << "Drag another project or folder";
+    QTest::newRow("done") << Phase::Done << true << 48 << true << "Drag another project or folder";
   }
   void phases() {
     QFETCH(Phase, phase);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <new>
+#include <optional>
 
 #include "audio/decimate.h"
 #include "audio/decoding_steps.h"
@@ -12,6 +13,11 @@
 namespace corvane::audio {
 
 std::vector<float> decode(const Url& url, double start, double duration, int decim, std::stop_token stop) {
+  return decode(url, start, duration, decim, nullptr, std::move(stop));
+}
+
+std::vector<float> decode(const Url& url, double start, double duration, int decim, Envelope* envelope,
+                          std::stop_token stop) {
   // A project may point anywhere; only local files are ever opened.
   const std::optional<std::filesystem::path> path = url.isFile() ? url.path() : std::nullopt;
   // A pipe or a device, which may never answer, is refused by the reader.
@@ -27,17 +33,27 @@ std::vector<float> decode(const Url& url, double start, double duration, int dec
       return samples;
     }
     // Decimated as it is read: hours of audio are never held at the
-    // decoder's rate.
+    // decoder's rate. The envelope takes each piece on its way.
     struct Decimating : MixSink {
-      explicit Decimating(int factor) : decimator(factor) {}
-      void expect(int64_t count) override { decimator.reserve(size_t(std::max<int64_t>(count, 0))); }
-      void add(std::span<const float> samples) override { decimator.add(samples); }
+      Decimating(int factor, bool enveloped) : decimator(factor) {
+        if (enveloped) outline.emplace(kBaseRate);
+      }
+      void expect(int64_t count) override {
+        decimator.reserve(size_t(std::max<int64_t>(count, 0)));
+        if (outline) outline->reserve(size_t(std::max<int64_t>(count, 0)));
+      }
+      void add(std::span<const float> samples) override {
+        decimator.add(samples);
+        if (outline) outline->add(samples);
+      }
       bool lowBand() const override { return true; }
       Decimator decimator;
-    } sink(decim);
+      std::optional<EnvelopeMaker> outline;
+    } sink(decim, envelope != nullptr);
     AudioStatus status = readMixedAudio(*path, clampStart(start), expected, sink, nullptr, std::move(stop));
     if (status.ok()) status = checkSampleCount(int64_t(sink.decimator.added()));
     if (!status.ok()) throw SyncError(status.message());
+    if (envelope) *envelope = sink.outline->finish();
     return sink.decimator.finish();
   } catch (const std::bad_alloc&) {
     throw SyncError::outOfMemory();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "audio/decoding_steps.h"
+#include "audio/envelope.h"
 #include "model/url.h"
 
 namespace corvane::audio {
@@ -31,6 +32,12 @@ namespace corvane::audio {
 /// samples or fewer remain. Blocks until the stretch has been read, or until
 /// `stop` is requested, which ends the read as a failure.
 std::vector<float> decode(const Url& url, double start, double duration, int decim, std::stop_token stop = {});
+
+/// @brief The same, and, when it decimates (`decim` 2 or more), the
+/// envelope of the stretch at the decoder's rate, before decimation, into
+/// `envelope` (when not null): bin k is stretch time [2k, 2k + 2) ms.
+std::vector<float> decode(const Url& url, double start, double duration, int decim, Envelope* envelope,
+                          std::stop_token stop = {});
 
 /// @brief Decodes `duration` seconds of the file at `url` from `start` as
 /// decode() does, mixed to one channel, but at `rate` Hz and with no

@@ -94,6 +94,26 @@ TEST_F(DecoderFiles, ClicksLandOnTheirSample) {
   const auto halved = audio::decode(url(file("clicks.wav")), 0.25, 4.0, 2);
   EXPECT_EQ(halved.size(), (32000u - 33) / 2 + 1);
   EXPECT_EQ(peakNear(halved, 3000 - 8), 3000 - 8);
+
+  // The envelope the decimating read makes on the way is of the decoder's
+  // own rate, without the filter's delay: the click at 1 s, 0.75 s into
+  // the stretch, is loudest in bin 375, the resampler's ringing in the bin
+  // before it at most; the stretch's 4 s are 2000 bins.
+  for (int decim : {2, 8}) {
+    audio::Envelope envelope;
+    audio::decode(url(file("clicks.wav")), 0.25, 4.0, decim, &envelope);
+    ASSERT_EQ(envelope.size(), 2000u) << decim;
+    const float click = envelope.bin(375).high;
+    EXPECT_GT(click, 0.1f);
+    for (size_t b = 0; b < envelope.size(); ++b) {
+      if (b == 375) continue;
+      ASSERT_LT(envelope.bin(b).high, b == 374 || b == 376 ? click : click / 8) << "bin " << b << ", by " << decim;
+    }
+  }
+  // The refinement's reads at the decoder's rate make none.
+  audio::Envelope none;
+  audio::decode(url(file("clicks.wav")), 0.25, 4.0, 1, &none);
+  EXPECT_TRUE(none.empty());
 }
 
 TEST_F(DecoderFiles, StretchPastTheEndIsCutShort) {

@@ -20,6 +20,10 @@
 
 namespace corvane {
 
+namespace audio {
+class Envelope;
+}
+
 /// A picture's size and scanning.
 struct Picture {
   int64_t width = 1920, height = 1080;
@@ -90,6 +94,10 @@ class TimelineClip {
   /// (drift_correction.h), not part of the measurement.
   std::optional<ClockDrift> drift;
   std::optional<std::string> problem;  ///< why the clip was not aligned, in the user's words
+  /// The outline of its sound as the run read it, for drawing its
+  /// waveform, in its own time from its start; null when it was not read.
+  /// Clips that play one stretch share it.
+  std::shared_ptr<const audio::Envelope> envelope;
   /// For a clip its audio did not place: where it matched, in timeline
   /// seconds. Every place its sound occurs when it occurs more than once;
   /// else its best place, with why that was not taken (`refusal`).

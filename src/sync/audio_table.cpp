@@ -4,6 +4,7 @@
 #include <map>
 #include <tuple>
 
+#include "audio/decoding_steps.h"
 #include "base/l10n.h"
 #include "base/sync_error.h"
 #include "model/timeline.h"
@@ -41,11 +42,24 @@ std::optional<std::string> AudioTable::read(size_t i) {
     if (!std::filesystem::exists(*path, ec)) return L("missing file: %@", url.lastPathComponent());
   }
   try {
-    samples_[i] = std::make_shared<const KeptAudio>(audio_(url, clip.fileStart, clip.duration, decim_));
+    AudioRead read = audio_(url, clip.fileStart, clip.duration, decim_);
+    // A source that gives samples alone gets the envelope of those.
+    if (!read.envelope) {
+      audio::EnvelopeMaker maker(audio::kBaseRate / decim_);
+      maker.add(read.samples);
+      read.envelope = std::make_shared<const audio::Envelope>(maker.finish());
+    }
+    clips_[i]->envelope = std::move(read.envelope);
+    samples_[i] = std::make_shared<const KeptAudio>(read.samples);
   } catch (const SyncError& e) {
     return e.description();
   }
   return std::nullopt;
+}
+
+void AudioTable::share(size_t i) {
+  samples_[i] = samples_[readBy_[i]];
+  clips_[i]->envelope = clips_[readBy_[i]]->envelope;
 }
 
 SamplesOf AudioTable::seam() const {

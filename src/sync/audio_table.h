@@ -52,7 +52,7 @@ class AudioTable {
   /// be read. Slots of different clips may be read on different threads.
   std::optional<std::string> read(size_t i);
   /// @brief Clip `i` takes the audio its reader read.
-  void share(size_t i) { samples_[i] = samples_[readBy_[i]]; }
+  void share(size_t i);
 
   const KeptAudio& of(size_t i) const { return *samples_[i]; }
   const KeptAudio& of(const TimelineClip* clip) const { return *samples_[indexOf(clip)]; }

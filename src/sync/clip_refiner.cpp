@@ -65,9 +65,9 @@ ClipRefiner::Read ClipRefiner::read(const TimelineClip& clip, const TimelineClip
     r.theirs.emplace_back();
     try {
       r.mine.back() = audio_(*clip.asset.url, clip.fileStart + r.clipTimes.back(),
-                             plan.length * (1 + kMostDrift) + 0.01, 1);
+                             plan.length * (1 + kMostDrift) + 0.01, 1).samples;
       r.theirs.back() =
-          audio_(*partner.asset.url, partner.fileStart + r.partnerTimes.back(), plan.length + 2 * margin, 1);
+          audio_(*partner.asset.url, partner.fileStart + r.partnerTimes.back(), plan.length + 2 * margin, 1).samples;
     } catch (const SyncError&) {
       r.mine.back().clear();  // a window that cannot be read leaves the others
     }

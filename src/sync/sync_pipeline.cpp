@@ -187,7 +187,9 @@ uint64_t memoryFor(const std::vector<const TimelineClip*>& clips, const Angle& r
   // Kept for every pass: each clip's samples at the analysis rate, in 16
   // bits (kept_audio.h). Decoding adds little to it: each decode holds its
   // own samples in floats and a short window, as each match does.
-  const double kept = shape.total * rate * sizeof(int16_t) + std::max(workers, 1u) * matched * sizeof(float);
+  // Each clip's audio as kept, with its waveform's envelope.
+  const double kept = shape.total * (rate * sizeof(int16_t) + audio::Envelope::kBinsPerSecond / 2.0) +
+                      std::max(workers, 1u) * matched * sizeof(float);
   double correlating = length * sizeof(float);
   int counted = 0;
   for (auto bound = bounds.begin(); bound != bounds.end() && counted < 2; ++bound, ++counted)
@@ -224,7 +226,11 @@ SyncPipeline::SyncPipeline(Options options, SyncObserver* observer)
     : options_(std::move(options)), observer_(observer) {
   if (!options_.audio)
     options_.audio = [stop = options_.stop](const Url& url, double start, double duration, int decim) {
-      return audio::decode(url, start, duration, decim, stop);
+      AudioRead read;
+      audio::Envelope envelope;
+      read.samples = audio::decode(url, start, duration, decim, &envelope, stop);
+      if (!envelope.empty()) read.envelope = std::make_shared<const audio::Envelope>(std::move(envelope));
+      return read;
     };
 }
 

@@ -185,6 +185,16 @@ TEST_F(Pipeline, StretchPlayedByManyClipsIsReadOnce) {
   int matched = 0;
   for (const MatchAttempt& m : observed.attempts) matched += m.clip->name != "A6" && m.score > 0;
   EXPECT_EQ(matched, 5);  // reported for each clip, as each was placed
+  // Each keeps the envelope of what it plays, 2 ms a bin, for the window
+  // to draw; the clips of one stretch share theirs.
+  EXPECT_EQ(Clip(r, "Recorder").envelope->size(), 30u * 500);
+  for (int lane = 1; lane <= 6; ++lane) {
+    const TimelineClip& clip = Clip(r, "A" + std::to_string(lane));
+    ASSERT_TRUE(clip.envelope) << lane;
+    EXPECT_EQ(clip.envelope->size(), 8u * 500);
+    EXPECT_GT(clip.envelope->peak(), 0.0f);
+    EXPECT_EQ(clip.envelope == Clip(r, "A1").envelope, lane != 6) << lane;
+  }
 }
 
 // A chain of twelve cameras, each sharing 3 s with the one before it and
