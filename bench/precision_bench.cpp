@@ -714,6 +714,7 @@ struct Band {
   double from, to;
   int pairs = 0, placed = 0, repeats = 0;
   double maxScore = 0, maxRatio = 0, maxScoreGated = 0, maxRatioGated = 0;
+  double maxRatioScore = 0;  // the score of the pair with the highest ratio
   std::string maxScoreName, maxRatioName;
 };
 
@@ -774,33 +775,39 @@ void shortClips(int pairs) {
     if (o.repeat) ++b.repeats, std::printf("  CALLED A REPEAT: %s\n", o.what.c_str());
     if (!o.tried) continue;
     if (o.score > b.maxScore) b.maxScore = o.score, b.maxScoreName = o.what;
-    if (o.ratio > b.maxRatio) b.maxRatio = o.ratio, b.maxRatioName = o.what;
+    if (o.ratio > b.maxRatio) b.maxRatio = o.ratio, b.maxRatioScore = o.score, b.maxRatioName = o.what;
     if (o.ratio >= SyncPipeline::minRatio) b.maxScoreGated = std::max(b.maxScoreGated, double(o.score));
     if (o.score >= SyncPipeline::minScore) b.maxRatioGated = std::max(b.maxRatioGated, double(o.ratio));
   }
   std::printf("  %zu pairs in %.0f s\n", outcomes.size(), seconds);
   std::printf("  %-9s %6s %6s %7s %22s %22s %12s %12s %18s\n", "band (s)", "pairs", "placed", "repeats",
-              "highest score", "highest ratio", "score, ratio", "ratio, score", "bar (+25 %)");
+              "highest score", "highest ratio (score)", "score, ratio", "ratio, score", "bar (+25 %)");
   std::printf("  %-9s %6s %6s %7s %22s %22s %12s %12s %18s\n", "", "", "", "", "", "", ">= 1.2", ">= 12", "score, ratio");
   for (const Band& b : bands)
-    std::printf("  %3.1f-%-5.1f %6d %6d %7d %22.1f %22.2f %12.1f %12.2f %9.1f, %6.2f\n", b.from, b.to, b.pairs, b.placed,
-                b.repeats, b.maxScore, b.maxRatio, b.maxScoreGated, b.maxRatioGated, 1.25 * b.maxScore,
-                1.25 * b.maxRatio);
+    std::printf("  %3.1f-%-5.1f %6d %6d %7d %22.1f %14.2f (%5.1f) %12.1f %12.2f %9.1f, %6.2f\n", b.from, b.to, b.pairs,
+                b.placed, b.repeats, b.maxScore, b.maxRatio, b.maxRatioScore, b.maxScoreGated, b.maxRatioGated,
+                1.25 * b.maxScore, 1.25 * b.maxRatio);
   for (const Band& b : bands)
     std::printf("    %.1f-%.1f s: highest score %s; highest ratio %s\n", b.from, b.to, b.maxScoreName.c_str(),
                 b.maxRatioName.c_str());
 
   std::printf("\nShort clips: two microphones of one recording cut into clips\n");
-  std::printf("  %-9s %6s %6s %8s %6s %6s %8s %8s %8s %8s %14s\n", "length", "clips", "placed", "within 5", "high",
-              "medium", "worst ms", "lowest", "lowest", "median", "clear the bar");
-  std::printf("  %-9s %6s %6s %8s %6s %6s %8s %8s %8s %8s %14s\n", "", "", "", "", "", "", "", "score", "ratio",
-              "score", "(whole only)");
+  // Two bars a clip placed on its whole alone might have to clear: 25 %
+  // above the highest unrelated score and the highest ratio of its band,
+  // each on its own; or 25 % above the highest ratio and the score of the
+  // pair that reached it (an unrelated pair never comes within 25 % on both).
+  std::printf("  %-9s %6s %6s %8s %6s %6s %8s %8s %8s %8s %11s %11s\n", "length", "clips", "placed", "within 5", "high",
+              "medium", "worst ms", "lowest", "lowest", "median", "clear both", "clear the");
+  std::printf("  %-9s %6s %6s %8s %6s %6s %8s %8s %8s %8s %11s %11s\n", "", "", "", "", "", "", "", "score", "ratio",
+              "score", "highest", "pair above");
   Tally all("short clips, 1 to 5 s");
   for (double seconds : {1.0, 1.2, 1.5, 1.8, 2.0, 2.5, 2.9, 2.94, 3.0, 3.1, 4.0, 5.0}) {
-    const Band& band = *std::find_if(bands.begin(), bands.end(), [&](const Band& b) { return seconds < b.to; });
+    // Its band: the last holds its upper end too.
+    const auto in = std::find_if(bands.begin(), bands.end(), [&](const Band& b) { return seconds < b.to; });
+    const Band& band = in == bands.end() ? bands.back() : *in;
     Tally t("short");
     std::vector<double> scores, ratios;
-    int clear = 0;
+    int clear = 0, clearPair = 0;
     for (uint32_t seed = 1; seed <= 6; ++seed) {
       Shoot shoot("short-" + std::to_string(seed) + "-" + std::to_string(int(seconds * 100)));
       shortClipsShoot(shoot, seed, seconds, 8);
@@ -817,11 +824,14 @@ void shortClips(int pairs) {
         scores.push_back(m.score);
         ratios.push_back(m.ratio);
         clear += m.score >= 1.25 * band.maxScore && m.ratio >= 1.25 * band.maxRatio;
+        clearPair += m.score >= std::max(double(SyncPipeline::minScore), 1.25 * band.maxRatioScore) &&
+                     m.ratio >= 1.25 * band.maxRatio;
       }
     }
-    std::printf("  %5.2f s   %6d %6d %8d %6d %6d %8.2f %8.1f %8.2f %8.1f %14d\n", seconds, t.count, t.placed, t.within5,
-                t.high, t.medium, t.worst, scores.empty() ? 0 : *std::min_element(scores.begin(), scores.end()),
-                ratios.empty() ? 0 : *std::min_element(ratios.begin(), ratios.end()), bench::median(scores), clear);
+    std::printf("  %5.2f s   %6d %6d %8d %6d %6d %8.2f %8.1f %8.2f %8.1f %11d %11d\n", seconds, t.count, t.placed,
+                t.within5, t.high, t.medium, t.worst, scores.empty() ? 0 : *std::min_element(scores.begin(), scores.end()),
+                ratios.empty() ? 0 : *std::min_element(ratios.begin(), ratios.end()), bench::median(scores), clear,
+                clearPair);
   }
   all.print();
   keep(all);
@@ -837,7 +847,7 @@ void reverberantRooms() {
               "on two lanes\n");
   std::printf("  %-44s %9s %6s %6s %10s  %-10s %s\n", "room, distance, takes", "start ms", "score", "ratio",
               "take 2 ms", "confidence", "");
-  Tally cameras("reverberant cameras"), takes("second takes placed through them");
+  Tally cameras("reverberant cameras"), takes("the recorder's other take");
   uint32_t seed = 1;
   for (bool hall : {false, true})
     for (double rt60 : {0.6, 0.8, 1.0, 1.2})
