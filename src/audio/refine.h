@@ -31,9 +31,12 @@ struct Refinement {
   /// @brief Height of the chosen peak above the search range's typical
   /// value, in its median absolute values; what tells a peak from no match.
   float clarity;
-  /// @brief The chosen peak lies at a greater lag than the strongest one:
-  /// the strongest was a reflection.
+  /// @brief The chosen peak is not the strongest one: the strongest was a
+  /// reflection.
   bool beforeStrongest;
+  /// @brief Both sides hear the room, and another path near the chosen one
+  /// could have been the direct sound: which one is, neither side can say.
+  bool amongEchoes = false;
 };
 
 /// Knobs of the refinement; the defaults are the program's.
@@ -42,7 +45,8 @@ struct RefineOptions {
   /// the strongest peak's arrival (a reflection off a wall 10 m further
   /// away than the source still falls inside)…
   double directWindow = 0.06;
-  /// @brief …and taken when at least this fraction of its height.
+  /// @brief …or before it, when the partner is the side that hears the
+  /// room, and taken when at least this fraction of its height.
   float directShare = 0.3f;
   /// @brief Least clarity of a peak worth anything.
   float minClarity = 8.0f;

@@ -628,7 +628,7 @@ TEST_F(Cli, JsonReport) {
   using Keys = std::vector<std::string>;
   EXPECT_EQ(keys(doc), (Keys{"version", "project", "reference", "lanes", "warnings", "unreadable", "leftOut", "output",
                               "documents"}));
-  EXPECT_EQ(doc["version"], 5);
+  EXPECT_EQ(doc["version"], 6);
   EXPECT_EQ(doc["unreadable"], nlohmann::ordered_json::array());  // a project file leaves nothing out
   EXPECT_EQ(doc["leftOut"], nlohmann::ordered_json::array());
   EXPECT_EQ(doc["project"], "Shoot");
@@ -650,7 +650,7 @@ TEST_F(Cli, JsonReport) {
   EXPECT_EQ(doc["lanes"][1]["reference"], true);
   const auto& cam = camLane["clips"][0];
   EXPECT_EQ(keys(cam), (Keys{"name", "lane", "originalPosition", "position", "shift", "status", "confidence",
-                             "problem", "score", "ratio", "candidates", "refusal",
+                             "confidenceReason", "problem", "score", "ratio", "candidates", "refusal",
                              "inDocuments"}));  // no "drift": this camera keeps the recorder's time
   EXPECT_EQ(cam["name"], "Cam A");
   EXPECT_EQ(cam["lane"], 1);
@@ -659,6 +659,7 @@ TEST_F(Cli, JsonReport) {
   EXPECT_NEAR(cam["shift"].get<double>(), 2.2, 0.02);
   EXPECT_EQ(cam["status"], "aligned");
   EXPECT_EQ(cam["confidence"], "high");
+  EXPECT_TRUE(cam["confidenceReason"].is_null());
   EXPECT_TRUE(cam["problem"].is_null());
   EXPECT_GE(cam["score"].get<double>(), 12.0);
   EXPECT_GE(cam["ratio"].get<double>(), 1.2);
@@ -745,6 +746,8 @@ TEST_F(Cli, DriftInEveryReport) {
     EXPECT_NEAR(clip["position"].get<double>(), 20, 0.002);
     EXPECT_NEAR(clip["drift"].get<double>(), 0.036, 0.002);
     EXPECT_NEAR(clip["driftPpm"].get<double>(), 120, 5);
+    EXPECT_EQ(clip["confidence"], "medium");
+    EXPECT_EQ(clip["confidenceReason"], "placed by short parts, its clock drifting");  // never localised
     EXPECT_EQ(clip["driftCorrected"], fix);
     const std::string written = Read(dir / "out.fcpxml");
     EXPECT_EQ(written.find("<timeMap>") != std::string::npos, fix);
@@ -752,7 +755,8 @@ TEST_F(Cli, DriftInEveryReport) {
     EXPECT_EQ(doc["warnings"][0].get<std::string>().ends_with("its speed is corrected."), fix) << doc["warnings"][0];
   }
   Outcome text = Corvane("--cli project.fcpxml --quiet");
-  EXPECT_NE(text.out.find("  Cam A  19.000s -> 20.000s  aligned, drifts 120 ppm (36 ms by its end)  (medium confidence)\n"),
+  EXPECT_NE(text.out.find("  Cam A  19.000s -> 20.000s  aligned, drifts 120 ppm (36 ms by its end)  (medium confidence: "
+                          "placed by short parts, its clock drifting)\n"),
             std::string::npos)
       << text.out;
 }
@@ -774,7 +778,7 @@ TEST_F(Cli, JsonFailures) {
   EXPECT_EQ(missing.status, 1);
   doc = nlohmann::json::parse(missing.out);
   EXPECT_EQ(doc.size(), 2u);
-  EXPECT_EQ(doc["version"], 5);
+  EXPECT_EQ(doc["version"], 6);
   EXPECT_TRUE(doc["error"].get<std::string>().starts_with("Impossible d’ouvrir le fichier «\u00a0nowhere.fcpxml\u00a0»")) << missing.out;
   EXPECT_EQ(missing.err, "Erreur\u00a0: " + doc["error"].get<std::string>() + "\n");
 

@@ -15,8 +15,8 @@ namespace corvane::cli {
 /// The JSON report's shape: raised whenever a member is added (2: a drifting
 /// clip's "driftPpm" and "driftCorrected"; 3: "documents"; 4: "unreadable"
 /// and "leftOut"; 5: a lane's "angle" and "splitFrom", a clip's
-/// "inDocuments").
-constexpr int kJsonVersion = 5;
+/// "inDocuments"; 6: a clip's "confidenceReason").
+constexpr int kJsonVersion = 6;
 
 /// @brief The report as the README's JSON shape; `written` lists the
 /// documents written, each {"format", "path" (absolute)}, the FCPXML

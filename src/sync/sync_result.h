@@ -79,8 +79,18 @@ std::string driftNote(const TimelineClip& clip, const std::vector<Document>& doc
 /// "medium" or "low"; never localised.
 const char* confidenceWord(const TimelineClip& clip);
 
-/// @brief The clip's confidence in the user's words ("high confidence").
+/// @brief The clip's confidence in the user's words ("high confidence"),
+/// with why when it is medium ("medium confidence: a short clip, matched
+/// whole only").
 std::string confidenceText(const TimelineClip& clip);
+
+/// @brief Why a placed clip is of medium confidence, in English, as the
+/// JSON report gives it ("a short clip, matched whole only"); nothing when
+/// it is high, not placed, or no reason was recorded.
+std::optional<std::string> confidenceReasonWords(const TimelineClip& clip);
+
+/// @brief The same in the user's words.
+std::optional<std::string> confidenceReasonText(const TimelineClip& clip);
 
 /// The ways a report words a clip's status.
 enum class StatusWords {
