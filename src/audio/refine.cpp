@@ -96,25 +96,6 @@ bool isPeak(const std::vector<float>& s, size_t i, double rate) {
 constexpr double kClearlyQuieter = 2.5;
 constexpr double kDryQuiet = 0.06;
 
-// How far the quiet moments of `signal` lie below its loud ones: the power
-// of its frames of 20 ms at the kQuiet quantile over that at kLoud. A dry
-// close microphone falls near silence between words; one across a room hears
-// the room carry each word over the next pause, and its own noise besides.
-double quietOverLoud(std::span<const float> signal, double rate) {
-  constexpr double kQuiet = 0.2, kLoud = 0.8;
-  const auto frame = size_t(std::max(1.0, 0.02 * rate));
-  std::vector<double> powers;
-  for (size_t at = 0; at + frame <= signal.size(); at += frame) {
-    double sum = 0;
-    for (size_t i = at; i < at + frame; ++i) sum += double(signal[i]) * signal[i];
-    powers.push_back(sum / double(frame));
-  }
-  if (powers.size() < 10) return 1;
-  std::sort(powers.begin(), powers.end());
-  const double loud = powers[size_t(kLoud * double(powers.size()))];
-  return loud > 0 ? powers[size_t(kQuiet * double(powers.size()))] / loud : 1;
-}
-
 // Which side of a pair hears the room more.
 enum class Room { clip, partner, both };
 
@@ -158,6 +139,21 @@ double subsampleOffset(const std::vector<float>& s, size_t chosen) {
 }
 
 }  // namespace
+
+double quietOverLoud(std::span<const float> signal, double rate) {
+  constexpr double kQuiet = 0.2, kLoud = 0.8;
+  const auto frame = size_t(std::max(1.0, 0.02 * rate));
+  std::vector<double> powers;
+  for (size_t at = 0; at + frame <= signal.size(); at += frame) {
+    double sum = 0;
+    for (size_t i = at; i < at + frame; ++i) sum += double(signal[i]) * signal[i];
+    powers.push_back(sum / double(frame));
+  }
+  if (powers.size() < 10) return 1;
+  std::sort(powers.begin(), powers.end());
+  const double loud = powers[size_t(kLoud * double(powers.size()))];
+  return loud > 0 ? powers[size_t(kQuiet * double(powers.size()))] / loud : 1;
+}
 
 std::optional<Refinement> refineLag(std::span<const float> reference, std::span<const float> clip, double rate,
                                     int64_t lo, int64_t hi, const RefineOptions& options) {

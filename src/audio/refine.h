@@ -55,6 +55,13 @@ struct RefineOptions {
   bool preferDirect = true;
 };
 
+/// @brief How far the quiet moments of `signal` (at `rate`) lie below its
+/// loud ones: the power of its frames of 20 ms at the 20th percentile over
+/// that at the 80th. A dry close microphone falls near silence
+/// between words (0.01 to 0.03); one across a room hears the room carry each
+/// word over the next pause, and its own noise besides (0.1 to 0.6).
+double quietOverLoud(std::span<const float> signal, double rate);
+
 /// @brief The lag of `clip` within `reference` (both at `rate`), searched
 /// over reference samples [lo, hi], by a weighted cross-correlation in the
 /// band 100 Hz … 0.45 × rate, its peak interpolated to a fraction of a

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <vector>
 
+#include "audio/refine.h"
+
 namespace corvane {
 
 bool Verdict::accepted() const { return match && (wholeOnly || check.agreeing >= MatchVerifier::kPartsToConfirm); }
@@ -89,11 +91,64 @@ Verdict MatchVerifier::judge(std::span<const float> clip, const audio::Match& wh
     v.wholeOnly = v.check.tried == 0;
   } else if (v.match->score >= kMinScore && !(v.repeats = repeatsOf(clip, *v.match)).empty()) {
     return v;
-  } else if (tryShortParts && double(clip.size()) >= 2 * kDriftPartSamples && !stop_.stop_requested()) {
-    Verdict parts = matchInParts(clip, v.match->lag);
-    if (parts.match) v.match = parts.match;
-    v.check = parts.check;
-    v.inParts = true;
+  } else {
+    // A long clip whose clock drifts smears its peak until the whole
+    // misses the gate: its short parts say where it lies. Failing them (or
+    // for a clip too short to have them), a whole that misses by its ratio
+    // alone may still be placed by its parts (rivalOf).
+    const bool longEnough = double(clip.size()) >= 2 * kDriftPartSamples;
+    if (longEnough && !tryShortParts) return v;  // its short parts come first, when it is their turn
+    if (longEnough && !stop_.stop_requested()) {
+      Verdict parts = matchInParts(clip, v.match->lag);
+      if (parts.accepted()) {
+        v.match = parts.match;
+        v.check = parts.check;
+        v.inParts = true;
+        return v;
+      }
+      Verdict rival = rivalOf(clip, v);
+      if (rival.accepted()) return rival;
+      if (parts.match) v.match = parts.match;
+      v.check = parts.check;
+      v.inParts = true;
+      return v;
+    }
+    return rivalOf(clip, v);
+  }
+  return v;
+}
+
+Verdict MatchVerifier::rivalOf(std::span<const float> clip, const Verdict& judged) const {
+  Verdict v = judged;
+  const audio::Match& m = *v.match;
+  if (m.score < kMinScore || m.ratio >= kMinRatio || coveredSeconds(clip.size(), m.lag) < kShortClipSeconds ||
+      stop_.stop_requested())
+    return v;
+  if (std::fabs(double(m.rival - m.lag)) <= kRoomReach * rate_) {
+    // Two peaks this close are two paths of one moment through a room that
+    // reverberates, not two places: parts cannot tell them apart (each
+    // holds both), but they say whether the moment is there. The clip's
+    // own arrivals line up at smaller lags than its direct sound, its
+    // reference's at greater ones: the direct sound is the later of the two
+    // when the clip is the side that hears the room, else the earlier.
+    const int64_t a = std::min(m.lag, m.rival), b = std::max(m.lag, m.rival);
+    const std::vector<float> heard = lay(layout_, a, a + int64_t(clip.size()));
+    const bool clipHearsRoom = audio::quietOverLoud(clip, rate_) >= audio::quietOverLoud(heard, rate_);
+    const PartsCheck atWinner = checkParts(clip, m.lag), atRival = checkParts(clip, m.rival);
+    v.check = atWinner.agreeing >= atRival.agreeing ? atWinner : atRival;
+    if (v.check.agreeing >= kPartsToConfirm) {
+      v.match->lag = clipHearsRoom ? b : a;
+      v.amongPaths = true;
+    }
+    return v;
+  }
+  // A rival place farther off, that the clip's parts do not confirm while
+  // they confirm the best one: the best one stands. (Both confirmed make a
+  // repeat.)
+  const PartsCheck atWinner = checkParts(clip, m.lag);
+  if (atWinner.agreeing >= kPartsToConfirm && checkParts(clip, m.rival).agreeing < kPartsToConfirm) {
+    v.check = atWinner;
+    v.overRival = true;
   }
   return v;
 }

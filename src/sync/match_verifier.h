@@ -44,6 +44,11 @@ struct Verdict {
   /// Another place matched almost as well (a ratio under kMinRatio) but,
   /// unlike this one, was not confirmed by the clip's parts.
   bool overRival = false;
+  /// Its best place and its rival lie within MatchVerifier::kRoomReach of
+  /// each other, two paths of one moment through a reverberant room, and
+  /// the clip's parts found that moment: placed on the one that is its
+  /// direct sound.
+  bool amongPaths = false;
   /// Its whole passed the first gate, but the clip is too short for what it
   /// matched: under MatchVerifier::kShortestClipSeconds, or not clear of
   /// chance at its length.
@@ -157,6 +162,14 @@ class MatchVerifier {
   /// a jingle). Empty otherwise.
   std::vector<int64_t> repeatsOf(std::span<const float> clip, const audio::Match& match) const;
 
+  /// @brief `judged`, a whole that passed every figure of the first gate
+  /// but its ratio, placed by the clip's parts when they find it there: on
+  /// the one of its two peaks that is the direct sound when they lie within
+  /// kRoomReach (two paths of one moment, `amongPaths`), else on the best
+  /// when the rival is not confirmed as it is (`overRival`). Left as it is
+  /// otherwise, and for a clip shorter than kShortClipSeconds.
+  Verdict rivalOf(std::span<const float> clip, const Verdict& judged) const;
+
   /// @brief The line through the most short parts of `clip` that pass the
   /// first gate: a match at its start when at least kPartsToConfirm lie on
   /// it, with the best of those parts' score and ratio. `wholeLag`, the
@@ -176,6 +189,10 @@ class MatchVerifier {
   /// How far a short clip's match must stand above every unrelated pair of
   /// its length on one of the two figures at least.
   static constexpr double kClearOfChance = 1.25;
+  /// A rival peak this close to the best one is another path of the same
+  /// moment, through a room that reverberates (a hall's late echoes come up
+  /// to a third of a second after its direct sound), not another place.
+  static constexpr double kRoomReach = 0.5;
 
   /// @brief Whether a match of a clip `seconds` long stands clear of chance:
   /// for every unrelated pair of its length measured (the bench's unrelated

@@ -16,6 +16,7 @@ ConfidenceReason mediumBecause(const Verdict& verdict) {
   if (verdict.inParts) return ConfidenceReason::shortParts;
   if (verdict.wholeOnly) return ConfidenceReason::shortClip;
   if (verdict.overRival) return ConfidenceReason::rival;
+  if (verdict.amongPaths) return ConfidenceReason::amongEchoes;
   if (m.score < 2 * MatchVerifier::kMinScore || m.ratio < 1.5f) return ConfidenceReason::nearGate;
   if (verdict.check.tried < 2 || verdict.check.agreeing != verdict.check.tried) return ConfidenceReason::partsDisagree;
   return ConfidenceReason::none;

@@ -2,9 +2,6 @@
 // been wrong: each must be placed within 5 ms of its direct sound, report
 // no drift its clock does not have, and, when it was decided on less than a
 // clip normally has, say so by a confidence below high.
-//
-// The reverberant camera is disabled until the engine places it; run it
-// with --gtest_also_run_disabled_tests.
 #include <cmath>
 #include <map>
 #include <string>
@@ -99,13 +96,9 @@ INSTANTIATE_TEST_SUITE_P(
                                {"cam2.mov", test::kCameraAac}},
                               {"Close"}},
                     TrustCase{"ClipsOf2_9Seconds", clipsOf2_9Seconds, {}, {"Clip 1", "Clip 2", "Clip 3", "Clip 4"}, true},
-                    TrustCase{"ClipsOf2_94Seconds", clipsOf2_94Seconds, {}, {"Clip 1", "Clip 2", "Clip 3", "Clip 4"}, true}),
+                    TrustCase{"ClipsOf2_94Seconds", clipsOf2_94Seconds, {}, {"Clip 1", "Clip 2", "Clip 3", "Clip 4"}, true},
+                    TrustCase{"ReverberantCameraAcrossSplitTakes", reverberantCameraAcrossSplit, {}, {"Cam"}, true}),
     [](const auto& info) { return std::string(info.param.name); });
-
-INSTANTIATE_TEST_SUITE_P(DISABLED_Reverberant, Trust,
-                         testing::Values(TrustCase{"ReverberantCameraAcrossSplitTakes", reverberantCameraAcrossSplit,
-                                                   {}, {"Cam"}, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace corvane
