@@ -79,8 +79,10 @@ void fillClipRow(ClipRow* row, const SyncResult& result) {
   line->addWidget(name, 1);
   // How sure the place is, in words, so that it reads without colour.
   if (clip.synced && !clip.isReference) {
-    auto* confidence = new QLabel(q(confidenceText(clip)), row);
+    // The word in the badge; why it is medium, when it is, on hover.
+    auto* confidence = new QLabel(q(confidenceText(clip, false)), row);
     confidence->setObjectName(QStringLiteral("confidence"));
+    if (confidenceReasonText(clip)) confidence->setToolTip(q(confidenceText(clip)));
     confidence->setTextFormat(Qt::PlainText);
     confidence->setFont(textFont(TextStyle::Callout));
     makeSecondary(confidence);

@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileInfo>
@@ -166,6 +168,24 @@ class ViewsTests : public QObject {
     QCOMPARE(view.findChildren<QLabel*>(QStringLiteral("check")).size(), 3);
     QCOMPARE(view.findChildren<QWidget*>(QStringLiteral("warning")).size(), 2);
     QCOMPARE(texts(view, QStringLiteral("summary")), QStringList{QStringLiteral("2 clips synced, 1 to align by hand")});
+  }
+
+  // The badge says the word; why a clip is only of medium confidence shows
+  // on hover, in the words of the report.
+  void mediumConfidenceSaysWhyOnHover() {
+    Shoot shoot;
+    Harness h(shoot);
+    SyncResult result = madeResult();
+    TimelineClip& a = clipNamed(result, "A");
+    a.confidence = Confidence::medium;
+    a.confidenceReason = ConfidenceReason::shortClip;
+    ResultView view(h.model.get(), result);
+    const QList<QLabel*> badges = view.findChildren<QLabel*>(QStringLiteral("confidence"));
+    const auto it = std::find_if(badges.begin(), badges.end(), [](QLabel* b) { return !b->toolTip().isEmpty(); });
+    QVERIFY(it != badges.end());
+    QCOMPARE((*it)->text(), QStringLiteral("medium confidence"));
+    QCOMPARE((*it)->toolTip(), QStringLiteral("medium confidence: a short clip, matched whole only"));
+    QCOMPARE(std::count_if(badges.begin(), badges.end(), [](QLabel* b) { return !b->toolTip().isEmpty(); }), 1);
   }
 
   void longReportsScroll() {

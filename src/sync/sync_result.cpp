@@ -157,13 +157,13 @@ std::optional<std::string> confidenceReasonWords(const TimelineClip& clip) { ret
 
 std::optional<std::string> confidenceReasonText(const TimelineClip& clip) { return reasonOf(clip, true); }
 
-std::string confidenceText(const TimelineClip& clip) {
+std::string confidenceText(const TimelineClip& clip, bool withReason) {
   switch (clip.synced ? clip.confidence : Confidence::low) {
     case Confidence::high: return L("high confidence");
     case Confidence::medium: break;
     case Confidence::low: return L("low confidence");
   }
-  if (const std::optional<std::string> why = confidenceReasonText(clip))
+  if (const std::optional<std::string> why = confidenceReasonText(clip); why && withReason)
     return L("medium confidence: %@", *why);
   return L("medium confidence");
 }

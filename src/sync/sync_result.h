@@ -81,8 +81,8 @@ const char* confidenceWord(const TimelineClip& clip);
 
 /// @brief The clip's confidence in the user's words ("high confidence"),
 /// with why when it is medium ("medium confidence: a short clip, matched
-/// whole only").
-std::string confidenceText(const TimelineClip& clip);
+/// whole only"); the word alone without `withReason`.
+std::string confidenceText(const TimelineClip& clip, bool withReason = true);
 
 /// @brief Why a placed clip is of medium confidence, in English, as the
 /// JSON report gives it ("a short clip, matched whole only"); nothing when
