@@ -76,6 +76,8 @@ void fillClipRow(ClipRow* row, const SyncResult& result) {
   auto* name = new ElidedLabel(q(clip.name), row);
   name->setObjectName(QStringLiteral("clipName"));
   name->setFont(textFont(TextStyle::Callout));
+  // A long status (a reason, a refusal) elides before a short name does.
+  name->setMinimumWidth(std::min(name->sizeHint().width(), 160));
   line->addWidget(name, 1);
   // How sure the place is, in words, so that it reads without colour.
   if (clip.synced && !clip.isReference) {
@@ -94,6 +96,9 @@ void fillClipRow(ClipRow* row, const SyncResult& result) {
   // A clip left where it was also says where it matched best, and why
   // that place was not taken; the whole line shows on hover when elided.
   QString detail = ResultView::detail(clip, result.documents);
+  // Why it is of medium confidence, beside the badge that says so.
+  if (const std::optional<std::string> why = confidenceReasonText(clip))
+    detail += QStringLiteral(" \u2014 ") + q(*why);
   if (const std::optional<std::string> refusal = refusalText(clip, timecode))
     detail += QStringLiteral(" \u2014 ") + q(*refusal);
   auto* status = new ElidedLabel(detail, row);

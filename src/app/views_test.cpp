@@ -170,8 +170,9 @@ class ViewsTests : public QObject {
     QCOMPARE(texts(view, QStringLiteral("summary")), QStringList{QStringLiteral("2 clips synced, 1 to align by hand")});
   }
 
-  // The badge says the word; why a clip is only of medium confidence shows
-  // on hover, in the words of the report.
+  // The badge says the word; why a clip is only of medium confidence
+  // follows its status, and shows on the badge's hover, in the words of the
+  // report.
   void mediumConfidenceSaysWhyOnHover() {
     Shoot shoot;
     Harness h(shoot);
@@ -186,6 +187,9 @@ class ViewsTests : public QObject {
     QCOMPARE((*it)->text(), QStringLiteral("medium confidence"));
     QCOMPARE((*it)->toolTip(), QStringLiteral("medium confidence: a short clip, matched whole only"));
     QCOMPARE(std::count_if(badges.begin(), badges.end(), [](QLabel* b) { return !b->toolTip().isEmpty(); }), 1);
+    const QStringList details = texts(view, QStringLiteral("detail"));
+    QCOMPARE(details[texts(view, QStringLiteral("clipName")).indexOf(QStringLiteral("A"))],
+             QStringLiteral("shifted by +0.00 s \u2014 a short clip, matched whole only"));
   }
 
   void longReportsScroll() {

@@ -90,9 +90,10 @@ bool isPeak(const std::vector<float>& s, size_t i, double rate) {
 
 // How much lower a clip's quiet moments must lie, against its loud ones,
 // than its partner's for the partner to be the side that hears the room:
-// 4 dB. A partner whose quiet moments lie kDryQuiet of its loud ones or
-// lower is dry (a lavalier, a boom: 0.01 to 0.03 of them; a recorder on a
-// stand, 0.1 to 0.2; a camera across the room, 0.1 to 0.6).
+// 4 dB, and the same the other way for the clip. A partner whose quiet
+// moments lie kDryQuiet of its loud ones or lower is dry (a lavalier, a
+// boom: 0.01 to 0.03; a recorder on a stand, 0.1 to 0.2; a camera across
+// the room, 0.1 to 0.6).
 constexpr double kClearlyQuieter = 2.5;
 constexpr double kDryQuiet = 0.06;
 
@@ -107,22 +108,28 @@ enum class Room { clip, partner, both };
 // recorder on a stand). When the partner hears the room and the clip is no
 // drier, the paths on either side may be either's: the strongest is taken,
 // and `among` says whether another path near it was strong enough to have
-// been the direct sound.
+// been the direct sound; so it does of a path taken behind another when the
+// side it was taken on is not dry (`partnerDry` says whether the partner is).
 size_t directPeak(const std::vector<float>& s, size_t strongest, float typical, double rate,
-                  const RefineOptions& options, Room room, bool& among) {
+                  const RefineOptions& options, Room room, bool partnerDry, bool& among) {
   const auto reach = size_t(options.directWindow * rate);
   const auto strong = [&](size_t i) {
     return s[i] >= options.directShare * s[strongest] && s[i] >= options.minClarity * typical && isPeak(s, i, rate);
   };
   const size_t first = strongest > reach ? strongest - reach : 0, last = std::min(s.size() - 1, strongest + reach);
   if (room == Room::partner) {
+    // Behind the partner's direct sound, drowned by its room: taken, but
+    // the clip's own reflections (a table under a recorder) line up there
+    // too.
     for (size_t i = first; i < strongest; ++i)
-      if (strong(i)) return i;
+      if (strong(i)) return among = true, i;
     return strongest;
   }
   if (room == Room::clip) {
+    // Past the clip's reflections; but a partner that is not dry has its
+    // own there, which the clip's noise alone does not rule out.
     for (size_t i = last; i > strongest; --i)
-      if (strong(i)) return i;
+      if (strong(i)) return among = !partnerDry, i;
     return strongest;
   }
   for (size_t i = first; i <= last; ++i)
@@ -175,10 +182,10 @@ std::optional<Refinement> refineLag(std::span<const float> reference, std::span<
   bool among = false;
   if (options.preferDirect) {
     const double clipQuiet = quietOverLoud(clip, rate), partnerQuiet = quietOverLoud(reference, rate);
-    const Room room = kClearlyQuieter * clipQuiet < partnerQuiet ? Room::partner
-                      : partnerQuiet < kDryQuiet                  ? Room::clip
-                                                                  : Room::both;
-    chosen = directPeak(s, strongest, typical, rate, options, room, among);
+    const Room room = kClearlyQuieter * clipQuiet < partnerQuiet                             ? Room::partner
+                      : partnerQuiet < kDryQuiet || kClearlyQuieter * partnerQuiet < clipQuiet ? Room::clip
+                                                                                             : Room::both;
+    chosen = directPeak(s, strongest, typical, rate, options, room, partnerQuiet < kDryQuiet, among);
   }
   Refinement result;
   result.lag = double(lo) + double(chosen) + subsampleOffset(s, chosen);
