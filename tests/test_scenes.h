@@ -13,13 +13,20 @@
 // takes to make that stretch: a recording is seekable, like a file.
 #pragma once
 
+#include <fftw3.h>
+
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
+#include <complex>
 #include <cstdint>
 #include <numbers>
+#include <stdexcept>
 #include <utility>
 #include <vector>
+
+#include "audio/fft_ptr.h"
 
 namespace corvane::test {
 
@@ -284,8 +291,16 @@ inline std::vector<float> dry(const Scene& scene, double t0, size_t n, double cl
 struct Mic {
   double direct = 1;                                 ///< gain of the direct sound
   std::vector<std::pair<double, double>> reflections;  ///< (delay after the direct sound in seconds, gain)
-  double reverb = 0;    ///< level of the diffuse tail
-  double rt60 = 0.5;    ///< its decay time, seconds
+  double reverb = 0;    ///< level of the reverberant tail (four combs: a few strong echoes, then a tail)
+  double rt60 = 0.5;    ///< its decay time, seconds, and the diffuse tail's
+  /// Energy of a diffuse tail over the direct sound's (0: none): a room's
+  /// reverberation as it builds up, the reflections sparse at first and
+  /// ever denser, none of them strong on its own, dying away in rt60.
+  double diffuse = 0;
+  /// The room's volume in cubic metres: how soon its echoes grow thick
+  /// (the larger, the later), one in every sample after
+  /// sqrt(kSceneRate × volume / (4π × 343³)) seconds, 70 ms at 300.
+  double roomVolume = 300;
   double lowCut = 0;    ///< high-pass corner, Hz (0: none)
   double highCut = 0;   ///< low-pass corner, Hz (0: none)
   double noise = 0.002; ///< level of the device's own noise
@@ -299,6 +314,77 @@ struct Mic {
   int codecKbps = 0;    ///< AAC at this bit rate at kSceneRate (0: none); applied where files are played
 };
 
+namespace detail {
+
+// The diffuse tail of `mic` at `clock` samples a second, as a room's
+// reverberation builds up: one reflection at most in each sample from 3 ms
+// on, each there with a chance that grows as the square of its time (as a
+// room's echo density does, 4π c³ t² / V a second) until every sample holds
+// one, of either sign, decaying by 60 dB in rt60, cut off
+// 40 dB down; scaled so that their energy is `diffuse` times the direct
+// sound's. The energy each millisecond brings stays even while the echoes
+// thicken, but no single echo comes above kLoudestEcho of the direct sound
+// (the first few are sparse, not loud), and none stands out later.
+inline std::vector<float> diffuseTail(const Mic& mic, double clock) {
+  constexpr double kLoudestEcho = 0.5, kSound = 343;
+  const double fullAt = std::sqrt(kSceneRate * mic.roomVolume / (4 * std::numbers::pi * kSound * kSound * kSound));
+  const size_t first = size_t(0.003 * clock), last = size_t(mic.rt60 * 40 / 60 * clock);
+  std::vector<float> h(last, 0.0f);
+  Rng r(mix(mic.noiseSeed, 0xD1FF));
+  double energy = 0;
+  for (size_t k = first; k < last; ++k) {
+    const double t = double(k) / clock, chance = std::min(1.0, (t / fullAt) * (t / fullAt));
+    const double u = r.uniform(), sign = r.uniform() < 0.5 ? -1 : 1;
+    if (u >= chance) continue;
+    h[k] = float(std::pow(10.0, -3 * t / mic.rt60) / std::sqrt(chance) * sign);
+    energy += double(h[k]) * h[k];
+  }
+  // Scaled to the energy asked, the loudest held down, and the others
+  // raised for what those lost, until the energy is made up.
+  const double target = mic.diffuse * mic.direct * mic.direct, loudest = kLoudestEcho * mic.direct;
+  double scale = energy > 0 ? std::sqrt(target / energy) : 0;
+  for (float& g : h) g = float(g * scale);
+  for (int round = 0; round < 6; ++round) {
+    double held = 0, free = 0;
+    for (float& g : h) {
+      g = std::clamp(g, -float(loudest), float(loudest));
+      (std::fabs(g) >= float(loudest) ? held : free) += double(g) * g;
+    }
+    scale = free > 0 ? std::sqrt(std::max(0.0, target - held) / free) : 1;
+    for (float& g : h)
+      if (std::fabs(g) < float(loudest)) g = float(g * scale);
+  }
+  for (float& g : h) g = std::clamp(g, -float(loudest), float(loudest));
+  return h;
+}
+
+// `x` convolved with `h`, added into `y` (as long as `x`), by overlap-add
+// through FFTW: a tail of thousands of echoes over hours of sound.
+inline void addConvolved(const std::vector<float>& x, const std::vector<float>& h, std::vector<float>& y) {
+  if (h.empty() || x.empty()) return;
+  const size_t n = std::max<size_t>(8192, std::bit_ceil(2 * h.size())), block = n - h.size() + 1;
+  audio::FftwBuffer hf = audio::allocFloats(n + 2), buf = audio::allocFloats(n + 2);
+  if (!hf || !buf) throw std::bad_alloc();
+  const audio::PlanPtr forward = audio::planForward(int(n), buf.get()), inverse = audio::planInverse(int(n), buf.get());
+  if (!forward || !inverse) throw std::runtime_error("FFTW cannot plan the tail's convolution");
+  std::fill(hf.get(), hf.get() + n + 2, 0.0f);
+  std::copy(h.begin(), h.end(), hf.get());
+  fftwf_execute_dft_r2c(forward.get(), hf.get(), reinterpret_cast<fftwf_complex*>(hf.get()));
+  auto* H = reinterpret_cast<std::complex<float>*>(hf.get());
+  auto* X = reinterpret_cast<std::complex<float>*>(buf.get());
+  for (size_t from = 0; from < x.size(); from += block) {
+    const size_t count = std::min(block, x.size() - from);
+    std::fill(buf.get(), buf.get() + n + 2, 0.0f);
+    std::copy(x.begin() + int64_t(from), x.begin() + int64_t(from + count), buf.get());
+    fftwf_execute_dft_r2c(forward.get(), buf.get(), reinterpret_cast<fftwf_complex*>(buf.get()));
+    for (size_t k = 0; k <= n / 2; ++k) X[k] *= H[k] / float(n);
+    fftwf_execute_dft_c2r(inverse.get(), reinterpret_cast<fftwf_complex*>(buf.get()), buf.get());
+    for (size_t j = 0; j < n && from + j < y.size(); ++j) y[from + j] += buf[j];
+  }
+}
+
+}  // namespace detail
+
 /// @brief `n` samples of `scene` as `mic` records it, the first at scene
 /// time t0 (the direct sound's arrival), at kSceneRate on the device's clock.
 /// Any stretch comes out the same, to far below the noise, as if cut from
@@ -307,6 +393,7 @@ inline std::vector<float> record(const Scene& scene, const Mic& mic, double t0, 
   const double clock = kSceneRate * (1 + mic.driftPpm * 1e-6);
   double longest = 0;
   for (auto [d, g] : mic.reflections) longest = std::max(longest, d);
+  if (mic.diffuse > 0) longest = std::max(longest, mic.rt60);
   const bool stateful = mic.reverb > 0 || mic.lowCut > 0 || mic.highCut > 0 || mic.agc;
   const size_t warm = size_t(std::ceil((stateful ? 2.0 : 0.0) * clock + longest * clock)) + 1;
   const std::vector<float> x = dry(scene, t0 - double(warm) / clock, n + warm, clock);
@@ -316,6 +403,7 @@ inline std::vector<float> record(const Scene& scene, const Mic& mic, double t0, 
     const size_t k = size_t(std::lround(d * clock));
     for (size_t j = k; j < x.size(); ++j) y[j] += float(g) * x[j - k];
   }
+  if (mic.diffuse > 0) detail::addConvolved(x, detail::diffuseTail(mic, clock), y);
   if (mic.reverb > 0) {
     // Schroeder: four combs in parallel, two all-passes in series.
     const std::array<double, 4> combs = {0.0297, 0.0371, 0.0411, 0.0437};

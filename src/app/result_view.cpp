@@ -86,11 +86,15 @@ void fillClipRow(ClipRow* row, const SyncResult& result) {
   auto* name = new ElidedLabel(q(clip.name), row);
   name->setObjectName(QStringLiteral("clipName"));
   name->setFont(textFont(TextStyle::Callout));
-  line->addWidget(name, 0);
+  // A long status (a reason, a refusal) elides before a short name does.
+  name->setMinimumWidth(std::min(name->sizeHint().width(), 160));
+  line->addWidget(name, 1);
   // How sure the place is, in words, so that it reads without colour.
   if (clip.synced && !clip.isReference && !clip.placedByHand) {
-    auto* confidence = new QLabel(q(confidenceText(clip)), row);
+    // The word in the badge; why it is medium, when it is, on hover.
+    auto* confidence = new QLabel(q(confidenceText(clip, false)), row);
     confidence->setObjectName(QStringLiteral("confidence"));
+    if (confidenceReasonText(clip)) confidence->setToolTip(q(confidenceText(clip)));
     confidence->setTextFormat(Qt::PlainText);
     confidence->setFont(textFont(TextStyle::Callout));
     makeSecondary(confidence);
@@ -102,6 +106,9 @@ void fillClipRow(ClipRow* row, const SyncResult& result) {
   // A clip left where it was also says where it matched best, and why
   // that place was not taken; the whole line shows on hover when elided.
   QString detail = ResultView::detail(clip, result.documents);
+  // Why it is of medium confidence, beside the badge that says so.
+  if (const std::optional<std::string> why = confidenceReasonText(clip))
+    detail += QStringLiteral(" \u2014 ") + q(*why);
   if (const std::optional<std::string> refusal = refusalText(clip, timecode))
     detail += QStringLiteral(" \u2014 ") + q(*refusal);
   auto* status = new ElidedLabel(detail, row);

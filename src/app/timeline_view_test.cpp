@@ -544,16 +544,23 @@ class TimelineTests : public QObject {
     QTest::addColumn<QString>("clip");
     QTest::addColumn<double>("drift");  // 0 for none measured
     QTest::addColumn<QString>("card");
-    QTest::newRow("aligned") << "<b>Cam</b> & co" << 0.0 << "<b>Cam</b> & co\nshifted by +1.50 s\nstarts at 00:00:11:12\nmedium confidence";
-    QTest::newRow("reference") << "Rec" << 0.0 << "Rec\nreference\nstarts at 00:00:00:00";
-    QTest::newRow("not aligned") << "Lost" << 0.0 << "Lost\nnot aligned: no reliable audio match\nstarts at 00:00:20:00";
+    QTest::addColumn<int>("reason");  // a ConfidenceReason
+    const int none = int(ConfidenceReason::none);
+    QTest::newRow("aligned") << "<b>Cam</b> & co" << 0.0 << "<b>Cam</b> & co\nshifted by +1.50 s\nstarts at 00:00:11:12\nmedium confidence" << none;
+    QTest::newRow("reference") << "Rec" << 0.0 << "Rec\nreference\nstarts at 00:00:00:00" << none;
+    QTest::newRow("not aligned") << "Lost" << 0.0 << "Lost\nnot aligned: no reliable audio match\nstarts at 00:00:20:00" << none;
     QTest::newRow("with drift") << "<b>Cam</b> & co" << 0.04
-                                << "<b>Cam</b> & co\nshifted by +1.50 s\nstarts at 00:00:11:12\ndrifts by +0.040 s over its length\nmedium confidence";
+                                << "<b>Cam</b> & co\nshifted by +1.50 s\nstarts at 00:00:11:12\ndrifts by +0.040 s over its length\nmedium confidence"
+                                << none;
+    QTest::newRow("medium, and why") << "<b>Cam</b> & co" << 0.0
+                                     << "<b>Cam</b> & co\nshifted by +1.50 s\nstarts at 00:00:11:12\nmedium confidence: a short clip, matched whole only"
+                                     << int(ConfidenceReason::shortClip);
   }
   void hoverCard() {
     QFETCH(QString, clip);
     QFETCH(double, drift);
     QFETCH(QString, card);
+    QFETCH(int, reason);
     SyncResult result = shoot({{"Rec", -1, 0, 60, 0, ClipSpec::Reference},
                                {"<b>Cam</b> & co", 1, 10, 20, 1.5},
                                {"Lost", 2, 20, 10, 0, ClipSpec::NotAligned}});
@@ -566,6 +573,7 @@ class TimelineTests : public QObject {
     view.show();
     const TimelineClip* hovered = clipNamed(result, u8(clip));
     const_cast<TimelineClip*>(hovered)->confidence = Confidence::medium;  // as the run rates a placed clip
+    const_cast<TimelineClip*>(hovered)->confidenceReason = ConfidenceReason(reason);
     hover(&view, view.barRect(hovered).center());
     QLabel* shown = view.hoverCard();
     QVERIFY(shown->isVisible());

@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -273,6 +275,28 @@ class ViewsTests : public QObject {
     // The options row ends within the view's inset of the window's bottom.
     const QRect open(view->openButton()->mapTo(&window, QPoint(0, 0)), view->openButton()->size());
     QVERIFY2(window.height() - open.bottom() < 40, qPrintable(QString::number(window.height() - open.bottom())));
+  }
+
+  // The badge says the word; why a clip is only of medium confidence
+  // follows its status, and shows on the badge's hover, in the words of the
+  // report.
+  void mediumConfidenceSaysWhyOnHover() {
+    Shoot shoot;
+    Harness h(shoot);
+    SyncResult result = madeResult();
+    TimelineClip& a = clipNamed(result, "A");
+    a.confidence = Confidence::medium;
+    a.confidenceReason = ConfidenceReason::shortClip;
+    ResultView view(h.model.get(), result);
+    const QList<QLabel*> badges = view.findChildren<QLabel*>(QStringLiteral("confidence"));
+    const auto it = std::find_if(badges.begin(), badges.end(), [](QLabel* b) { return !b->toolTip().isEmpty(); });
+    QVERIFY(it != badges.end());
+    QCOMPARE((*it)->text(), QStringLiteral("medium confidence"));
+    QCOMPARE((*it)->toolTip(), QStringLiteral("medium confidence: a short clip, matched whole only"));
+    QCOMPARE(std::count_if(badges.begin(), badges.end(), [](QLabel* b) { return !b->toolTip().isEmpty(); }), 1);
+    const QStringList details = texts(view, QStringLiteral("detail"));
+    QCOMPARE(details[texts(view, QStringLiteral("clipName")).indexOf(QStringLiteral("A"))],
+             QStringLiteral("shifted by +0.00 s \u2014 a short clip, matched whole only"));
   }
 
   void longReportsScroll() {

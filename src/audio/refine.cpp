@@ -88,14 +88,52 @@ bool isPeak(const std::vector<float>& s, size_t i, double rate) {
   return true;
 }
 
-// The direct sound's peak: the greatest-lag path near `strongest` strong enough to be one, else
-// `strongest`, since reflections only ever line up at smaller lags than the direct sound.
+// How much lower a clip's quiet moments must lie, against its loud ones,
+// than its partner's for the partner to be the side that hears the room:
+// 4 dB, and the same the other way for the clip. A partner whose quiet
+// moments lie kDryQuiet of its loud ones or lower is dry (a lavalier, a
+// boom: 0.01 to 0.03; a recorder on a stand, 0.1 to 0.2; a camera across
+// the room, 0.1 to 0.6).
+constexpr double kClearlyQuieter = 2.5;
+constexpr double kDryQuiet = 0.06;
+
+// Which side of a pair hears the room more.
+enum class Room { clip, partner, both };
+
+// The direct sound's peak. The clip's own reflections line up at smaller
+// lags than its direct sound, its partner's at greater ones, so the direct
+// sound is the latest path near the strongest strong enough to be one when
+// the clip is the side that hears the room (a camera across it against a
+// boom), and the earliest when the partner is (a lavalier against a
+// recorder on a stand). When the partner hears the room and the clip is no
+// drier, the paths on either side may be either's: the strongest is taken,
+// and `among` says whether another path near it was strong enough to have
+// been the direct sound; so it does of a path taken behind another when the
+// side it was taken on is not dry (`partnerDry` says whether the partner is).
 size_t directPeak(const std::vector<float>& s, size_t strongest, float typical, double rate,
-                  const RefineOptions& options) {
-  const size_t last = std::min(s.size() - 1, strongest + size_t(options.directWindow * rate));
-  for (size_t i = last; i > strongest; --i)
-    if (s[i] >= options.directShare * s[strongest] && s[i] >= options.minClarity * typical && isPeak(s, i, rate))
-      return i;
+                  const RefineOptions& options, Room room, bool partnerDry, bool& among) {
+  const auto reach = size_t(options.directWindow * rate);
+  const auto strong = [&](size_t i) {
+    return s[i] >= options.directShare * s[strongest] && s[i] >= options.minClarity * typical && isPeak(s, i, rate);
+  };
+  const size_t first = strongest > reach ? strongest - reach : 0, last = std::min(s.size() - 1, strongest + reach);
+  if (room == Room::partner) {
+    // Behind the partner's direct sound, drowned by its room: taken, but
+    // the clip's own reflections (a table under a recorder) line up there
+    // too.
+    for (size_t i = first; i < strongest; ++i)
+      if (strong(i)) return among = true, i;
+    return strongest;
+  }
+  if (room == Room::clip) {
+    // Past the clip's reflections; but a partner that is not dry has its
+    // own there, which the clip's noise alone does not rule out.
+    for (size_t i = last; i > strongest; --i)
+      if (strong(i)) return among = !partnerDry, i;
+    return strongest;
+  }
+  for (size_t i = first; i <= last; ++i)
+    if (i != strongest && strong(i)) among = true;
   return strongest;
 }
 
@@ -108,6 +146,21 @@ double subsampleOffset(const std::vector<float>& s, size_t chosen) {
 }
 
 }  // namespace
+
+double quietOverLoud(std::span<const float> signal, double rate) {
+  constexpr double kQuiet = 0.2, kLoud = 0.8;
+  const auto frame = size_t(std::max(1.0, 0.02 * rate));
+  std::vector<double> powers;
+  for (size_t at = 0; at + frame <= signal.size(); at += frame) {
+    double sum = 0;
+    for (size_t i = at; i < at + frame; ++i) sum += double(signal[i]) * signal[i];
+    powers.push_back(sum / double(frame));
+  }
+  if (powers.size() < 10) return 1;
+  std::sort(powers.begin(), powers.end());
+  const double loud = powers[size_t(kLoud * double(powers.size()))];
+  return loud > 0 ? powers[size_t(kQuiet * double(powers.size()))] / loud : 1;
+}
 
 std::optional<Refinement> refineLag(std::span<const float> reference, std::span<const float> clip, double rate,
                                     int64_t lo, int64_t hi, const RefineOptions& options) {
@@ -124,12 +177,21 @@ std::optional<Refinement> refineLag(std::span<const float> reference, std::span<
   const float typical = typicalOf(s);
   const auto strongest = size_t(std::max_element(s.begin(), s.end()) - s.begin());
   if (s[strongest] < options.minClarity * typical) return std::nullopt;
-  const size_t chosen = options.preferDirect ? directPeak(s, strongest, typical, rate, options) : strongest;
-
+  // The side that hears the room is the one whose pauses it fills.
+  size_t chosen = strongest;
+  bool among = false;
+  if (options.preferDirect) {
+    const double clipQuiet = quietOverLoud(clip, rate), partnerQuiet = quietOverLoud(reference, rate);
+    const Room room = kClearlyQuieter * clipQuiet < partnerQuiet                             ? Room::partner
+                      : partnerQuiet < kDryQuiet || kClearlyQuieter * partnerQuiet < clipQuiet ? Room::clip
+                                                                                             : Room::both;
+    chosen = directPeak(s, strongest, typical, rate, options, room, partnerQuiet < kDryQuiet, among);
+  }
   Refinement result;
   result.lag = double(lo) + double(chosen) + subsampleOffset(s, chosen);
   result.clarity = s[chosen] / typical;
   result.beforeStrongest = chosen != strongest;
+  result.amongEchoes = among;
   return result;
 }
 

@@ -31,9 +31,12 @@ struct Refinement {
   /// @brief Height of the chosen peak above the search range's typical
   /// value, in its median absolute values; what tells a peak from no match.
   float clarity;
-  /// @brief The chosen peak lies at a greater lag than the strongest one:
-  /// the strongest was a reflection.
+  /// @brief The chosen peak is not the strongest one: the strongest was a
+  /// reflection.
   bool beforeStrongest;
+  /// @brief Both sides hear the room, and another path near the chosen one
+  /// could have been the direct sound: which one is, neither side can say.
+  bool amongEchoes = false;
 };
 
 /// Knobs of the refinement; the defaults are the program's.
@@ -42,7 +45,8 @@ struct RefineOptions {
   /// the strongest peak's arrival (a reflection off a wall 10 m further
   /// away than the source still falls inside)…
   double directWindow = 0.06;
-  /// @brief …and taken when at least this fraction of its height.
+  /// @brief …or before it, when the partner is the side that hears the
+  /// room, and taken when at least this fraction of its height.
   float directShare = 0.3f;
   /// @brief Least clarity of a peak worth anything.
   float minClarity = 8.0f;
@@ -50,6 +54,13 @@ struct RefineOptions {
   /// microphones, where peaks on either side come from either room.
   bool preferDirect = true;
 };
+
+/// @brief How far the quiet moments of `signal` (at `rate`) lie below its
+/// loud ones: the power of its frames of 20 ms at the 20th percentile over
+/// that at the 80th. A dry close microphone falls near silence
+/// between words (0.01 to 0.03); one across a room hears the room carry each
+/// word over the next pause, and its own noise besides (0.1 to 0.6).
+double quietOverLoud(std::span<const float> signal, double rate);
 
 /// @brief The lag of `clip` within `reference` (both at `rate`), searched
 /// over reference samples [lo, hi], by a weighted cross-correlation in the

@@ -30,6 +30,13 @@ test::Mic room(double direct, std::vector<std::pair<double, double>> reflections
   return m;
 }
 
+// A lavalier: the direct sound alone, and little noise.
+test::Mic dry() {
+  test::Mic m = room(1.0, {});
+  m.noise = 0.001;
+  return m;
+}
+
 TEST(Refine, FindsTheDirectSoundToAFractionOfASample) {
   const std::vector<RoomCase> cases = {
       {"direct sound only", room(1.0, {}), false},
@@ -39,6 +46,12 @@ TEST(Refine, FindsTheDirectSoundToAFractionOfASample) {
       {"a reflection of opposite sign", room(0.6, {{0.011, -1.0}}), true},
       {"a far wall's reflection outweighs the direct sound", room(0.5, {{0.011, 0.6}, {0.037, -0.9}}), true},
       {"the reference's own floor reflection", room(0.5, {{0.015, 0.9}}), true, room(1.0, {{0.008, 0.2}}, 0.1)},
+      // A dry close microphone against a reference that hears the room:
+      // the reference's paths line up after the direct sound, so the
+      // earliest strong one is it, not the latest.
+      {"a dry clip, the reference across the room", dry(), false, room(0.7, {{0.004, 0.55}, {0.018, 0.4}}, 0.5)},
+      {"a dry clip, the reference's floor outweighs its direct sound", dry(), true,
+       room(0.5, {{0.004, 0.9}, {0.021, -0.35}}, 0.5)},
   };
   test::Scene voice;
   voice.seed = 5;

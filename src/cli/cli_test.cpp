@@ -711,7 +711,7 @@ TEST_F(Cli, JsonReport) {
   using Keys = std::vector<std::string>;
   EXPECT_EQ(keys(doc), (Keys{"version", "project", "reference", "summary", "lanes", "warnings", "unreadable", "leftOut",
                               "output", "documents"}));
-  EXPECT_EQ(doc["version"], 7);
+  EXPECT_EQ(doc["version"], 8);
   // Every status, with 0 where no clip has it.
   EXPECT_EQ(doc["summary"], (nlohmann::ordered_json{{"aligned", 1}, {"not aligned", 0}, {"placed by hand", 0}, {"reference", 1}}));
   EXPECT_EQ(doc["unreadable"], nlohmann::ordered_json::array());  // a project file leaves nothing out
@@ -735,7 +735,7 @@ TEST_F(Cli, JsonReport) {
   EXPECT_EQ(doc["lanes"][1]["reference"], true);
   const auto& cam = camLane["clips"][0];
   EXPECT_EQ(keys(cam), (Keys{"name", "lane", "originalPosition", "position", "shift", "status", "confidence",
-                             "problem", "score", "ratio", "candidates", "refusal",
+                             "confidenceReason", "problem", "score", "ratio", "candidates", "refusal",
                              "inDocuments"}));  // no "drift": this camera keeps the recorder's time
   EXPECT_EQ(cam["name"], "Cam A");
   EXPECT_EQ(cam["lane"], 1);
@@ -744,6 +744,7 @@ TEST_F(Cli, JsonReport) {
   EXPECT_NEAR(cam["shift"].get<double>(), 2.2, 0.02);
   EXPECT_EQ(cam["status"], "aligned");
   EXPECT_EQ(cam["confidence"], "high");
+  EXPECT_TRUE(cam["confidenceReason"].is_null());
   EXPECT_TRUE(cam["problem"].is_null());
   EXPECT_GE(cam["score"].get<double>(), 12.0);
   EXPECT_GE(cam["ratio"].get<double>(), 1.2);
@@ -821,7 +822,7 @@ TEST_F(Cli, PlacedByHandWithPlace) {
   const Outcome json = Corvane("--json --cli project.fcpxml out.fcpxml --place='Cam A=60.02'");
   ASSERT_EQ(json.status, 0) << json.err;
   const auto doc = nlohmann::ordered_json::parse(json.out);
-  EXPECT_EQ(doc["version"], 7);
+  EXPECT_EQ(doc["version"], 8);
   const auto cam = doc["lanes"][0]["clips"][0];
   EXPECT_EQ(cam["status"], "placed by hand");
   EXPECT_EQ(cam["confidence"], "low");
@@ -866,6 +867,8 @@ TEST_F(Cli, DriftInEveryReport) {
     EXPECT_NEAR(clip["position"].get<double>(), 20, 0.002);
     EXPECT_NEAR(clip["drift"].get<double>(), 0.036, 0.002);
     EXPECT_NEAR(clip["driftPpm"].get<double>(), 120, 5);
+    EXPECT_EQ(clip["confidence"], "medium");
+    EXPECT_EQ(clip["confidenceReason"], "placed by short parts, its clock drifting");  // never localised
     EXPECT_EQ(clip["driftCorrected"], fix);
     const std::string written = Read(dir / "out.fcpxml");
     EXPECT_EQ(written.find("<timeMap>") != std::string::npos, fix);
@@ -873,7 +876,8 @@ TEST_F(Cli, DriftInEveryReport) {
     EXPECT_EQ(doc["warnings"][0].get<std::string>().ends_with("its speed is corrected."), fix) << doc["warnings"][0];
   }
   Outcome text = Corvane("--cli project.fcpxml --quiet");
-  EXPECT_NE(text.out.find("  Cam A  19.000s -> 20.000s  aligned, drifts 120 ppm (36 ms by its end)  (medium confidence)\n"),
+  EXPECT_NE(text.out.find("  Cam A  19.000s -> 20.000s  aligned, drifts 120 ppm (36 ms by its end)  (medium confidence: "
+                          "placed by short parts, its clock drifting)\n"),
             std::string::npos)
       << text.out;
 }
@@ -953,7 +957,7 @@ TEST_F(Cli, JsonFailures) {
   EXPECT_EQ(missing.status, 1);
   doc = nlohmann::json::parse(missing.out);
   EXPECT_EQ(doc.size(), 2u);
-  EXPECT_EQ(doc["version"], 7);
+  EXPECT_EQ(doc["version"], 8);
   EXPECT_TRUE(doc["error"].get<std::string>().starts_with("Impossible d’ouvrir le fichier «\u00a0nowhere.fcpxml\u00a0»")) << missing.out;
   EXPECT_EQ(missing.err, "Erreur\u00a0: " + doc["error"].get<std::string>() + "\n");
 

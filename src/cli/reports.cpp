@@ -39,6 +39,7 @@ nlohmann::ordered_json jsonReport(const SyncResult& result, const nlohmann::orde
                         {"shift", seconds(clip->position - clip->originalPosition)},
                         {"status", status},
                         {"confidence", confidenceWord(*clip)},
+                        {"confidenceReason", confidenceReasonWords(*clip) ? ordered_json(*confidenceReasonWords(*clip)) : ordered_json()},
                         {"problem", clip->synced || !clip->problem ? ordered_json() : ordered_json(*clip->problem)},
                         {"score", figure(clip->score)},
                         {"ratio", figure(clip->ratio)}};

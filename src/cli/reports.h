@@ -15,8 +15,9 @@ namespace corvane::cli {
 /// The JSON report's shape: raised whenever a member is added (2: a drifting
 /// clip's "driftPpm" and "driftCorrected"; 3: "documents"; 4: "unreadable"
 /// and "leftOut"; 5: a lane's "angle" and "splitFrom", a clip's
-/// "inDocuments"; 6: "summary"; 7: the status "placed by hand").
-constexpr int kJsonVersion = 7;
+/// "inDocuments"; 6: "summary"; 7: the status "placed by hand"; 8: a clip's
+/// "confidenceReason").
+constexpr int kJsonVersion = 8;
 
 /// @brief The report as the README's JSON shape; `written` lists the
 /// documents written, each {"format", "path" (absolute)}, the FCPXML

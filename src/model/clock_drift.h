@@ -24,6 +24,23 @@ class ClockDrift {
   /// that is less, is kept, and so corrected when asked: below it no editor
   /// could see the clip leave sync, and no writer's frames could show it.
   static constexpr double kWorthSeconds = 0.004;
+  /// A rate read from a line through windows along a clip is a clock's only
+  /// when that many windows were read (two beyond the two any line passes
+  /// through, so that their spread about it says how well it is known) and
+  /// it stands kStandardErrors of its standard error from none. Fewer
+  /// windows, or windows on different paths of the room, make a rate out of
+  /// nothing: two windows a few milliseconds apart over a short clip are
+  /// hundreds of ppm.
+  static constexpr int kLeastWindows = 4;
+  static constexpr double kStandardErrors = 3;
+
+  /// How well a line through windows read along a clip knows its slope:
+  /// the windows it was fitted through (every one read, none left out) and
+  /// the standard error of its slope, from their spread about it.
+  struct Fit {
+    int windows = 0;
+    double standardError = 0;
+  };
 
   /// @brief A clock that runs at the reference's speed.
   constexpr ClockDrift() noexcept = default;
@@ -56,6 +73,20 @@ class ClockDrift {
   /// long by worthSeconds() or more: then it is kept, and corrected when asked.
   bool worthKeeping(double duration, double frameSeconds) const noexcept {
     return std::fabs(atEnd(duration)) >= worthSeconds(frameSeconds);
+  }
+  /// @brief Whether a line that `fit` describes establishes this drift: a
+  /// clock can run this far off, enough windows were read, and the rate is
+  /// kStandardErrors of its standard error or more. A drift not established
+  /// is no measurement of the clock: the clip is taken as on time.
+  bool establishedBy(const Fit& fit) const noexcept {
+    return possible() && fit.windows >= kLeastWindows &&
+           std::fabs(ppm_ * 1e-6) >= kStandardErrors * fit.standardError;
+  }
+  /// @brief Whether a drift measured by `fit` is kept for a clip `duration`
+  /// seconds long with frames of `frameSeconds`: established, and worth
+  /// keeping. Every reader of a measured rate decides by this.
+  bool keptBy(const Fit& fit, double duration, double frameSeconds) const noexcept {
+    return establishedBy(fit) && worthKeeping(duration, frameSeconds);
   }
   /// @brief Whether it moves that end by half a frame or more: the editor sees
   /// the clip go out of sync towards its end, so a remark says so. A kept

@@ -58,6 +58,21 @@ struct Asset {
 /// not placed.
 enum class Confidence { low, medium, high };
 
+/// Why a placed clip is sure of its place at medium confidence only: what
+/// it was decided on that a clip rated high has more of.
+enum class ConfidenceReason {
+  none,            ///< high, or not placed
+  shortClip,       ///< too short to be cut into parts: its whole alone placed it
+  amongEchoes,     ///< both it and its partner hear the room: its direct sound is one path among several
+  rival,           ///< another place matched almost as well; its parts found this one, not that
+  driftUnsure,     ///< its windows suggested a drift they could not establish: placed as on time
+  windowsDisagree, ///< its refinement's windows did not all line up on one path
+  nearGate,        ///< its match stands only a little clear of chance
+  partsDisagree,   ///< not all of its parts found it where its whole did
+  shortParts,      ///< placed by short parts along it (a drifting clock), its whole smeared
+  throughMedium,   ///< lined up against a clip itself only of medium confidence
+};
+
 /// One clip on one lane of the timeline.
 class TimelineClip {
  public:
@@ -84,6 +99,7 @@ class TimelineClip {
   float score = 0;                     ///< score of the accepted (or last tried) match
   float ratio = 0;                     ///< peak ratio of that match
   Confidence confidence = Confidence::low;  ///< of its place, once placed
+  ConfidenceReason confidenceReason = ConfidenceReason::none;  ///< why medium, when it is
   /// Its clock against the reference's as last measured (along the clip
   /// when it was placed, then by its refinement), whether or not it is
   /// worth keeping; the reference's own speed until measured.

@@ -47,9 +47,11 @@ std::optional<Partner> ClipRefiner::choosePartner(const TimelineClip& clip,
 RefineWindows ClipRefiner::planWindows(double from, double to, double margin, int windows) {
   RefineWindows plan;
   const double room = to - from - 2 * margin;
-  plan.length = std::min(kWindowSeconds, room);
+  // Enough windows to read a clock by, side by side when the stretch is
+  // short; else one, which can only say where the clip starts.
+  const int count = room >= windows * kShortestFitWindow ? windows : 1;
+  plan.length = std::min(kWindowSeconds, room / count);
   if (plan.length < kShortestWindow) return plan;
-  const int count = room >= kWindows * plan.length ? windows : room >= 2 * plan.length ? 2 : 1;
   for (int k = 0; k < count; ++k)
     plan.starts.push_back(from + margin + (count == 1 ? 0 : (room - plan.length) * k / (count - 1)));
   return plan;
@@ -76,7 +78,7 @@ ClipRefiner::Read ClipRefiner::read(const TimelineClip& clip, const TimelineClip
 }
 
 std::vector<LinePoint> ClipRefiner::measure(const Read& r, const TimelineClip& partner, double window, double margin,
-                                            double slope) const {
+                                            double slope, size_t* amongEchoes) const {
   audio::RefineOptions options;
   options.preferDirect = partner.lane == referenceLane_;
   const size_t samples = size_t(window * kFullRate);
@@ -86,7 +88,9 @@ std::vector<LinePoint> ClipRefiner::measure(const Read& r, const TimelineClip& p
     const std::optional<audio::Refinement> found =
         audio::refineLag(r.theirs[k], atReferenceClock(r.mine[k], 0, samples, slope), kFullRate, 0,
                          int64_t(std::ceil(2 * margin * kFullRate)), options);
-    if (found) points.push_back({r.clipTimes[k], timelineAt(partner, r.partnerTimes[k] + found->lag / kFullRate)});
+    if (!found) continue;
+    points.push_back({r.clipTimes[k], timelineAt(partner, r.partnerTimes[k] + found->lag / kFullRate)});
+    if (amongEchoes && found->amongEchoes) ++*amongEchoes;
   }
   return points;
 }
@@ -101,55 +105,55 @@ RefinedPlace ClipRefiner::refine(const TimelineClip& clip, const Partner& partne
   const RefineWindows plan = planWindows(partner.from, partner.to, margin);
   if (plan.starts.empty()) return place;
 
-  // A drifting clock stretches a window against the partner's (0.6 ms over
-  // 6 s at 100 ppm, enough to split its peak), so a second round stretches
-  // the windows, read once, back by the drift the first round measured.
+  // The line through the windows read says whether the clip's clock runs
+  // off its guess. Only a window on another path altogether (a reflection
+  // milliseconds away, kFitSeconds or more) is left out of it; its
+  // standard error is the spread of all the others, not of a choice among
+  // them that lies on it by being chosen. A drifting clock stretches a
+  // window against the partner's (0.6 ms over 6 s at 100 ppm, enough to
+  // split its peak), so once a drift is established the windows, read
+  // once, are measured again stretched back by it. A drift not established
+  // stretches nothing: it would smear the very peaks that say where the
+  // clip lies.
   const Read windows = read(clip, *partner.clip, plan, margin);
-  std::vector<LinePoint> points = measure(windows, *partner.clip, plan.length, margin, guess.slope());
+  size_t amongEchoes = 0;
+  std::vector<LinePoint> points = measure(windows, *partner.clip, plan.length, margin, guess.slope(), &amongEchoes);
   if (points.empty()) return place;
-  DriftLine line = fitWithoutOutliers(points, kFitSeconds);
-  if (points.size() >= 2 && std::fabs(line.slope - guess.slope()) > kRestretchDrift) {
+  place.amongEchoes = 2 * amongEchoes > points.size();
+  place.throughMedium = partner.clip->confidence != Confidence::high && !partner.clip->isReference;
+  auto fit = [](std::vector<LinePoint> on) {
+    const DriftLine line = fitWithoutOutliers(on, kFitSeconds);
+    const bool shows = rateThatShows(on, line, kLeastRateShift).slope == line.slope;
+    return std::pair(line, shows && ClockDrift::fromSlope(line.slope).establishedBy(line.fit));
+  };
+  auto [line, measured] = fit(points);
+  if (measured && std::fabs(line.slope - guess.slope()) > kRestretchDrift) {
     std::vector<LinePoint> again = measure(windows, *partner.clip, plan.length, margin, line.slope);
-    if (again.size() >= 2) {
-      points = std::move(again);
-      line = fitWithoutOutliers(points, kFitSeconds);
+    if (again.size() >= points.size()) {
+      const auto [second, still] = fit(again);
+      if (still) points = std::move(again), line = second;
     }
   }
-  // Windows that disagree by more than a direct sound's peak can: one of
-  // them locked onto another path (a reflection of the partner's own, which
-  // lines up after the direct sound), and with three the fit cannot tell
-  // which. More windows between them settle it: the line most of them lie on.
-  bool agreed = true;
-  if (points.size() == size_t(kWindows) && plan.starts.size() == size_t(kWindows) &&
-      worstResidual(points, line) > kAgreeSeconds) {
-    agreed = false;
-    const RefineWindows more = planWindows(partner.from, partner.to, margin, kMoreWindows);
-    RefineWindows between = more;
-    between.starts.clear();
-    for (size_t k = 0; k < more.starts.size(); ++k)
-      if (k % (kMoreWindows / (kWindows - 1)) != 0) between.starts.push_back(more.starts[k]);
-    const Read extra = read(clip, *partner.clip, between, margin);
-    std::vector<LinePoint> added = measure(extra, *partner.clip, between.length, margin, line.slope);
-    added.insert(added.end(), points.begin(), points.end());
-    if (added.size() > points.size()) {
-      points = std::move(added);
-      if (const std::optional<DriftLine> most = fitConsensus(points, kAgreeSeconds))
-        line = *most;
-      else
-        line = fitLine(points);
-    }
+  size_t agreeing = points.size();
+  if (measured) {
+    const ClockDrift clock = ClockDrift::fromSlope(line.slope);
+    if (clock.worthKeeping(clip.duration, frameSeconds_)) place.drift = clock;
+    place.clock = clock;
+    agreeing = worstResidual(points, line) <= kAgreeSeconds ? points.size() : 0;
+  } else {
+    place.driftUnsure = points.size() >= 2 && ClockDrift::fromSlope(line.slope).worthKeeping(clip.duration, frameSeconds_);
+    // On time, its start where most windows agree, the rest on other paths
+    // of the room; or at the clock the drift search measured along the
+    // whole clip, when that is worth keeping. A clock too small to keep is
+    // dropped: any clip refined against this one would carry it.
+    place.clock = guess.worthKeeping(clip.duration, frameSeconds_) ? guess : ClockDrift();
+    if (place.clock.ppm() != 0) place.drift = place.clock;
+    line = fitStart(points, place.clock.slope(), kAgreeSeconds, &agreeing);
   }
-  line = rateThatShows(points, line, kLeastRateShift);
-  const ClipTiming timing = clipTiming(points, line);
-  if (timing.clock && timing.clock->worthKeeping(clip.duration, frameSeconds_)) place.drift = timing.clock;
-  // A slope no clock can have is taken all the same as the clip's clock,
-  // though neither kept nor used for its start.
-  if (points.size() >= 2) place.clock = ClockDrift::fromSlope(line.slope);
-  // The refined place stays within the coarse one's reach; the clock
-  // measured stands either way.
-  if (std::fabs(timing.start - clip.position) > margin + 1.0 / analysisRate_) return place;
-  place.position = timing.start;
-  place.agreed = agreed && points.size() == plan.starts.size();
+  // The refined place stays within the coarse one's reach.
+  if (std::fabs(line.intercept - clip.position) > margin + 1.0 / analysisRate_) return place;
+  place.position = line.intercept;
+  place.agreed = agreeing == plan.starts.size();
   return place;
 }
 

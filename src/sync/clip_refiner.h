@@ -32,6 +32,9 @@ struct RefinedPlace {
   ClockDrift clock;                 ///< its clock as last measured
   std::optional<ClockDrift> drift;  ///< that clock, when the refinement measured it and it is worth keeping
   bool agreed = false;              ///< every window planned was read and lined up on the place given
+  bool amongEchoes = false;         ///< most windows found several paths the direct sound could be (both sides hear the room)
+  bool driftUnsure = false;         ///< the windows' line moves the clip's end as a drift kept would, but does not establish it
+  bool throughMedium = false;       ///< the partner itself is of medium confidence
 };
 
 /// The windows read along a clip's shared stretch.
@@ -42,24 +45,27 @@ struct RefineWindows {
 
 class ClipRefiner {
  public:
-  /// Windows of kWindowSeconds (at least kShortestWindow), up to kWindows
-  /// spread over the shared stretch, searched around the coarse place by
-  /// the coarse error's reach: reflections (tens of milliseconds), a sample
-  /// at the lowest analysis rate (kSearchSeconds in all), and up to
-  /// kMostDrift of clock drift over the clip.
+  /// kWindows windows of up to kWindowSeconds (at least kShortestFitWindow)
+  /// spread over the shared stretch, enough for their line to establish a
+  /// clock (ClockDrift::establishedBy); a stretch too short for them gets
+  /// one (at least kShortestWindow), which says where the clip starts and
+  /// nothing of its clock. Each is searched around the coarse place by the
+  /// coarse error's reach: reflections (tens of milliseconds), a sample at
+  /// the lowest analysis rate (kSearchSeconds in all), and up to kMostDrift
+  /// of clock drift over the clip.
   static constexpr double kWindowSeconds = 6.0;
   static constexpr double kShortestWindow = 1.0;
-  static constexpr int kWindows = 3;
+  static constexpr double kShortestFitWindow = 2.0;
+  static constexpr int kWindows = 5;
   static constexpr double kSearchSeconds = 0.1;
   static constexpr double kMostDrift = ClockDrift::kMost;
   /// How far off a clock the drift search measured may still be.
   static constexpr double kGuessedDrift = 2e-5;
   /// Windows that disagree with the line through the others by more than
-  /// this are left out of the drift fit.
+  /// this lie on another path (a fit that leaves them out uses it).
   static constexpr double kFitSeconds = 0.003;
-  /// Windows on one path agree within kAgreeSeconds; when kWindows do
-  /// not, kMoreWindows are read in all (the first ones among them) and the
-  /// line most of them lie on is taken.
+  /// Windows on one path agree within kAgreeSeconds: a clip's refinement
+  /// agrees when every window planned lies that close to its line.
   static constexpr double kAgreeSeconds = 0.00015;
   /// A clock's rate is read from the windows only when it moves the
   /// farthest apart by this much: twice what windows on one path may
@@ -67,8 +73,7 @@ class ClipRefiner {
   /// up (a recorder's second file, reached through a camera that films
   /// across the split, would slide every clip placed through it).
   static constexpr double kLeastRateShift = 2 * kAgreeSeconds;
-  static constexpr int kMoreWindows = 7;
-  /// How far a first round's slope may be from the clock the windows were
+  /// How far an established slope may be from the clock the windows were
   /// stretched by before they are measured again, stretched back by it.
   static constexpr double kRestretchDrift = 5e-6;
 
@@ -86,14 +91,15 @@ class ClipRefiner {
 
   /// @brief The windows of a shared stretch [from, to), keeping `margin`
   /// clear at each end for the search: `windows` of them when the stretch
-  /// holds kWindows side by side (they may then overlap), else fewer.
+  /// holds that many of kShortestFitWindow side by side, else one.
   static RefineWindows planWindows(double from, double to, double margin, int windows = kWindows);
 
   /// @brief Where `clip` lines up against `partner`, as choosePartner() gave
-  /// it: its position on its direct sound; its clock when two windows or
-  /// more measured one, and its drift when that is worth keeping. Where it
-  /// was, with its clock and drift, when no window can be read or lined up;
-  /// where it was, with the clock measured, when the windows put it beyond
+  /// it: its position on its direct sound; its clock when the windows'
+  /// line establishes one (ClockDrift::establishedBy), and its drift when
+  /// that is worth keeping; else on time at the clock it had, its start
+  /// where most windows agree. Where it was, with its clock and drift, when
+  /// no window can be read or lined up, or when the windows put it beyond
   /// the coarse place's reach. Neither clip is changed.
   RefinedPlace refine(const TimelineClip& clip, const Partner& partner) const;
 
@@ -108,8 +114,10 @@ class ClipRefiner {
   Read read(const TimelineClip& clip, const TimelineClip& partner, const RefineWindows& plan, double margin) const;
   // Where each window lines up, its clip stretched first by `slope`
   // (ClockDrift::slope()) back to the partner's clock.
+  // `amongEchoes`, when given, counts the windows that found several paths
+  // the direct sound could be.
   std::vector<LinePoint> measure(const Read& r, const TimelineClip& partner, double window, double margin,
-                                 double slope) const;
+                                 double slope, size_t* amongEchoes = nullptr) const;
 
   const AudioSource& audio_;
   int referenceLane_;

@@ -25,7 +25,33 @@ DriftLine fitLine(const std::vector<LinePoint>& points) {
   for (const LinePoint& p : points)
     suu += (p.clipTime - mu) * (p.clipTime - mu), sut += (p.clipTime - mu) * (p.timelineTime - mt);
   const double slope = suu > 0 ? sut / suu : 1.0;
-  return {slope, mt - slope * mu};
+  DriftLine line{slope, mt - slope * mu, {int(points.size()), INFINITY}};
+  if (points.size() > 2 && suu > 0) {
+    double squares = 0;
+    for (const LinePoint& p : points) {
+      const double residual = p.timelineTime - (line.intercept + slope * p.clipTime);
+      squares += residual * residual;
+    }
+    line.fit.standardError = std::sqrt(squares / double(points.size() - 2) / suu);
+  }
+  return line;
+}
+
+DriftLine fitStart(const std::vector<LinePoint>& points, double slope, double tolerance, size_t* onIt) {
+  std::vector<double> starts;
+  for (const LinePoint& p : points) starts.push_back(p.timelineTime - slope * p.clipTime);
+  size_t bestCount = 0;
+  double bestSpread = 0, bestStart = 0;
+  for (double centre : starts) {
+    size_t count = 0;
+    double spread = 0, sum = 0;
+    for (double s : starts)
+      if (std::fabs(s - centre) <= tolerance) ++count, spread += std::fabs(s - centre), sum += s;
+    if (count > bestCount || (count == bestCount && spread < bestSpread))
+      bestCount = count, bestSpread = spread, bestStart = sum / double(count);
+  }
+  if (onIt) *onIt = bestCount;
+  return {slope, bestStart, {int(points.size()), INFINITY}};
 }
 
 DriftLine fitWithoutOutliers(std::vector<LinePoint>& points, double tolerance) {
@@ -58,7 +84,7 @@ DriftLine rateThatShows(const std::vector<LinePoint>& points, const DriftLine& l
   if (std::fabs(ClockDrift::fromSlope(line.slope).atEnd(last->clipTime - first->clipTime)) >= least) return line;
   double offset = 0;
   for (const LinePoint& p : points) offset += p.timelineTime - p.clipTime;
-  return {1, offset / double(points.size())};
+  return {1, offset / double(points.size()), {}};
 }
 
 std::optional<DriftLine> fitConsensus(std::vector<LinePoint>& points, double tolerance, Tie tie) {

@@ -40,11 +40,22 @@ struct LinePoint {
 struct DriftLine {
   double slope = 1;
   double intercept = 0;
+  /// How well the points it was fitted through know its slope
+  /// (ClockDrift::establishedBy): their number, and the slope's standard
+  /// error from their spread about it (infinite through fewer than three).
+  ClockDrift::Fit fit;
 };
 
 /// @brief The least-squares line through `points` (slope 1 through their
-/// mean when they share one clip time).
+/// mean when they share one clip time), with its slope's standard error.
 DriftLine fitLine(const std::vector<LinePoint>& points);
+
+/// @brief The line of slope `slope` through the most of `points` whose
+/// starts (timelineTime − slope × clipTime) lie within `tolerance` of one
+/// another, the closest of as many; its intercept their mean start. The
+/// start of a clip whose windows do not establish a drift: most windows lie
+/// on its direct sound, the others on paths of the room.
+DriftLine fitStart(const std::vector<LinePoint>& points, double slope, double tolerance, size_t* onIt = nullptr);
 
 /// @brief The line through `points` once the point farthest from it has
 /// been left out, again and again, while it lies more than `tolerance`

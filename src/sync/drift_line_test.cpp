@@ -106,9 +106,10 @@ TEST(ClipRefiner, WindowsSpreadOverTheSharedStretch) {
     std::vector<double> starts;
     double length;
   } cases[] = {
-      {0, 100.4, {0.2, 47.2, 94.2}, 6},  // three windows of 6 s, from end to end
-      {0, 14.4, {0.2, 8.2}, 6},          // room for two
-      {0, 8.4, {0.2}, 6},                // for one
+      {0, 100.4, {0.2, 23.7, 47.2, 70.7, 94.2}, 6},  // five windows of 6 s, from end to end
+      {0, 14.4, {0.2, 3.0, 5.8, 8.6, 11.4}, 2.8},    // five shorter ones side by side, enough to read a clock
+      {0, 10.4, {0.2, 2.2, 4.2, 6.2, 8.2}, 2},       // the shortest that can
+      {0, 8.4, {0.2}, 6},                            // too short for them: one, for the start alone
       {0, 3.4, {0.2}, 3},                // a shorter one
       {0, 1.3, {}, 0.9},                 // too short to line up
   };

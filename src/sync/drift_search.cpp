@@ -51,6 +51,7 @@ std::optional<ClipLine> lineAlong(std::span<const float> clip, const ReferenceLa
   line.clock = ClockDrift::fromSlope(fitted->slope);
   line.windows = count;
   line.onLine = int(points.size());
+  line.fit = fitted->fit;
   return line;
 }
 

@@ -48,6 +48,7 @@ struct ClipLine {
   ClockDrift clock;  ///< its clock against the reference's
   int windows = 0;   ///< windows read along the clip
   int onLine = 0;    ///< windows that lie on the line
+  ClockDrift::Fit fit;  ///< how well those windows know its slope (ClockDrift::establishedBy)
 };
 
 /// @brief The line through the windows of `clip` (at `rate`, like the

@@ -4,9 +4,11 @@
 #include <cmath>
 #include <vector>
 
+#include "audio/refine.h"
+
 namespace corvane {
 
-bool Verdict::accepted() const { return match && check.agreeing >= MatchVerifier::kPartsToConfirm; }
+bool Verdict::accepted() const { return match && (wholeOnly || check.agreeing >= MatchVerifier::kPartsToConfirm); }
 
 MatchVerifier::MatchVerifier(const audio::Correlator& correlator, const ReferenceLayout& layout, double rate,
                              audio::PlanCache* plans, std::stop_token stop, int64_t origin, PartsCorrelator parts)
@@ -24,18 +26,129 @@ Verdict MatchVerifier::verify(std::span<const float> clip, bool tryShortParts) c
   return whole ? judge(clip, *whole, tryShortParts) : Verdict{};
 }
 
+namespace {
+
+// The highest an unrelated pair reached, as (ratio, score): each pair that
+// no other beat on both figures, from the unrelated set of the precision
+// bench at each length (1,000 pairs to each band; click tracks reach the
+// highest scores, takes that share no audio and one voice saying other
+// words the highest ratios). Re-measure them when that set grows.
+struct Chance {
+  float ratio, score;
+};
+struct Band {
+  double from;  // seconds; the band runs to the next one's
+  std::vector<Chance> highest;
+};
+const std::vector<Band>& chanceBands() {
+  static const std::vector<Band> bands = {
+      {1.5, {{1.85f, 13.0f}, {1.83f, 18.1f}, {1.72f, 63.4f}, {1.01f, 63.9f}}},
+      {2.0,
+       {{2.58f, 16.6f}, {2.05f, 18.2f}, {1.91f, 31.2f}, {1.65f, 42.4f}, {1.56f, 47.7f}, {1.42f, 51.1f},
+        {1.39f, 54.2f}, {1.11f, 61.0f}}},
+      {3.0, {{1.88f, 15.1f}, {1.80f, 48.2f}, {1.31f, 65.4f}}},
+  };
+  return bands;
+}
+
+}  // namespace
+
+bool MatchVerifier::clearOfChance(const audio::Match& m, double seconds) {
+  if (seconds >= kShortClipSeconds) return true;
+  if (seconds < kShortestClipSeconds) return false;
+  const std::vector<Band>& bands = chanceBands();
+  const Band* band = &bands.front();
+  for (const Band& b : bands)
+    if (seconds >= b.from) band = &b;
+  return std::all_of(band->highest.begin(), band->highest.end(), [&](const Chance& c) {
+    return m.score >= kClearOfChance * c.score || m.ratio >= kClearOfChance * c.ratio;
+  });
+}
+
+double MatchVerifier::coveredSeconds(size_t samples, int64_t lag) const {
+  int64_t first = int64_t(samples), last = 0;
+  for (auto [b, e] : coverage(layout_)) {
+    const int64_t from = std::max<int64_t>(0, b - lag), to = std::min<int64_t>(int64_t(samples), e - lag);
+    if (from >= to) continue;
+    first = std::min(first, from);
+    last = std::max(last, to);
+  }
+  return last > first ? double(last - first) / rate_ : 0;
+}
+
 Verdict MatchVerifier::judge(std::span<const float> clip, const audio::Match& whole, bool tryShortParts) const {
   Verdict v;
   v.match = v.whole = whole;
   if (passesFirstGate(*v.match)) {
+    // A short clip is judged by its whole against chance at its length
+    // first; one too short for parts then by its whole alone.
+    const double covered = coveredSeconds(clip.size(), v.match->lag);
+    if (covered < kShortClipSeconds && !clearOfChance(*v.match, covered)) {
+      v.tooShort = true;
+      return v;
+    }
     v.check = checkParts(clip, v.match->lag);
+    v.wholeOnly = v.check.tried == 0;
   } else if (v.match->score >= kMinScore && !(v.repeats = repeatsOf(clip, *v.match)).empty()) {
     return v;
-  } else if (tryShortParts && double(clip.size()) >= 2 * kDriftPartSamples && !stop_.stop_requested()) {
-    Verdict parts = matchInParts(clip, v.match->lag);
-    if (parts.match) v.match = parts.match;
-    v.check = parts.check;
-    v.inParts = true;
+  } else {
+    // A long clip whose clock drifts smears its peak until the whole
+    // misses the gate: its short parts say where it lies. Failing them (or
+    // for a clip too short to have them), a whole that misses by its ratio
+    // alone may still be placed by its parts (rivalOf).
+    const bool longEnough = double(clip.size()) >= 2 * kDriftPartSamples;
+    if (longEnough && !tryShortParts) return v;  // its short parts come first, when it is their turn
+    if (longEnough && !stop_.stop_requested()) {
+      Verdict parts = matchInParts(clip, v.match->lag);
+      if (parts.accepted()) {
+        v.match = parts.match;
+        v.check = parts.check;
+        v.inParts = true;
+        return v;
+      }
+      Verdict rival = rivalOf(clip, v);
+      if (rival.accepted()) return rival;
+      if (parts.match) v.match = parts.match;
+      v.check = parts.check;
+      v.inParts = true;
+      return v;
+    }
+    return rivalOf(clip, v);
+  }
+  return v;
+}
+
+Verdict MatchVerifier::rivalOf(std::span<const float> clip, const Verdict& judged) const {
+  Verdict v = judged;
+  const audio::Match& m = *v.match;
+  if (m.score < kMinScore || m.ratio >= kMinRatio || coveredSeconds(clip.size(), m.lag) < kShortClipSeconds ||
+      stop_.stop_requested())
+    return v;
+  if (std::fabs(double(m.rival - m.lag)) <= kRoomReach * rate_) {
+    // Two peaks this close are two paths of one moment through a room that
+    // reverberates, not two places: parts cannot tell them apart (each
+    // holds both), but they say whether the moment is there. The clip's
+    // own arrivals line up at smaller lags than its direct sound, its
+    // reference's at greater ones: the direct sound is the later of the two
+    // when the clip is the side that hears the room, else the earlier.
+    const int64_t a = std::min(m.lag, m.rival), b = std::max(m.lag, m.rival);
+    const std::vector<float> heard = lay(layout_, a, a + int64_t(clip.size()));
+    const bool clipHearsRoom = audio::quietOverLoud(clip, rate_) >= audio::quietOverLoud(heard, rate_);
+    const PartsCheck atWinner = checkParts(clip, m.lag), atRival = checkParts(clip, m.rival);
+    v.check = atWinner.agreeing >= atRival.agreeing ? atWinner : atRival;
+    if (v.check.agreeing >= kPartsToConfirm) {
+      v.match->lag = clipHearsRoom ? b : a;
+      v.amongPaths = true;
+    }
+    return v;
+  }
+  // A rival place farther off, that the clip's parts do not confirm while
+  // they confirm the best one: the best one stands. (Both confirmed make a
+  // repeat.)
+  const PartsCheck atWinner = checkParts(clip, m.lag);
+  if (atWinner.agreeing >= kPartsToConfirm && checkParts(clip, m.rival).agreeing < kPartsToConfirm) {
+    v.check = atWinner;
+    v.overRival = true;
   }
   return v;
 }

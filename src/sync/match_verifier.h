@@ -37,6 +37,22 @@ struct Verdict {
   std::optional<audio::Match> whole;  ///< the whole's best lag, whatever was judged of it
   PartsCheck check;
   bool inParts = false;  ///< the whole missed the first gate: `check` and `match` are its short parts'
+  /// Too short to be cut into parts, the clip's whole stands clear of every
+  /// unrelated pair of its length (MatchVerifier::clearOfChance): it is
+  /// placed on its whole alone.
+  bool wholeOnly = false;
+  /// Another place matched almost as well (a ratio under kMinRatio) but,
+  /// unlike this one, was not confirmed by the clip's parts.
+  bool overRival = false;
+  /// Its best place and its rival lie within MatchVerifier::kRoomReach of
+  /// each other, two paths of one moment through a reverberant room, and
+  /// the clip's parts found that moment: placed on the one that is its
+  /// direct sound.
+  bool amongPaths = false;
+  /// Its whole passed the first gate, but the clip is too short for what it
+  /// matched: under MatchVerifier::kShortestClipSeconds, or not clear of
+  /// chance at its length.
+  bool tooShort = false;
   /// The clip's sound occurs at more than one place of the reference, each
   /// confirmed by its parts as a genuine match is: their lags, in order.
   /// Such a clip is never placed.
@@ -135,12 +151,24 @@ class MatchVerifier {
   /// where `lag` puts it, whatever the reference's length.
   PartsCheck checkParts(std::span<const float> clip, int64_t lag, std::optional<double> reach = std::nullopt) const;
 
+  /// @brief Seconds of a clip `samples` long that lie on covered reference
+  /// at `lag`, from the first such sample to the last.
+  double coveredSeconds(size_t samples, int64_t lag) const;
+
   /// @brief The places a match that stands no higher than its rival
   /// (`match.ratio` under kMinRatio) shares with it, when each is confirmed
   /// on its own by its parts, searched closer to it than the other lies:
   /// the same sound twice in the reference (a song played again, a chorus,
   /// a jingle). Empty otherwise.
   std::vector<int64_t> repeatsOf(std::span<const float> clip, const audio::Match& match) const;
+
+  /// @brief `judged`, a whole that passed every figure of the first gate
+  /// but its ratio, placed by the clip's parts when they find it there: on
+  /// the one of its two peaks that is the direct sound when they lie within
+  /// kRoomReach (two paths of one moment, `amongPaths`), else on the best
+  /// when the rival is not confirmed as it is (`overRival`). Left as it is
+  /// otherwise, and for a clip shorter than kShortClipSeconds.
+  Verdict rivalOf(std::span<const float> clip, const Verdict& judged) const;
 
   /// @brief The line through the most short parts of `clip` that pass the
   /// first gate: a match at its start when at least kPartsToConfirm lie on
@@ -149,6 +177,29 @@ class MatchVerifier {
   Verdict matchInParts(std::span<const float> clip, std::optional<int64_t> wholeLag = std::nullopt) const;
 
   static bool passesFirstGate(const audio::Match& m) { return m.score >= kMinScore && m.ratio >= kMinRatio; }
+
+  /// A clip whose stretch on covered reference is shorter than
+  /// kShortClipSeconds must also stand clear of chance at its length
+  /// (clearOfChance): parts of a second and a half confirm almost anything
+  /// periodic (two click tracks), and under three seconds there are no
+  /// parts at all. Under kShortestClipSeconds a click track matches as well
+  /// as a voice does, and nothing is placed.
+  static constexpr double kShortClipSeconds = 5.0;
+  static constexpr double kShortestClipSeconds = 1.5;
+  /// How far a short clip's match must stand above every unrelated pair of
+  /// its length on one of the two figures at least.
+  static constexpr double kClearOfChance = 1.25;
+  /// A rival peak this close to the best one is another path of the same
+  /// moment, through a room that reverberates (a hall's late echoes come up
+  /// to a third of a second after its direct sound), not another place.
+  static constexpr double kRoomReach = 0.5;
+
+  /// @brief Whether a match of a clip `seconds` long stands clear of chance:
+  /// for every unrelated pair of its length measured (the bench's unrelated
+  /// set, a thousand pairs to each band), its score or its ratio is
+  /// kClearOfChance times that pair's or more. Always true from
+  /// kShortClipSeconds on; never under kShortestClipSeconds.
+  static bool clearOfChance(const audio::Match& m, double seconds);
 
  private:
   const audio::Correlator& correlator_;

@@ -11,16 +11,25 @@
 
 namespace corvane {
 
-Confidence confidenceOf(const Verdict& verdict) {
+ConfidenceReason mediumBecause(const Verdict& verdict) {
   const audio::Match& m = *verdict.match;
-  const bool clear = !verdict.inParts && m.score >= 2 * MatchVerifier::kMinScore && m.ratio >= 1.5f &&
-                     verdict.check.tried >= 2 && verdict.check.agreeing == verdict.check.tried;
-  return clear ? Confidence::high : Confidence::medium;
+  if (verdict.inParts) return ConfidenceReason::shortParts;
+  if (verdict.wholeOnly) return ConfidenceReason::shortClip;
+  if (verdict.overRival) return ConfidenceReason::rival;
+  if (verdict.amongPaths) return ConfidenceReason::amongEchoes;
+  if (m.score < 2 * MatchVerifier::kMinScore || m.ratio < 1.5f) return ConfidenceReason::nearGate;
+  if (verdict.check.tried < 2 || verdict.check.agreeing != verdict.check.tried) return ConfidenceReason::partsDisagree;
+  return ConfidenceReason::none;
+}
+
+Confidence confidenceOf(const Verdict& verdict) {
+  return mediumBecause(verdict) == ConfidenceReason::none ? Confidence::high : Confidence::medium;
 }
 
 void Outcomes::anchored(TimelineClip& clip) {
   clip.synced = true;
   clip.confidence = Confidence::high;
+  clip.confidenceReason = ConfidenceReason::none;
   clip.isReference = true;
 }
 
@@ -49,6 +58,10 @@ void Outcomes::refused(TimelineClip& clip, const Verdict& verdict, const Referen
   else if (m.ratio < MatchVerifier::kMinRatio)
     clip.refusal = L("another place matches almost as well (ratio %.2f, below %.1f)", double(m.ratio),
                      double(MatchVerifier::kMinRatio));
+  else if (verdict.tooShort && clip.duration < MatchVerifier::kShortestClipSeconds)
+    clip.refusal = L("too short to place by its sound (under %.1f s)", MatchVerifier::kShortestClipSeconds);
+  else if (verdict.tooShort || verdict.check.tried == 0)
+    clip.refusal = L("too short for its match to stand clear of chance: unrelated sound of its length matches as well");
   else
     clip.refusal = L("%ld of its %ld parts found it there", long(verdict.check.agreeing), long(verdict.check.tried));
 }
@@ -60,7 +73,8 @@ void Outcomes::placed(TimelineClip& clip, const Verdict& verdict, double positio
   clip.position = position;
   if (clock) clip.clock = *clock;
   clip.synced = true;
-  clip.confidence = confidenceOf(verdict);
+  clip.confidenceReason = mediumBecause(verdict);
+  clip.confidence = clip.confidenceReason == ConfidenceReason::none ? Confidence::high : Confidence::medium;
   clip.problem.reset();
   clip.candidates.clear();
   clip.refusal.reset();
@@ -75,7 +89,15 @@ void Outcomes::refined(TimelineClip& clip, const RefinedPlace& place) {
   clip.position = place.position;
   clip.clock = place.clock;
   clip.drift = place.drift;
-  if (!place.agreed) clip.confidence = std::min(clip.confidence, Confidence::medium);
+  // The first reason found stands: what the match was decided on, then
+  // what the refinement found.
+  const ConfidenceReason why = place.amongEchoes      ? ConfidenceReason::amongEchoes
+                               : !place.agreed        ? ConfidenceReason::windowsDisagree
+                               : place.driftUnsure    ? ConfidenceReason::driftUnsure
+                               : place.throughMedium  ? ConfidenceReason::throughMedium
+                                                      : ConfidenceReason::none;
+  if (why != ConfidenceReason::none && clip.confidence == Confidence::high)
+    clip.confidence = Confidence::medium, clip.confidenceReason = why;
 }
 
 void Outcomes::conformReference(const std::vector<TimelineClip*>& placed, const ClockDrift& cameras,

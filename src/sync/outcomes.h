@@ -24,6 +24,10 @@ struct RefinedPlace;
 /// part agreed; medium otherwise (the refinement may lower it later).
 Confidence confidenceOf(const Verdict& verdict);
 
+/// @brief Why the place `verdict` gave is of medium confidence only; none
+/// when it is high.
+ConfidenceReason mediumBecause(const Verdict& verdict);
+
 class Outcomes {
  public:
   /// @brief A recorder of `project`'s clips and notes; the project must
@@ -50,8 +54,10 @@ class Outcomes {
   /// @brief `clips` could not be placed; those without a reason yet are
   /// given "no reliable audio match".
   void leftUnplaced(const std::vector<TimelineClip*>& clips);
-  /// @brief `clip` refined to `place`; one whose windows did not agree is
-  /// sure of it at medium confidence at most.
+  /// @brief `clip` refined to `place`; one whose windows did not agree, lay
+  /// among the room's echoes, suggested a drift they could not establish,
+  /// or were read against a clip of medium confidence is sure of it at
+  /// medium confidence at most, and says why.
   void refined(TimelineClip& clip, const RefinedPlace& place);
   /// @brief The reference is the odd clock (odd_clock.h): `placed`, the
   /// anchor first, counted in the time of the cameras' clock `cameras`, and

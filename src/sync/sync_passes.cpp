@@ -171,10 +171,12 @@ bool Run::judge(int pass, TimelineClip& clip, const Verdict& verdict, const std:
     return false;
   }
   // The line along the clip, when it agrees, puts its start where the
-  // whole's smeared peak cannot.
+  // whole's smeared peak cannot; its clock is the clip's only when the line
+  // establishes it, or every clip refined against this one would carry it.
   const double start = reference.layout.start;
   if (line && std::fabs(line->start - double(m.lag)) <= lineReach(audio_.of(&clip).size()))
-    outcomes_.placed(clip, verdict, line->start / rate_ + start, line->clock);
+    outcomes_.placed(clip, verdict, line->start / rate_ + start,
+                     line->clock.establishedBy(line->fit) ? line->clock : ClockDrift());
   else
     outcomes_.placed(clip, verdict, double(m.lag) / rate_ + start, std::nullopt);
   return true;

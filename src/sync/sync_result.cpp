@@ -137,13 +137,45 @@ const char* confidenceWord(const TimelineClip& clip) {
   return "low";
 }
 
-std::string confidenceText(const TimelineClip& clip) {
+namespace {
+
+// Why `clip` is of medium confidence, in English or in the user's words.
+std::optional<std::string> reasonOf(const TimelineClip& clip, bool localised) {
+  if (!clip.synced || clip.isReference || clip.placedByHand || clip.confidence != Confidence::medium)
+    return std::nullopt;
+  const auto say = [&](const char* english, const std::string& translated) {
+    return std::optional<std::string>(localised ? translated : std::string(english));
+  };
+  switch (clip.confidenceReason) {
+    case ConfidenceReason::none: break;
+    case ConfidenceReason::shortClip: return say("a short clip, matched whole only", L("a short clip, matched whole only"));
+    case ConfidenceReason::amongEchoes: return say("a reverberant room, its direct sound taken among the room's echoes", L("a reverberant room, its direct sound taken among the room's echoes"));
+    case ConfidenceReason::rival: return say("another place matched almost as well, its parts found this one", L("another place matched almost as well, its parts found this one"));
+    case ConfidenceReason::driftUnsure: return say("its clock's drift could not be established, placed as on time", L("its clock's drift could not be established, placed as on time"));
+    case ConfidenceReason::windowsDisagree: return say("its fine alignment did not agree along the clip", L("its fine alignment did not agree along the clip"));
+    case ConfidenceReason::nearGate: return say("its match only just clears what chance reaches", L("its match only just clears what chance reaches"));
+    case ConfidenceReason::partsDisagree: return say("not every part of it matched there", L("not every part of it matched there"));
+    case ConfidenceReason::shortParts: return say("placed by short parts, its clock drifting", L("placed by short parts, its clock drifting"));
+    case ConfidenceReason::throughMedium: return say("placed through a clip of medium confidence", L("placed through a clip of medium confidence"));
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> confidenceReasonWords(const TimelineClip& clip) { return reasonOf(clip, false); }
+
+std::optional<std::string> confidenceReasonText(const TimelineClip& clip) { return reasonOf(clip, true); }
+
+std::string confidenceText(const TimelineClip& clip, bool withReason) {
   switch (clip.synced && !clip.placedByHand ? clip.confidence : Confidence::low) {
     case Confidence::high: return L("high confidence");
-    case Confidence::medium: return L("medium confidence");
-    case Confidence::low: break;
+    case Confidence::medium: break;
+    case Confidence::low: return L("low confidence");
   }
-  return L("low confidence");
+  if (const std::optional<std::string> why = confidenceReasonText(clip); why && withReason)
+    return L("medium confidence: %@", *why);
+  return L("medium confidence");
 }
 
 std::string shiftText(double seconds) {

@@ -82,8 +82,18 @@ std::string driftNote(const TimelineClip& clip, const std::vector<Document>& doc
 /// "medium" or "low"; never localised.
 const char* confidenceWord(const TimelineClip& clip);
 
-/// @brief The clip's confidence in the user's words ("high confidence").
-std::string confidenceText(const TimelineClip& clip);
+/// @brief The clip's confidence in the user's words ("high confidence"),
+/// with why when it is medium ("medium confidence: a short clip, matched
+/// whole only"); the word alone without `withReason`.
+std::string confidenceText(const TimelineClip& clip, bool withReason = true);
+
+/// @brief Why a placed clip is of medium confidence, in English, as the
+/// JSON report gives it ("a short clip, matched whole only"); nothing when
+/// it is high, not placed, or no reason was recorded.
+std::optional<std::string> confidenceReasonWords(const TimelineClip& clip);
+
+/// @brief The same in the user's words.
+std::optional<std::string> confidenceReasonText(const TimelineClip& clip);
 
 /// @brief A clip's shift as the window shows it, rounded to hundredths and
 /// never "-0.00": "+3.52 s" under a minute, then minutes and seconds
