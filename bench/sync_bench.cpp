@@ -2,7 +2,7 @@
 // tool decoding the same files to 8000 Hz mono float, in the same run, on
 // several numbers of processors, and where the sync's time goes.
 //
-//   sync_bench [--baseline <corvane>] <corvane> <project.fcpxml> <runs> <processors> <media file>...
+//   sync_bench [--baseline <corvane>] [--stages-on <processors>] <corvane> <project.fcpxml> <runs> <processors> <media file>...
 //   sync_bench --stages <project.fcpxml>
 //
 // <processors> is a list such as "1,2,4,8,all": for each count, the first
@@ -12,8 +12,9 @@
 // and processor time, of ffmpeg decoding the files one after another and all
 // at once (as many ffmpeg processes at a time as there are processors), the
 // sync's peak resident memory, and the sync's wall time against each
-// ffmpeg's. Then one in-process sync on one processor and on two (the second
-// form, which it runs itself under taskset), broken down into decoding, each
+// ffmpeg's. Then one in-process sync on one processor and on two, or on the
+// counts --stages-on lists ("" for none) (the second form, which it runs
+// itself under taskset), broken down into decoding, each
 // pass (reference spectrum, matching), refining and writing, in wall and
 // processor time. With --baseline, another build's corvane runs beside it in
 // every run, on the same processors, and a second table sets the two side by
@@ -261,11 +262,17 @@ int stages(const std::string& project) {
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "--stages") == 0) return stages(argv[2]);
-  std::string baseline;
-  if (argc > 2 && std::strcmp(argv[1], "--baseline") == 0) baseline = argv[2], argv += 2, argc -= 2;
+  std::string baseline, stagesOn = "1,2";
+  for (bool more = true; more && argc > 2;) {
+    if (std::strcmp(argv[1], "--baseline") == 0) baseline = argv[2];
+    else if (std::strcmp(argv[1], "--stages-on") == 0) stagesOn = argv[2];
+    else more = false;
+    if (more) argv += 2, argc -= 2;
+  }
   if (argc < 6) {
     std::fprintf(stderr,
-                 "usage: %s [--baseline <corvane>] <corvane> <project.fcpxml> <runs> <processors> <media file>...\n"
+                 "usage: %s [--baseline <corvane>] [--stages-on <processors>] <corvane> <project.fcpxml> <runs> <processors>"
+                 " <media file>...\n"
                  "       %s --stages <project.fcpxml>\n",
                  argv[0], argv[0]);
     return 2;
@@ -333,7 +340,7 @@ int main(int argc, char** argv) {
                   r.peak / r.basePeak);
   }
   // Where the time goes, on one processor and on two.
-  for (const size_t n : processorCounts("1,2", cpus.size())) {
+  for (const size_t n : processorCounts(stagesOn, cpus.size())) {
     const std::string cores = coreList(cpus, n);
     std::fflush(stdout);
     const pid_t pid = fork();
