@@ -289,12 +289,14 @@ int main(int argc, char** argv) {
     double wall, cpu, peak, baseWall, baseCpu, basePeak;
   };
   std::vector<Row> rows;
-  std::printf("%zu media files; medians of %d runs; the last two columns: corvane's wall time over ffmpeg's\n",
-              media.size(), runs);
-  std::printf("%10s | %15s | %15s | %15s | %7s | %6s %6s\n", "", "corvane --cli", "ffmpeg in turn", "ffmpeg at once",
-              "peak", "turn", "once");
-  std::printf("%10s | %7s %7s | %7s %7s | %7s %7s | %7s | %6s %6s\n", "processors", "wall", "cpu", "wall", "cpu",
-              "wall", "cpu", "MB", "", "");
+  std::printf(
+      "%zu media files; medians of %d runs; \"turn\" and \"once\": corvane's wall time over each ffmpeg's;\n"
+      "\"ideal\": over its wall time on one processor divided by the processors\n",
+      media.size(), runs);
+  std::printf("%10s | %15s | %15s | %15s | %7s | %6s %6s %6s\n", "", "corvane --cli", "ffmpeg in turn",
+              "ffmpeg at once", "peak", "turn", "once", "ideal");
+  std::printf("%10s | %7s %7s | %7s %7s | %7s %7s | %7s |\n", "processors", "wall", "cpu", "wall", "cpu", "wall",
+              "cpu", "MB");
   for (const size_t n : counts) {
     const std::string cores = coreList(cpus, n);
     std::vector<double> syncWall, syncCpu, turnWall, turnCpu, onceWall, onceCpu, baseWall, baseCpu;
@@ -322,13 +324,19 @@ int main(int argc, char** argv) {
       onceWall.push_back(once.wall), onceCpu.push_back(once.processor);
     }
     const double s = median(syncWall);
-    std::printf("%10zu | %7.2f %7.2f | %7.2f %7.2f | %7.2f %7.2f | %7.0f | %6.2f %6.2f\n", n, s, median(syncCpu),
+    std::printf("%10zu | %7.2f %7.2f | %7.2f %7.2f | %7.2f %7.2f | %7.0f | %6.2f %6.2f", n, s, median(syncCpu),
                 median(turnWall), median(turnCpu), median(onceWall), median(onceCpu), peakKiB / 1024.0,
                 s / median(turnWall), s / median(onceWall));
+    const double one = n == 1 ? s : !rows.empty() && rows.front().processors == 1 ? rows.front().wall : 0;
+    if (one > 0) std::printf(" %6.2f", s * double(n) / one);
+    std::printf("\n");
     std::fflush(stdout);
     rows.push_back({n, s, median(syncCpu), peakKiB / 1024.0, median(baseWall), median(baseCpu), basePeakKiB / 1024.0});
   }
   unlink(output.c_str());
+  // For the script, which sets shoots of the same audio side by side.
+  if (!rows.empty() && rows.front().processors == 1)
+    std::printf("processor time on one processor: %.2f s\n", rows.front().cpu);
   if (!baseline.empty()) {
     std::printf("\nagainst %s, in the same runs:\n", baseline.c_str());
     std::printf("%10s | %23s | %23s | %23s\n", "", "wall", "processor", "peak MB");
