@@ -34,6 +34,7 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "audio/audio_decoder.h"
@@ -103,15 +104,31 @@ ChildRun spawn(const std::vector<std::string>& args) {
 
 using corvane::bench::median;
 
-// The processors this process may run on, in order.
+// The processors this process may run on, in order. Elsewhere than on
+// Linux, where no program can be pinned, the counts only set how many
+// ffmpeg processes run at once.
 std::vector<int> allowedProcessors() {
   std::vector<int> cpus;
+#if defined(__linux__)
   cpu_set_t set;
   if (sched_getaffinity(0, sizeof set, &set) == 0)
     for (int c = 0; c < CPU_SETSIZE; ++c)
       if (CPU_ISSET(c, &set)) cpus.push_back(c);
+#else
+  for (unsigned c = 0; c < std::thread::hardware_concurrency(); ++c) cpus.push_back(int(c));
+#endif
   if (cpus.empty()) cpus.push_back(0);
   return cpus;
+}
+
+// `args` run on the processors `cores` names.
+std::vector<std::string> pinned(const std::string& cores, std::vector<std::string> args) {
+#if defined(__linux__)
+  args.insert(args.begin(), {"taskset", "-c", cores});
+#else
+  (void)cores;
+#endif
+  return args;
 }
 
 // "1,2,4,8,all" as counts of the `available` processors, each once.
@@ -135,8 +152,8 @@ std::string coreList(const std::vector<int>& cpus, size_t n) {
 }
 
 std::vector<std::string> ffmpegDecode(const std::string& cores, const std::string& file) {
-  return {"taskset", "-c", cores, "ffmpeg", "-nostdin", "-v", "error", "-i", file,
-          "-vn", "-ac", "1", "-ar", "8000", "-f", "f32le", "-y", "/dev/null"};
+  return pinned(cores, {"ffmpeg", "-nostdin", "-v", "error", "-i", file, "-vn", "-ac", "1", "-ar", "8000", "-f",
+                        "f32le", "-y", "/dev/null"});
 }
 
 // ffmpeg decoding every file, `at` processes at a time (1: one after
@@ -261,6 +278,7 @@ int stages(const std::string& project) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const char* const argv0 = argv[0];
   if (argc == 3 && std::strcmp(argv[1], "--stages") == 0) return stages(argv[2]);
   std::string baseline, stagesOn = "1,2";
   for (bool more = true; more && argc > 2;) {
@@ -310,7 +328,7 @@ int main(int argc, char** argv) {
       for (const bool base : {false, true}) {
         const std::string& program = base ? baseline : corvane;
         if (program.empty()) continue;
-        const ChildRun sync = spawn({"taskset", "-c", cores, program, "--cli", project, output});
+        const ChildRun sync = spawn(pinned(cores, {program, "--cli", project, output}));
         if (sync.status != 0) {
           std::fprintf(stderr, "%s failed (status %d)\n", program.c_str(), sync.status);
           return 1;
@@ -353,12 +371,16 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     const pid_t pid = fork();
     if (pid == 0) {
-      const char* args[] = {"taskset", "-c", cores.c_str(), "/proc/self/exe", "--stages", project.c_str(), nullptr};
-      // /proc/self/exe is taskset's once it runs: name this program instead.
-      char self[4096];
+      // This program again, as the system names it: /proc/self/exe would
+      // name taskset once it runs.
+      char self[4096] = {};
       const ssize_t len = readlink("/proc/self/exe", self, sizeof self - 1);
-      if (len > 0) self[len] = 0, args[3] = self;
-      execvp("taskset", const_cast<char* const*>(args));
+      const std::vector<std::string> args =
+          pinned(cores, {len > 0 ? std::string(self, size_t(len)) : std::string(argv0), "--stages", project});
+      std::vector<char*> argv;
+      for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      execvp(argv[0], argv.data());
       _exit(127);
     }
     int status = 0;
