@@ -2,8 +2,9 @@
 // tool decoding the same files to 8000 Hz mono float, in the same run, on
 // several numbers of processors, and where the sync's time goes.
 //
-//   sync_bench [--baseline <corvane>] [--stages-on <processors>] <corvane> <project.fcpxml> <runs> <processors> <media file>...
-//   sync_bench --stages <project.fcpxml>
+//   sync_bench [--baseline <corvane>] [--stages-on <processors>]
+//              <corvane> <project.fcpxml> <runs> <processors> <media file>...
+//   sync_bench --stages <project.fcpxml> [threads]
 //
 // <processors> is a list such as "1,2,4,8,all": for each count, the first
 // that many of the processors this process may use (all of them for "all";
@@ -12,13 +13,16 @@
 // and processor time, of ffmpeg decoding the files one after another and all
 // at once (as many ffmpeg processes at a time as there are processors), the
 // sync's peak resident memory, and the sync's wall time against each
-// ffmpeg's. Then one in-process sync on one processor and on two, or on the
-// counts --stages-on lists ("" for none) (the second form, which it runs
-// itself under taskset), broken down into decoding, each
-// pass (reference spectrum, matching), refining and writing, in wall and
-// processor time. With --baseline, another build's corvane runs beside it in
-// every run, on the same processors, and a second table sets the two side by
-// side.
+// ffmpeg's. With --baseline, another build's corvane runs beside it in every
+// run, on the same processors, and a second table sets the two side by side.
+//
+// Then one sync in process (the second form, which it runs itself under
+// taskset) on one processor and on two, or on the counts --stages-on lists
+// ("" for none), broken down into decoding, each pass (reference spectrum,
+// matching), refining and writing, in wall and processor time, with the
+// process's peak memory. Given `threads`, that sync runs on so many whatever
+// the processors: the memory a larger machine would hold, measured on a
+// small one.
 #include <fcntl.h>
 #include <sched.h>
 #include <spawn.h>
@@ -181,7 +185,7 @@ ChildRun ffmpegAll(const std::string& cores, const std::vector<std::string>& med
 // One sync in this process on the processors it was given: the time of each
 // file's decoding through the audio seam, and of each stage as the run
 // reports it, in wall and processor time.
-int stages(const std::string& project) {
+int stages(const std::string& project, unsigned threads) {
   // The run decodes on several threads; the refinement's short reads at
   // the full rate are added up apart.
   std::mutex lock;
@@ -225,6 +229,7 @@ int stages(const std::string& project) {
 
   SyncPipeline::Options options;
   options.audio = audio;
+  options.workers = threads;
   const double used0 = StageTimes::used();
   observer.last = used0;
   auto t0 = Clock::now();
@@ -232,8 +237,11 @@ int stages(const std::string& project) {
   auto t1 = Clock::now();
   const double wall = seconds(t1 - t0), processor = StageTimes::used() - used0;
 
-  std::printf("\nOne sync in process on %u processors: %.2f s, processor time %.2f s\n", machineWorkers(), wall,
-              processor);
+  const unsigned workers = threads ? threads : machineWorkers();
+  struct rusage self {};
+  getrusage(RUSAGE_SELF, &self);
+  std::printf("\nOne sync in process on %u processors, %u threads: %.2f s, processor time %.2f s, peak %.0f MB\n",
+              machineWorkers(), workers, wall, processor, double(self.ru_maxrss) / 1024.0);
   std::printf("  %-18s %8s %10s\n", "", "wall", "processor");
   // The passes summed by stage, since a long project has hundreds.
   std::map<SyncStage, std::pair<double, double>> passes;
@@ -271,7 +279,7 @@ int stages(const std::string& project) {
   // What the run asks the machine for before it starts, to set beside the
   // peak measured above: it must not be below it, nor far above.
   std::printf("  memory estimate before the run: %.0f MB\n",
-              double(SyncPipeline::estimateMemory(*result.project, *result.reference, machineWorkers())) / 1048576.0);
+              double(SyncPipeline::estimateMemory(*result.project, *result.reference, workers)) / 1048576.0);
   return 0;
 }
 
@@ -279,7 +287,8 @@ int stages(const std::string& project) {
 
 int main(int argc, char** argv) {
   const char* const argv0 = argv[0];
-  if (argc == 3 && std::strcmp(argv[1], "--stages") == 0) return stages(argv[2]);
+  if ((argc == 3 || argc == 4) && std::strcmp(argv[1], "--stages") == 0)
+    return stages(argv[2], argc == 4 ? unsigned(std::max(0, std::atoi(argv[3]))) : 0);
   std::string baseline, stagesOn = "1,2";
   for (bool more = true; more && argc > 2;) {
     if (std::strcmp(argv[1], "--baseline") == 0) baseline = argv[2];
@@ -291,7 +300,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr,
                  "usage: %s [--baseline <corvane>] [--stages-on <processors>] <corvane> <project.fcpxml> <runs> <processors>"
                  " <media file>...\n"
-                 "       %s --stages <project.fcpxml>\n",
+                 "       %s --stages <project.fcpxml> [threads]\n",
                  argv[0], argv[0]);
     return 2;
   }
