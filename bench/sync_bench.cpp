@@ -161,24 +161,26 @@ std::vector<std::string> ffmpegDecode(const std::string& cores, const std::strin
 }
 
 // ffmpeg decoding every file, `at` processes at a time (1: one after
-// another): the wall time of all, their processor time summed.
+// another): the wall time of all, their processor time summed. After a
+// failure no more start, and those running are waited for.
 ChildRun ffmpegAll(const std::string& cores, const std::vector<std::string>& media, size_t at) {
   ChildRun all;
+  all.status = 0;
   const auto t0 = Clock::now();
   size_t next = 0, running = 0;
-  while (next < media.size() || running > 0) {
-    while (running < at && next < media.size()) {
-      if (start(ffmpegDecode(cores, media[next])) == 0) return all;
-      ++next, ++running;
+  while ((all.status == 0 && next < media.size()) || running > 0) {
+    while (all.status == 0 && running < at && next < media.size()) {
+      if (start(ffmpegDecode(cores, media[next++])) == 0) all.status = -1;
+      else ++running;
     }
+    if (running == 0) break;
     const ChildRun one = reap(-1).second;
     --running;
-    if (one.status != 0) return all;
+    if (one.status != 0) all.status = one.status;
     all.processor += one.processor;
     all.maxRssKiB = std::max(all.maxRssKiB, one.maxRssKiB);
   }
   all.wall = seconds(Clock::now() - t0);
-  all.status = 0;
   return all;
 }
 
@@ -298,8 +300,8 @@ int main(int argc, char** argv) {
   }
   if (argc < 6) {
     std::fprintf(stderr,
-                 "usage: %s [--baseline <corvane>] [--stages-on <processors>] <corvane> <project.fcpxml> <runs> <processors>"
-                 " <media file>...\n"
+                 "usage: %s [--baseline <corvane>] [--stages-on <processors>]\n"
+                 "         <corvane> <project.fcpxml> <runs> <processors> <media file>...\n"
                  "       %s --stages <project.fcpxml> [threads]\n",
                  argv[0], argv[0]);
     return 2;
