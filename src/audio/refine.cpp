@@ -96,6 +96,11 @@ bool isPeak(const std::vector<float>& s, size_t i, double rate) {
 // the room, 0.1 to 0.6).
 constexpr double kClearlyQuieter = 2.5;
 constexpr double kDryQuiet = 0.06;
+// Below kDryQuiet, only a partner under kSurelyDry is as dry as a lavalier
+// or a boom is: a recorder across a quiet room falls between the two in its
+// long pauses (0.03 to 0.06), its room's own paths still strong enough to
+// stand behind its direct sound, where the clip's direct sound is looked for.
+constexpr double kSurelyDry = 0.03;
 
 // Which side of a pair hears the room more.
 enum class Room { clip, partner, both };
@@ -109,7 +114,8 @@ enum class Room { clip, partner, both };
 // drier, the paths on either side may be either's: the strongest is taken,
 // and `among` says whether another path near it was strong enough to have
 // been the direct sound; so it does of a path taken behind another when the
-// side it was taken on is not dry (`partnerDry` says whether the partner is).
+// side it was taken on is not surely dry (`partnerDry` says whether the
+// partner is).
 size_t directPeak(const std::vector<float>& s, size_t strongest, float typical, double rate,
                   const RefineOptions& options, Room room, bool partnerDry, bool& among) {
   const auto reach = size_t(options.directWindow * rate);
@@ -185,7 +191,7 @@ std::optional<Refinement> refineLag(std::span<const float> reference, std::span<
     const Room room = kClearlyQuieter * clipQuiet < partnerQuiet                             ? Room::partner
                       : partnerQuiet < kDryQuiet || kClearlyQuieter * partnerQuiet < clipQuiet ? Room::clip
                                                                                              : Room::both;
-    chosen = directPeak(s, strongest, typical, rate, options, room, partnerQuiet < kDryQuiet, among);
+    chosen = directPeak(s, strongest, typical, rate, options, room, partnerQuiet < kSurelyDry, among);
   }
   Refinement result;
   result.lag = double(lo) + double(chosen) + subsampleOffset(s, chosen);

@@ -65,6 +65,40 @@ TEST(Refine, FindsTheDirectSoundToAFractionOfASample) {
   }
 }
 
+// A camera across the room against a reference that is not a close
+// microphone, yet falls near silence in its pauses, as a recorder does in a
+// quiet room: a strong path of the reference's own room behind its direct
+// sound lines up where the camera's direct sound would. Taken there, the
+// refinement must say it may be either's; against a lavalier it need not.
+TEST(Refine, APathBehindTheStrongestMayBeEitherSidesUnlessThePartnerIsSurelyDry) {
+  test::Mic camera = room(0.5, {{0.007, 0.9}}, 0.5);
+  camera.noise = 0.03;
+  test::Mic quietRecorder = room(0.9, {{0.019, 0.5}}, 0.15);
+  quietRecorder.noise = 0.0045;
+  struct Case {
+    const char* what;
+    test::Mic reference;
+    double quietest, loudest;  // where the reference's quiet moments lie against its loud ones
+    bool amongEchoes;
+  };
+  const std::vector<Case> cases = {
+      {"a lavalier", dry(), 0.0, 0.03, false},
+      {"a recorder in a quiet room", quietRecorder, 0.03, 0.06, true},
+  };
+  test::Scene voice;
+  voice.seed = 5;
+  const std::vector<float> clip = test::record(voice, camera, 10.0, size_t(6 * kSceneRate));
+  for (const Case& c : cases) {
+    const std::vector<float> reference = test::record(voice, c.reference, 9.9, size_t(6.2 * kSceneRate));
+    const double quiet = quietOverLoud(reference, kSceneRate);
+    EXPECT_GE(quiet, c.quietest) << c.what;
+    EXPECT_LT(quiet, c.loudest) << c.what;
+    const std::optional<Refinement> r = refineLag(reference, clip, kSceneRate, 0, 1600);
+    ASSERT_TRUE(r) << c.what;
+    EXPECT_EQ(r->amongEchoes, c.amongEchoes) << c.what;
+  }
+}
+
 TEST(Refine, BetweenSamples) {
   // Band-limited noise at twice the rate: its even samples are the
   // reference, its odd ones from 33 on the clip, which so starts 16.5
