@@ -278,6 +278,9 @@ class Model : public QObject {
 
   // Writes the result's documents again where they were saved.
   QString rewrite();
+  // Makes or undoes a placement by hand, writes the documents again and
+  // says so (with `done`'s words, or the error).
+  QString changePlacements(const std::function<void()>& change, const std::function<std::string()>& done);
 
   // What the model shares with the thread of its run (see model.cpp).
   struct RunLink;

@@ -54,35 +54,35 @@ QString Model::placeByHand(const TimelineClip* clip, double position) {
   if (!result_ || running()) return {};
   TimelineClip* mine = clipOf(*result_, clip);
   if (!mine) return {};
-  try {
-    placements_.push_back(corvane::placeByHand(*result_, *mine, position));
-  } catch (const SyncError& e) {
-    placementNews_ = q(e.description());
-    emit placementsChanged();
-    return placementNews_;
-  }
-  const QString error = rewrite();
-  placementNews_ = !error.isEmpty() ? error
-                   : q(L("“%@” placed by hand at %@: the documents are written again.", mine->name,
-                         timecodeText(mine->position, result_->project->timecode)));
-  emit placementsChanged();
-  return error;
+  return changePlacements(
+      [&] { placements_.push_back(corvane::placeByHand(*result_, *mine, position)); },
+      [&] {
+        return L("“%@” placed by hand at %@: the documents are written again.", mine->name,
+                 timecodeText(mine->position, result_->project->timecode));
+      });
 }
 
 QString Model::undoPlacement() {
   if (!result_ || placements_.empty() || running()) return {};
   const HandPlacement last = placements_.back();
   placements_.pop_back();
+  return changePlacements([&] { corvane::undoPlacement(*result_, last); },
+                          [&] { return L("“%@” is back where the sync left it: the documents are written again.",
+                                         last.clip->name); });
+}
+
+// A placement made or undone is written to every saved document at once;
+// the window then says what happened, or what could not be written.
+QString Model::changePlacements(const std::function<void()>& change, const std::function<std::string()>& done) {
   try {
-    corvane::undoPlacement(*result_, last);
+    change();
   } catch (const SyncError& e) {
     placementNews_ = q(e.description());
     emit placementsChanged();
     return placementNews_;
   }
   const QString error = rewrite();
-  placementNews_ = !error.isEmpty() ? error
-                   : q(L("“%@” is back where the sync left it: the documents are written again.", last.clip->name));
+  placementNews_ = error.isEmpty() ? q(done()) : error;
   emit placementsChanged();
   return error;
 }
