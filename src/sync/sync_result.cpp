@@ -81,10 +81,12 @@ bool driftCorrected(const TimelineClip& clip, const std::vector<Document>& docum
 
 namespace {
 
-const char* formatName(DocumentFormat format) {
+// The format's name as the sentences about drift say it: "MLT" and "FCPXML"
+// are the same in every language, a Kdenlive project is not.
+std::string formatName(DocumentFormat format) {
   switch (format) {
     case DocumentFormat::mlt: return "MLT";
-    case DocumentFormat::kdenlive: return "Kdenlive project";
+    case DocumentFormat::kdenlive: return L("Kdenlive project");
     case DocumentFormat::fcpxml: break;
   }
   return "FCPXML";
@@ -104,7 +106,7 @@ std::string driftNote(const TimelineClip& clip, const std::vector<Document>& doc
     std::string corrected, not_;
     for (const auto& [format, correction] : corrections) {
       if (correction == Correction::corrected) {
-        corrected += (corrected.empty() ? "" : ", ") + std::string(formatName(format));
+        corrected += (corrected.empty() ? "" : ", ") + formatName(format);
       } else {
         const std::optional<std::string> why = whyDriftNotCorrected(correction, format);
         const std::string part = why ? L("not in the %@, as %@", formatName(format), *why)
