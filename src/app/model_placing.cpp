@@ -5,6 +5,7 @@
 #include <QFileInfo>
 
 #include "app/model.h"
+#include "app/model_files.h"
 #include "app/qt_text.h"
 #include "base/l10n.h"
 #include "base/sync_error.h"
@@ -12,15 +13,6 @@
 namespace corvane::app {
 
 namespace {
-
-const char* extensionOf(DocumentFormat format) {
-  switch (format) {
-    case DocumentFormat::mlt: return ".mlt";
-    case DocumentFormat::kdenlive: return ".kdenlive";
-    case DocumentFormat::fcpxml: break;
-  }
-  return ".fcpxml";
-}
 
 // The result's own copy of `clip`, to change.
 TimelineClip* clipOf(const SyncResult& result, const TimelineClip* clip) {
@@ -40,7 +32,7 @@ QString Model::rewrite() {
   const QString base = saved.dir().filePath(saved.completeBaseName());
   std::vector<corvane::Output> outputs;
   for (const Document& d : result_->documents)
-    outputs.push_back({d.format, toPath(base + QString::fromLatin1(extensionOf(d.format))).string()});
+    outputs.push_back({d.format, toPath(base + extensionOf(d.format)).string()});
   try {
     result_->written.clear();
     const std::vector<std::string> errors = writeDocuments(*result_, outputs);
