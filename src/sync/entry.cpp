@@ -59,31 +59,18 @@ void writeAll(SyncResult& result, const std::vector<Output>& outputs, std::vecto
   }
 }
 
-// How many clips of `project` are named `name`, each one's lane's name
-// added to `lanes`.
-size_t countNamed(const FCPProject& project, const std::string& name, std::vector<std::string>& lanes) {
-  size_t count = 0;
-  for (const auto& angle : project.angles)
-    for (const auto& clip : angle->clips)
-      if (clip->name == name) {
-        ++count;
-        lanes.push_back(angle->name);
-      }
-  return count;
-}
-
 // Each clip to place is named by exactly one clip: checked once the project
 // is read, before its audio.
 void checkPlacements(const FCPProject& project, const std::vector<std::pair<std::string, double>>& placements) {
   for (const auto& [name, seconds] : placements) {
-    std::vector<std::string> lanes;
-    const size_t count = countNamed(project, name, lanes);
-    if (count == 0) throw SyncError(L("No clip is named “%@”, to place by hand: name it as the report does.", name));
-    if (count > 1) {
+    const auto named = clipsNamed(project, name);
+    if (named.empty()) throw SyncError(L("No clip is named “%@”, to place by hand: name it as the report does.", name));
+    if (named.size() > 1) {
       std::string where;
-      for (const std::string& lane : lanes) where += (where.empty() ? "“" : ", “") + lane + "”";
-      throw SyncError(L("“%@” names %ld clips (on %@): a clip to place by hand must be named by one alone.", name,
-                        int64_t(count), where));
+      for (const auto& [angle, clip] : named) where += (where.empty() ? "“" : ", “") + angle->name + "”";
+      const auto& [angle, clip] = named.front();
+      throw SyncError(L("“%@” names %ld clips (on %@): name the one to place by hand with its lane, as “%@/%@”.",
+                        name, int64_t(named.size()), where, angle->name, clip->name));
     }
   }
 }

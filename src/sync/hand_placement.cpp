@@ -161,12 +161,24 @@ void undoPlacement(SyncResult& result, const HandPlacement& placement) {
   remakeDocuments(result);
 }
 
+std::vector<std::pair<const Angle*, TimelineClip*>> clipsNamed(const FCPProject& project, const std::string& name) {
+  std::vector<std::pair<const Angle*, TimelineClip*>> found;
+  for (const auto& angle : project.angles)
+    for (const auto& clip : angle->clips) {
+      // "LANE/CLIP" tells apart clips of one name on several lanes; a name
+      // that holds "/" itself still names its clip as it stands.
+      const bool withLane = name.size() == angle->name.size() + 1 + clip->name.size() &&
+                            name.starts_with(angle->name) && name[angle->name.size()] == '/' &&
+                            name.ends_with(clip->name);
+      if (clip->name == name || withLane) found.emplace_back(angle.get(), clip.get());
+    }
+  return found;
+}
+
 std::vector<TimelineClip*> clipsNamed(const SyncResult& result, const std::string& name) {
   std::vector<TimelineClip*> found;
-  if (!result.project) return found;
-  for (const auto& angle : result.project->angles)
-    for (const auto& clip : angle->clips)
-      if (clip->name == name) found.push_back(clip.get());
+  if (result.project)
+    for (const auto& [angle, clip] : clipsNamed(*result.project, name)) found.push_back(clip);
   return found;
 }
 

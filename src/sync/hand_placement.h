@@ -56,8 +56,13 @@ HandPlacement placeByHand(SyncResult& result, TimelineClip& clip, double positio
 /// Placements are undone in the reverse order they were made.
 void undoPlacement(SyncResult& result, const HandPlacement& placement);
 
-/// @brief The clips of `result` named `name` (as the report prints them),
-/// in the report's order.
+/// @brief The clips of `project` named `name`, each with its lane, in the
+/// report's order. A clip is named as the report prints it ("CAM_C"), or
+/// with its lane's name before it ("CAM_A/CAM_C"), which tells apart clips
+/// of one name on several lanes.
+std::vector<std::pair<const Angle*, TimelineClip*>> clipsNamed(const FCPProject& project, const std::string& name);
+
+/// @brief The clips of `result` named `name`, as above.
 std::vector<TimelineClip*> clipsNamed(const SyncResult& result, const std::string& name);
 
 }  // namespace corvane

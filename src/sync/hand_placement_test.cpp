@@ -242,8 +242,8 @@ TEST_F(PlacedByHand, RefusesWhatItCannotPlace) {
   }
 }
 
-// Through the entry, a clip is named as the report names it: one no clip
-// has, or several have, is refused before the sync; one the sync placed,
+// Through the entry, a clip is named as the report names it, or with its
+// lane before it: one no clip has, or several have, is refused before the sync; one the sync placed,
 // once synced, before any document is written.
 TEST_F(PlacedByHand, TheEntryPlacesByNameOrSaysWhyNot) {
   const struct {
@@ -255,7 +255,10 @@ TEST_F(PlacedByHand, TheEntryPlacesByNameOrSaysWhyNot) {
       {"placed", "", "CAM_C", nullptr},
       {"no such clip", "", "CAM_D", "No clip is named “CAM_D”"},
       {"two clips of the name", R"(<asset-clip ref="r9" lane="3" offset="3610s" name="CAM_C" duration="10s"/>)",
-       "CAM_C", "“CAM_C” names 2 clips (on “CAM_A”, “CAM_C”)"},
+       "CAM_C", "“CAM_C” names 2 clips (on “CAM_A”, “CAM_C”): name the one to place by hand with its lane, as “CAM_A/CAM_C”"},
+      {"one of two of the name, named with its lane",
+       R"(<asset-clip ref="r9" lane="3" offset="3610s" name="CAM_C" duration="10s"/>)", "CAM_C/CAM_C", nullptr},
+      {"a lane that no clip of the name is on", "", "CAM_B/CAM_C", "No clip is named “CAM_B/CAM_C”"},
       {"a clip the sync placed", "", "CAM_B", "“CAM_B” is aligned already"},
   };
   for (const auto& c : kCases) {
