@@ -164,6 +164,7 @@ class Harness {
       revealed << file;
       return fileManager;
     };
+    hooks.canReveal = [this] { return fileManager; };
     hooks.copy = [this](const QString& text) { copied << text; };
     hooks.saveFolders = [this] { return folders; };
     hooks.now = [] { return QDateTime(QDate(2024, 5, 3), QTime(14, 5, 9)); };
@@ -182,7 +183,7 @@ class Harness {
   std::optional<QString> choice;
   int panelShown = 0;
   std::optional<workspace::Application> finalCut;
-  bool fileManager = true;  ///< whether showing a file in the file manager works
+  bool fileManager = true;  ///< whether there is a file manager, and showing a file in it works
   QStringList opened, revealed, copied, folders;
   std::unique_ptr<Model> model;
 

@@ -68,6 +68,7 @@ Model::Hooks Model::Hooks::system() {
   hooks.findFinalCut = [] { return workspace::application(QString::fromLatin1(finalcut::bundleIds[0])); };
   hooks.openWith = [](const QString& file, const workspace::Application& app) { workspace::open(file, app); };
   hooks.reveal = workspace::reveal;
+  hooks.canReveal = workspace::canReveal;
   hooks.findOpeners = [] { return editors::find(editors::Folders::fromEnvironment()); };
   hooks.copy = [](const QString& text) {
     if (QClipboard* clipboard = QGuiApplication::clipboard()) clipboard->setText(text);
@@ -354,6 +355,11 @@ void Model::openWithChooser() {
     setNotice(q(L("No application chooser could be opened: the file manager shows “%@” instead.", u8(file))));
   else
     setNotice(q(L("Neither an application chooser nor a file manager could be opened. The result is “%@”.", u8(file))));
+}
+
+bool Model::canReveal() const {
+  if (!canReveal_) canReveal_ = !hooks_.canReveal || hooks_.canReveal();
+  return *canReveal_;
 }
 
 void Model::revealOutput() {

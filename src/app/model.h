@@ -67,6 +67,8 @@ class Model : public QObject {
     std::function<void(const QString& file, const workspace::Application&)> openWith;
     /// Shows a file in the file manager; false when none could be opened.
     std::function<bool(const QString& file)> reveal;
+    /// Whether there is a file manager for reveal() to ask; none means yes.
+    std::function<bool()> canReveal;
     /// Opens a file with the application the user picks in the desktop's
     /// chooser; false when there is no chooser.
     std::function<bool(const QString& file)> chooseApplication;
@@ -179,6 +181,9 @@ class Model : public QObject {
   /// @brief Shows the saved file in the file manager; says where it is when
   /// no file manager could be opened.
   void revealOutput();
+  /// @brief Whether the desktop has a file manager to show the saved file
+  /// in, asked once.
+  bool canReveal() const;
   /// @brief Puts the path of `file` (the saved file when empty) on the
   /// clipboard, and says so.
   void copyPath(const QString& file = QString());
@@ -265,6 +270,7 @@ class Model : public QObject {
   double fraction_ = 0;
   std::optional<SyncResult> result_;
   bool finalCutOnly_ = false;
+  mutable std::optional<bool> canReveal_;  // asked of the desktop once
   QString outputFile_;
   QStringList savedFiles_;
   QString notice_;

@@ -300,6 +300,8 @@ QHBoxLayout* ResultView::makeActions() {
 #endif
   reveal_->setObjectName(QStringLiteral("revealButton"));
   connect(reveal_, &QPushButton::clicked, model_, &Model::revealOutput);
+  // A button that could only say it failed is not offered.
+  if (!model_->canReveal()) reveal_->hide();
   actions->addWidget(reveal_);
   handle_ = new DragHandle(this);
   handle_->setObjectName(QStringLiteral("dragHandle"));

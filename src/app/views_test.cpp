@@ -314,6 +314,16 @@ class ViewsTests : public QObject {
     QVERIFY(report->verticalScrollBar()->maximum() > 0);
   }
 
+  // A desktop without a file manager is offered no button that could only
+  // say it failed; the saved files' lines still say where they are.
+  void noFileManagerNoShowButton() {
+    Shoot shoot;
+    Harness h(shoot);
+    h.fileManager = false;
+    ResultView view(h.model.get(), madeResult());
+    QVERIFY(view.revealButton()->isHidden());
+  }
+
   void actionsFollowTheOutputFileAndSending() {
     Shoot shoot;
     Harness h(shoot);

@@ -12,6 +12,8 @@
 #include <memory>
 
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusReply>
 #include <QDBusMessage>
 #include <QDBusUnixFileDescriptor>
 #include <QFile>
@@ -46,6 +48,8 @@ bool open(const QString& file, const Application& application) {
 bool reveal(const QString& file) {
   return QProcess::startDetached(QStringLiteral("/usr/bin/open"), {QStringLiteral("-R"), file});
 }
+
+bool canReveal() { return true; }
 
 bool openWithChooser(const QString&) { return false; }
 
@@ -123,6 +127,20 @@ bool reveal(const QString& file) {
   QDBusConnection bus = QDBusConnection::sessionBus();
   if (bus.isConnected() && bus.call(call, QDBus::Block, 5000).type() == QDBusMessage::ReplyMessage) return true;
   return QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(file).absolutePath()));
+}
+
+bool canReveal() {
+  const QString fileManager = QStringLiteral("org.freedesktop.FileManager1");
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  if (bus.isConnected()) {
+    if (bus.interface()->isServiceRegistered(fileManager)) return true;
+    const QDBusReply<QStringList> activatable = bus.interface()->call(QStringLiteral("ListActivatableNames"));
+    if (activatable.isValid() && activatable.value().contains(fileManager)) return true;
+  }
+  // What QDesktopServices falls back on, through xdg-open: the application
+  // the MIME database gives folders.
+  std::unique_ptr<GAppInfo, GObjectUnref> folders(g_app_info_get_default_for_type("inode/directory", FALSE));
+  return folders != nullptr;
 }
 
 bool openWithChooser(const QString& file) {

@@ -31,6 +31,11 @@ bool open(const QString& file, const Application& application);
 /// folder that holds it. False when nothing could be asked to.
 bool reveal(const QString& file);
 
+/// @brief Whether reveal() has a file manager to ask: one on the session's
+/// bus, or an application the desktop opens folders with. A bare window
+/// manager has neither, and the window then offers no "Show in Folder".
+bool canReveal();
+
 /// @brief Asks the desktop which application should open `file`, with its
 /// own chooser (the desktop portal's "open with" dialog), and opens it
 /// there. False when the desktop offers no chooser.
