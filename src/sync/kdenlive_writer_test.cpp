@@ -9,32 +9,18 @@
 
 #include "fcpxml/fcpxml_fixture.h"
 #include "model/xml.h"
+#include "test_mlt_document.h"
 
 namespace corvane {
 namespace {
 
 using test::fcpxml;
-
-std::string property(pugi::xml_node service, const char* name) {
-  return service.find_child_by_attribute("property", "name", name).text().get();
-}
+using test::property;
 
 // Reads a project, lets a test move its clips, writes the Kdenlive project
 // and reads it back as Kdenlive does: the bin first, then the timeline.
-class Kdenlive : public ::testing::Test {
+class Kdenlive : public test::MltDocumentTest<buildKdenlive> {
  protected:
-  void Read(const std::string& data) { project = readFcpxml(data, std::nullopt); }
-  TimelineClip& Clip(size_t angle, size_t clip) { return *project->angles.at(angle)->clips.at(clip); }
-  pugi::xml_node Write(size_t reference, bool correctDrift = false) {
-    written = buildKdenlive(*project, *project->angles.at(reference), correctDrift);
-    EXPECT_TRUE(xml::parse(out, written.data)) << written.data;
-    return out.document_element();
-  }
-  pugi::xml_node Service(const std::string& id) {
-    pugi::xml_node mlt = out.document_element();
-    pugi::xml_node s = mlt.find_child_by_attribute("producer", "id", id.c_str());
-    return s ? s : mlt.find_child_by_attribute("chain", "id", id.c_str());
-  }
   pugi::xml_node Playlist(const std::string& id) {
     return out.document_element().find_child_by_attribute("playlist", "id", id.c_str());
   }
@@ -102,9 +88,6 @@ class Kdenlive : public ::testing::Test {
     return rows;
   }
 
-  std::unique_ptr<FCPProject> project;
-  Document written;
-  pugi::xml_document out;
 };
 
 // Two cameras (the second with two clips of one file, which are one clip of

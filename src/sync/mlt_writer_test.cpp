@@ -17,6 +17,7 @@
 #include "fcpxml/fcpxml_fixture.h"
 #include "mlt/kdenlive_writer.h"
 #include "model/xml.h"
+#include "test_mlt_document.h"
 #include "test_media.h"
 #include "test_melt.h"
 
@@ -25,29 +26,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::fcpxml;
+using test::property;
 using test::kResources;
 
-// The value of `service`'s property `name`; empty when it has none.
-std::string property(pugi::xml_node service, const char* name) {
-  return service.find_child_by_attribute("property", "name", name).text().get();
-}
-
 // Reads a project, lets a test move its clips, and writes the MLT document.
-class Mlt : public ::testing::Test {
+class Mlt : public test::MltDocumentTest<buildMlt> {
  protected:
-  void Read(const std::string& data) { project = readFcpxml(data, std::nullopt); }
-  TimelineClip& Clip(size_t angle, size_t clip) { return *project->angles.at(angle)->clips.at(clip); }
-  // Writes with angle `reference` and parses the result back for inspection.
-  pugi::xml_node Write(size_t reference, bool correctDrift = false) {
-    written = buildMlt(*project, *project->angles.at(reference), correctDrift);
-    EXPECT_TRUE(xml::parse(out, written.data)) << written.data;
-    return out.document_element();
-  }
-  pugi::xml_node Service(const std::string& id) {
-    pugi::xml_node mlt = out.document_element();
-    pugi::xml_node s = mlt.find_child_by_attribute("producer", "id", id.c_str());
-    return s ? s : mlt.find_child_by_attribute("chain", "id", id.c_str());
-  }
   // Every track of the tractor after the background, as "hide | name |
   // items", an item being "blank <frames>" or "<caption> <in>-<out>".
   std::vector<std::string> Tracks() {
@@ -73,9 +57,6 @@ class Mlt : public ::testing::Test {
     return tracks;
   }
 
-  std::unique_ptr<FCPProject> project;
-  Document written;
-  pugi::xml_document out;
 };
 
 // Two cameras and a recorder at 25 fps. The recorder (its media starts at
