@@ -11,17 +11,14 @@
 #include "base/sync_error.h"
 #include "fcpxml/fcpxml_writer.h"
 #include "mlt/mlt_writer.h"
+#include "test_demo.h"
 
 namespace corvane {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string slurp(const fs::path& file) {
-  std::stringstream text;
-  text << std::ifstream(file, std::ios::binary).rdbuf();
-  return text.str();
-}
+using test::slurp;
 
 class Entry : public ::testing::Test {
  protected:
@@ -31,17 +28,12 @@ class Entry : public ::testing::Test {
     fs::remove_all(folder);
     fs::create_directories(folder);
     // The demo shoot's project, beside its media by absolute paths.
-    std::string project = slurp(demo / "project.fcpxml");
-    const std::string relative = "src=\"";
-    for (size_t at = project.find(relative); at != std::string::npos; at = project.find(relative, at + 1))
-      if (project.compare(at + relative.size(), 7, "file://") != 0)
-        project.insert(at + relative.size(), Url::fromPath(demo, true).text());
+    std::string project = test::demoProject();
     std::ofstream(folder / "project.fcpxml") << project;
     input = folder / "project.fcpxml";
   }
   void TearDown() override { fs::remove_all(folder); }
 
-  const fs::path demo = fs::path(CORVANE_SOURCE_DIR) / "examples/demo-shoot";
   fs::path folder, input;
 };
 

@@ -13,17 +13,14 @@
 #include "sync/entry.h"
 #include "test_dtd.h"
 #include "test_melt.h"
+#include "test_demo.h"
 
 namespace corvane {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string slurp(const fs::path& file) {
-  std::stringstream text;
-  text << std::ifstream(file, std::ios::binary).rdbuf();
-  return text.str();
-}
+using test::slurp;
 
 // "N/Ds" or "Ns" in seconds.
 double rational(std::string text) {
@@ -51,11 +48,7 @@ class PlacedByHand : public ::testing::Test {
   // The project, with `extra` clip elements in its gap, written beside the
   // demo's media by absolute paths.
   fs::path Project(const std::string& extra = {}) {
-    std::string project = slurp(demo / "project.fcpxml");
-    const std::string relative = "src=\"";
-    for (size_t at = project.find(relative); at != std::string::npos; at = project.find(relative, at + 1))
-      if (project.compare(at + relative.size(), 7, "file://") != 0)
-        project.insert(at + relative.size(), Url::fromPath(demo, true).text());
+    std::string project = test::demoProject();
     const std::string asset =
         "<asset id=\"r9\" name=\"CAM_C\" start=\"0s\" duration=\"10s\" hasVideo=\"1\" format=\"r2\" hasAudio=\"1\">"
         "<media-rep kind=\"original-media\" src=\"" +
@@ -83,7 +76,6 @@ class PlacedByHand : public ::testing::Test {
     return bytes;
   }
 
-  const fs::path demo = fs::path(CORVANE_SOURCE_DIR) / "examples/demo-shoot";
   fs::path folder;
   std::vector<Output> outputs;
 };
