@@ -548,7 +548,9 @@ TEST_F(DecoderFiles, DamagedFilesReadOnThreadsAsOnOne) {
     std::vector<float> one, three;
     EXPECT_EQ(read(3, three), read(1, one));
     ASSERT_EQ(three.size(), one.size());
-    EXPECT_EQ(std::memcmp(three.data(), one.data(), one.size() * sizeof(float)), 0);
+    if (!one.empty()) {
+      EXPECT_EQ(std::memcmp(three.data(), one.data(), one.size() * sizeof(float)), 0);
+    }
   }
 }
 

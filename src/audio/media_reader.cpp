@@ -1,6 +1,7 @@
 #include "audio/media_reader.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <exception>
@@ -188,7 +189,7 @@ void deliverSettled(int64_t settled, MixWindow& mix, MixSink& sink) {
 // Samples are handed on as soon as no stream can add to them any more, so
 // that the window stays short however long the stretch.
 AudioStatus readUntilFull(AVFormatContext* format, Decoders& decoders, int64_t expected, MixWindow& mix,
-                          MixSink& sink, const std::function<void()>& afterPacket = {}) {
+                          MixSink& sink, const std::function<bool()>& afterPacket = {}) {
   PacketPtr packet(av_packet_alloc());
   if (!packet) return fail(AudioFailure::readingInterrupted, AVERROR(ENOMEM));
   while (!decoders.allFull()) {
@@ -204,7 +205,7 @@ AudioStatus readUntilFull(AVFormatContext* format, Decoders& decoders, int64_t e
     }
     av_packet_unref(packet.get());
     if (!status.ok()) return status;
-    if (afterPacket) afterPacket();
+    if (afterPacket && !afterPacket()) return AudioStatus::failure(AudioFailure::readingInterrupted);
     if (int64_t(mix.samples.size()) >= 2 * kDeliverSamples) {
       const int64_t settled = decoders.settled(expected);
       if (settled - mix.base >= kDeliverSamples) deliverSettled(settled, mix, sink);
@@ -273,15 +274,23 @@ struct PieceOutcome {
 // Reads one piece, the mix samples [from, to) of the read from `start`,
 // into `sink`. The first piece (`from` 0) reads as the one read does, from
 // `format` as opened, and tells `grid` where its samples stand; the others
-// wait for it before they seek. `stop` outlives every piece's file.
+// wait for it before they seek. A piece that fails sets `failed`, which
+// ends the others. `stop` outlives every piece's file.
 void readPiece(const std::filesystem::path& path, FormatCtxPtr format, double start, int64_t from, int64_t to,
                bool last, std::promise<std::optional<PieceGrid>>* publish,
                std::shared_future<std::optional<PieceGrid>> grid, MixSink& sink, std::stop_token& stop,
-               PieceOutcome& outcome) {
+               std::atomic<bool>& failed, PieceOutcome& outcome) {
   std::optional<std::optional<PieceGrid>> told;  // what the first piece has told the others
   auto tell = [&](std::optional<PieceGrid> g) {
     if (publish && !told) publish->set_value(g), told = g;
   };
+  struct Failing {
+    std::atomic<bool>& failed;
+    const PieceOutcome& outcome;
+    ~Failing() {
+      if (!outcome.exact) failed = true;
+    }
+  } failing{failed, outcome};
   try {
     if (!format && !openMediaFile(path, stop, format).ok()) return tell(std::nullopt);
     const double origin = format->start_time == AV_NOPTS_VALUE ? 0.0 : double(format->start_time) / AV_TIME_BASE;
@@ -290,12 +299,13 @@ void readPiece(const std::filesystem::path& path, FormatCtxPtr format, double st
         decoders.all.size() != 1)
       return tell(std::nullopt);
     StreamDecoder& decoder = *decoders.all.front();
-    std::function<void()> afterPacket;
+    std::function<bool()> afterPacket = [&] { return !failed; };
     if (publish) {
       decoder.checkJoins();
       seekBeforeStart(format.get(), origin, start);
       afterPacket = [&] {
         if (decoder.grid()) tell(decoder.grid());
+        return !failed;
       };
     } else {
       const std::optional<PieceGrid> where = grid.get();
@@ -354,11 +364,12 @@ AudioStatus readMixedAudioInPieces(const std::filesystem::path& path, double sta
   std::promise<std::optional<PieceGrid>> publish;
   const std::shared_future<std::optional<PieceGrid>> grid = publish.get_future().share();
   std::vector<PieceOutcome> outcomes(static_cast<size_t>(count));
+  std::atomic<bool> failed = false;
   auto read = [&](size_t i, FormatCtxPtr opened) {
     const bool last = i + 1 == size_t(count);
     const int64_t to = last ? expected : std::min(expected, starts[i + 1] + cut.overlap);
     readPiece(path, std::move(opened), start, starts[i], to, last, i == 0 ? &publish : nullptr, grid, *out[i], stop,
-              outcomes[i]);
+              failed, outcomes[i]);
   };
   {
     std::vector<std::jthread> threads;
