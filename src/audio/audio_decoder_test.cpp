@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <random>
+#include <stop_token>
 
 #include "audio/media_reader.h"
 #include "base/sync_error.h"
@@ -509,6 +510,46 @@ TEST_F(DecoderFiles, ReadInPiecesJoinsToTheSamplesOfOneRead) {
       EXPECT_EQ(first, whole.size()) << "the first sample that differs";
     }
   }
+}
+
+// A stop asked for while the pieces read ends every one of them, whichever
+// asks (the first, which the others wait for, or a later one), and the
+// read in pieces gives up; decode() then fails as a stopped read does.
+TEST_F(DecoderFiles, StopEndsEveryPiece) {
+  if (!haveFfmpeg()) GTEST_SKIP() << "the ffmpeg tool is needed to make media";
+  const fs::path path = ffmpeg("long.flac", "-i " + pieceSource(*this, 60).string() + " -c:a flac");
+  struct Stopping : audio::MixSink {
+    Stopping(std::stop_source& stop, bool asks) : stop(stop), asks(asks) {}
+    void add(std::span<const float>) override {
+      if (asks) stop.request_stop();
+    }
+    std::stop_source& stop;
+    bool asks;
+  };
+  // Two pieces of 30 s: each hands on its first samples well before its
+  // end, and asks then.
+  for (size_t asking : {size_t(0), size_t(1)}) {
+    SCOPED_TRACE("piece " + std::to_string(asking) + " asks");
+    std::stop_source stop;
+    std::vector<std::unique_ptr<Stopping>> sinks;
+    bool pieced = true;
+    audio::readMixedAudioInPieces(
+        path, 0, 60 * 8000, audio::PieceCut{2, 1, 0, 2.0},
+        [&](std::span<const int64_t> starts) {
+          std::vector<audio::MixSink*> all;
+          for (size_t i = 0; i < starts.size(); ++i)
+            all.push_back(sinks.emplace_back(std::make_unique<Stopping>(stop, i == asking)).get());
+          return all;
+        },
+        pieced, stop.get_token());
+    EXPECT_FALSE(pieced);
+    EXPECT_TRUE(stop.stop_requested());
+  }
+  std::stop_source stopped;
+  stopped.request_stop();
+  const fs::path wav = file("source.wav");
+  EXPECT_EQ(messageOf([&] { audio::decode(url(wav), 0, 60, 2, nullptr, stopped.get_token(), 4); }),
+            messageOf([&] { audio::decode(url(wav), 0, 60, 2, nullptr, stopped.get_token(), 1); }));
 }
 
 // A damaged or cut-off file reads on several threads as on one: the same
