@@ -36,8 +36,13 @@ std::vector<float> decode(const Url& url, double start, double duration, int dec
 /// @brief The same, and, when it decimates (`decim` 2 or more), the
 /// envelope of the stretch at the decoder's rate, before decimation, into
 /// `envelope` (when not null): bin k is stretch time [2k, 2k + 2) ms.
+///
+/// With `threads` above 1, a stretch of minutes may be read in pieces on as
+/// many threads at once, when the file's audio gives, so read, the same
+/// samples to the bit as read in one go (readMixedAudioInPieces()); the
+/// result never depends on `threads`.
 std::vector<float> decode(const Url& url, double start, double duration, int decim, Envelope* envelope,
-                          std::stop_token stop = {});
+                          std::stop_token stop = {}, unsigned threads = 1);
 
 /// @brief Decodes `duration` seconds of the file at `url` from `start` as
 /// decode() does, mixed to one channel, but at `rate` Hz and with no

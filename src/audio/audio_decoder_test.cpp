@@ -5,12 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <random>
+#include <stop_token>
 
+#include "audio/media_reader.h"
 #include "base/sync_error.h"
 #include "test_media.h"
 
@@ -405,6 +409,219 @@ TEST_F(DecoderMedia, DamagedFrames) {
     ASSERT_EQ(samples.size(), 40000u) << c.name;
     EXPECT_NEAR(peakNear(samples, 4000), 4000, 1) << c.name;
     EXPECT_NEAR(peakNear(samples, 36000), 36000, 1) << c.name;
+  }
+}
+
+// Pink noise under a slow tremolo, with a silent second at 9 s, made as
+// `name` from a source at 48 kHz by the encoder `args` give.
+fs::path pieceSource(const DecoderFiles& files, double seconds) {
+  return files.ffmpeg("source.wav", "-f lavfi -i anoisesrc=d=" + std::to_string(seconds) +
+                                        ":c=pink:a=0.4:r=48000:s=3 -af "
+                                        "\"tremolo=f=0.7:d=0.8,volume=enable='between(t,9,10)':volume=0\" "
+                                        "-c:a pcm_s16le");
+}
+
+// What each piece of a read in pieces was handed.
+struct Gathered : audio::MixSink {
+  void add(std::span<const float> more) override { samples.insert(samples.end(), more.begin(), more.end()); }
+  std::vector<float> samples;
+};
+
+// A file read in pieces on several threads holds, joined, the samples of one
+// read, to the bit: from the start or from partway, up to the file's end or
+// short of it, each piece's overlap the next piece's first samples. Only
+// audio whose frames decode alone, timed and sought to the sample, is cut
+// (PCM, FLAC); the rest is left to one read: AAC and MP3, whose decoders
+// carry state along the stream (and whose first packets are the encoder's
+// priming), a rate the resampler's phase runs across, two streams summed,
+// a damaged frame that one read fills with silence.
+TEST_F(DecoderFiles, ReadInPiecesJoinsToTheSamplesOfOneRead) {
+  if (!haveFfmpeg()) GTEST_SKIP() << "the ffmpeg tool is needed to make media";
+  pieceSource(*this, 24);
+  struct Case {
+    const char* name;
+    const char* args;  // from {dir}/source.wav
+    bool cut;          // read in pieces
+  };
+  const Case cases[] = {
+      {"mono.wav", "-c:a pcm_s16le", true},
+      {"stereo.wav", "-ac 2 -c:a pcm_s24le", true},  // mixed down by the resampler
+      {"float.wav", "-ac 1 -c:a pcm_f32le", true},
+      {"pcm.mov", "-ac 2 -c:a pcm_s16le -f mov", true},
+      {"pcm.aiff", "-c:a pcm_s16be", true},
+      {"flac.flac", "-c:a flac", true},
+      {"rate96.flac", "-ac 2 -ar 96000 -c:a flac", true},
+      {"rate16.wav", "-ar 16000 -c:a pcm_s16le", true},
+      {"rate44.wav", "-ar 44100 -c:a pcm_s16le", false},
+      {"aac.m4a", "-c:a aac -b:a 128k", false},
+      {"mp3.mp3", "-c:a libmp3lame -b:a 128k", false},
+      {"two.mov", "-i {dir}/source.wav -map 0:a -map 1:a -c:a pcm_s16le -f mov", false},
+  };
+  struct Read {
+    double start;
+    int64_t expected;  // mix samples
+  };
+  const Read reads[] = {{0, 24 * 8000}, {0.4, 30 * 8000}, {7.3, 14 * 8000}, {2.5, 21 * 8000 + 13}};
+  for (const Case& c : cases) {
+    const fs::path path = ffmpeg(c.name, std::string("-i {dir}/source.wav ") + c.args);
+    for (const Read& r : reads) {
+      SCOPED_TRACE(std::string(c.name) + " from " + std::to_string(r.start));
+      std::vector<float> whole;
+      ASSERT_TRUE(audio::readMixedAudio(path, r.start, r.expected, whole).ok());
+      std::vector<std::unique_ptr<Gathered>> pieces;
+      std::vector<int64_t> starts;
+      const audio::PieceCut cut{5, 3, 64, 2.0};
+      bool pieced = false;
+      ASSERT_TRUE(audio::readMixedAudioInPieces(path, r.start, r.expected, cut,
+                                                [&](std::span<const int64_t> first) {
+                                                  starts.assign(first.begin(), first.end());
+                                                  std::vector<audio::MixSink*> all;
+                                                  for (size_t i = 0; i < starts.size(); ++i)
+                                                    all.push_back(
+                                                        pieces.emplace_back(std::make_unique<Gathered>()).get());
+                                                  return all;
+                                                },
+                                                pieced)
+                      .ok());
+      EXPECT_EQ(pieced, c.cut);
+      if (!pieced) continue;
+      ASSERT_GE(pieces.size(), 4u);
+      std::vector<float> joined;
+      for (size_t i = 0; i < pieces.size(); ++i) {
+        const std::vector<float>& got = pieces[i]->samples;
+        if (i + 1 == pieces.size()) {
+          joined.insert(joined.end(), got.begin(), got.end());
+          break;
+        }
+        EXPECT_EQ(starts[i + 1] % cut.grain, 0);
+        // Its own samples and the overlap, which are the next piece's first.
+        const size_t own = size_t(starts[i + 1] - starts[i]);
+        ASSERT_EQ(got.size(), own + size_t(cut.overlap)) << "piece " << i;
+        joined.insert(joined.end(), got.begin(), got.begin() + ptrdiff_t(own));
+        const std::vector<float>& next = pieces[i + 1]->samples;
+        ASSERT_GE(next.size(), size_t(cut.overlap));
+        EXPECT_EQ(std::memcmp(got.data() + own, next.data(), size_t(cut.overlap) * sizeof(float)), 0)
+            << "piece " << i;
+      }
+      ASSERT_EQ(joined.size(), whole.size());
+      size_t first = whole.size();
+      for (size_t k = 0; k < whole.size() && first == whole.size(); ++k)
+        if (std::memcmp(&joined[k], &whole[k], sizeof(float)) != 0) first = k;
+      EXPECT_EQ(first, whole.size()) << "the first sample that differs";
+    }
+  }
+}
+
+// A stop asked for while the pieces read ends every one of them, whichever
+// asks (the first, which the others wait for, or a later one), and the
+// read in pieces gives up; decode() then fails as a stopped read does.
+TEST_F(DecoderFiles, StopEndsEveryPiece) {
+  if (!haveFfmpeg()) GTEST_SKIP() << "the ffmpeg tool is needed to make media";
+  const fs::path path = ffmpeg("long.flac", "-i " + pieceSource(*this, 60).string() + " -c:a flac");
+  struct Stopping : audio::MixSink {
+    Stopping(std::stop_source& stop, bool asks) : stop(stop), asks(asks) {}
+    void add(std::span<const float>) override {
+      if (asks) stop.request_stop();
+    }
+    std::stop_source& stop;
+    bool asks;
+  };
+  // Two pieces of 30 s: each hands on its first samples well before its
+  // end, and asks then.
+  for (size_t asking : {size_t(0), size_t(1)}) {
+    SCOPED_TRACE("piece " + std::to_string(asking) + " asks");
+    std::stop_source stop;
+    std::vector<std::unique_ptr<Stopping>> sinks;
+    bool pieced = true;
+    audio::readMixedAudioInPieces(
+        path, 0, 60 * 8000, audio::PieceCut{2, 1, 0, 2.0},
+        [&](std::span<const int64_t> starts) {
+          std::vector<audio::MixSink*> all;
+          for (size_t i = 0; i < starts.size(); ++i)
+            all.push_back(sinks.emplace_back(std::make_unique<Stopping>(stop, i == asking)).get());
+          return all;
+        },
+        pieced, stop.get_token());
+    EXPECT_FALSE(pieced);
+    EXPECT_TRUE(stop.stop_requested());
+  }
+  std::stop_source stopped;
+  stopped.request_stop();
+  const fs::path wav = file("source.wav");
+  EXPECT_EQ(messageOf([&] { audio::decode(url(wav), 0, 60, 2, nullptr, stopped.get_token(), 4); }),
+            messageOf([&] { audio::decode(url(wav), 0, 60, 2, nullptr, stopped.get_token(), 1); }));
+}
+
+// A damaged or cut-off file reads on several threads as on one: the same
+// samples, or the same complaint. (A damaged frame is silence in one read,
+// as players skip it; a file shorter than its header says fails.)
+TEST_F(DecoderFiles, DamagedFilesReadOnThreadsAsOnOne) {
+  if (!haveFfmpeg()) GTEST_SKIP() << "the ffmpeg tool is needed to make media";
+  const double seconds = 2.5 * audio::kShortestPiece;
+  pieceSource(*this, seconds);
+  struct Case {
+    const char* name;
+    const char* args;
+    double at, part;  // where the damage starts, and how much of the file it takes, as fractions of it
+    bool cut;         // the rest of the file is cut off, not overwritten
+  };
+  const Case cases[] = {
+      {"few.flac", "-c:a flac", 0.5, 1e-6, false},
+      {"many.flac", "-c:a flac", 0.4, 0.2, false},
+      {"short.wav", "-c:a pcm_s16le", 0.6, 0, true},
+      {"short.flac", "-c:a flac", 0.7, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path path = ffmpeg(c.name, std::string("-i {dir}/source.wav ") + c.args);
+    const auto size = fs::file_size(path);
+    if (c.cut) {
+      fs::resize_file(path, uintmax_t(double(size) * c.at));
+    } else {
+      std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+      std::mt19937 random(5);
+      f.seekp(std::streamoff(double(size) * c.at));
+      for (uintmax_t i = 0; i < std::max<uintmax_t>(8, uintmax_t(double(size) * c.part)); ++i) f.put(char(random()));
+    }
+    auto read = [&](unsigned threads, std::vector<float>& samples) {
+      return messageOf([&] { samples = audio::decode(url(path), 0, seconds, 2, nullptr, {}, threads); });
+    };
+    std::vector<float> one, three;
+    EXPECT_EQ(read(3, three), read(1, one));
+    ASSERT_EQ(three.size(), one.size());
+    if (!one.empty()) {
+      EXPECT_EQ(std::memcmp(three.data(), one.data(), one.size() * sizeof(float)), 0);
+    }
+  }
+}
+
+// The analysis samples and the envelope of a long recording come out of
+// decode() the same on any number of threads: the decimation's filter and
+// the envelope's bins run across the pieces' joins.
+TEST_F(DecoderFiles, DecodeOnThreadsGivesTheBitsOfOneThread) {
+  if (!haveFfmpeg()) GTEST_SKIP() << "the ffmpeg tool is needed to make media";
+  const fs::path path = pieceSource(*this, 4.5 * audio::kShortestPiece);
+  struct Read {
+    double start, duration;
+    int decim;
+  };
+  const Read reads[] = {{0, 4.5 * audio::kShortestPiece, 2}, {0, 600, 1}, {37.3, 400, 3}, {0.4, 299, 4}};
+  for (const Read& r : reads) {
+    audio::Envelope wholeEnvelope;
+    const std::vector<float> whole = audio::decode(url(path), r.start, r.duration, r.decim, &wholeEnvelope);
+    for (unsigned threads : {2u, 3u, 8u}) {
+      SCOPED_TRACE("from " + std::to_string(r.start) + " by " + std::to_string(r.decim) + " on " +
+                   std::to_string(threads));
+      audio::Envelope envelope;
+      const std::vector<float> pieces = audio::decode(url(path), r.start, r.duration, r.decim, &envelope, {}, threads);
+      ASSERT_EQ(pieces.size(), whole.size());
+      EXPECT_EQ(std::memcmp(pieces.data(), whole.data(), whole.size() * sizeof(float)), 0);
+      ASSERT_EQ(envelope.size(), wholeEnvelope.size());
+      size_t differ = 0;
+      for (size_t i = 0; i < envelope.size(); ++i) differ += envelope.code(i) != wholeEnvelope.code(i);
+      EXPECT_EQ(differ, 0u);
+      EXPECT_EQ(envelope.peak(), wholeEnvelope.peak());
+    }
   }
 }
 

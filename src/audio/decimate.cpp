@@ -141,10 +141,10 @@ std::vector<float> Decimator::finish() {
 // fold into the upper half, which a shorter filter lets through. The
 // filter is centred on its output sample: silence stands before the first
 // input sample and after the last.
-CentredDecimator::CentredDecimator(int factor, bool lowBand)
+CentredDecimator::CentredDecimator(int factor, bool lowBand, bool fromSilence)
     : filter_(factor, lowBand ? lowPassTaps(factor, 0.5, 3) : lowPassTaps(factor, 0.48, 8)) {
   std::vector<float> none;
-  padWithSilence(none);
+  if (fromSilence) padWithSilence(none);
 }
 
 void CentredDecimator::padWithSilence(std::vector<float>& out) {

@@ -80,7 +80,13 @@ class Decimator {
 // a filter three output samples long either side does; else eight.
 class CentredDecimator {
  public:
-  CentredDecimator(int factor, bool lowBand);
+  /// `fromSilence` false: no silence stands before the first input
+  /// sample, which is then the first of the first output's window (a piece
+  /// of a longer signal, started delay() samples before an output).
+  CentredDecimator(int factor, bool lowBand, bool fromSilence = true);
+
+  /// @brief The input samples either side of an output's own in its window.
+  size_t delay() const noexcept { return filter_.length() / 2; }
 
   /// @brief Takes `samples` and appends to `out` outputs whose window they
   /// complete; the rest by finish() at the latest.

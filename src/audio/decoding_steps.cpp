@@ -15,20 +15,20 @@ int64_t secondsToSamples(double seconds, double rate) {
 
 int64_t expectedCount(double duration, double rate) { return std::max<int64_t>(0, secondsToSamples(duration, rate)); }
 
+void StreamAligner::startAt(int64_t offset) {
+  started_ = true;
+  if (offset > 0)
+    cursor_ = std::min(expected_, offset);
+  else
+    toDrop_ = -offset;
+}
+
 void StreamAligner::add(double time, std::span<const float> samples, std::vector<float>& mix, int64_t base) {
   if (!started_) {
-    started_ = true;
-    if (std::isfinite(time)) {
-      const int64_t offset = secondsToSamples(time - start_, rate_);
-      if (offset > 0) {
-        // Silence for the time between the start asked for and the stream's
-        // first sample.
-        cursor_ = std::min(expected_, offset);
-        if (int64_t(mix.size()) < cursor_ - base) mix.resize(size_t(cursor_ - base), 0.0f);
-      } else {
-        toDrop_ = -offset;
-      }
-    }
+    // Silence for the time between the start asked for and the stream's
+    // first sample, or that stretch of the stream dropped.
+    startAt(std::isfinite(time) ? secondsToSamples(time - start_, rate_) : 0);
+    if (int64_t(mix.size()) < cursor_ - base) mix.resize(size_t(cursor_ - base), 0.0f);
   }
   const size_t drop = size_t(std::min<int64_t>(toDrop_, int64_t(samples.size())));
   toDrop_ -= int64_t(drop);

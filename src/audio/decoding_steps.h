@@ -54,6 +54,11 @@ class StreamAligner {
   /// unknown. An empty buffer still fixes the alignment when it is the first.
   void add(double time, std::span<const float> samples, std::vector<float>& mix, int64_t base = 0);
 
+  /// @brief Fixes the alignment without a buffer's time: the stream's next
+  /// sample is mix sample `offset` (negative: that many are dropped first).
+  /// For a stream read from partway, whose place is known otherwise.
+  void startAt(int64_t offset);
+
   /// @brief True once the first buffer has come: from then on the stream
   /// adds nothing before position().
   bool started() const noexcept { return started_; }

@@ -176,6 +176,12 @@ void EnvelopeMaker::add(std::span<const float> samples) {
   }
 }
 
+void EnvelopeMaker::add(const Envelope& bins) {
+  if (inBin_) close();
+  for (size_t i = 0; i < bins.size(); ++i) out_.push(bins.code(i));
+  added_ += bins.size() * perBin_;
+}
+
 Envelope EnvelopeMaker::finish() {
   if (inBin_) close();
   out_.index();

@@ -90,6 +90,10 @@ class EnvelopeMaker {
   /// allocated once.
   void reserve(size_t samples);
   void add(std::span<const float> samples);
+  /// @brief Appends the bins of `bins`, made by another maker of the
+  /// samples that follow those added here, which end on a bin's edge: so
+  /// pieces of one signal, each made apart, join as the whole would make.
+  void add(const Envelope& bins);
   /// @brief The envelope of everything added, its last bin a part one when
   /// the audio ends inside it; the maker starts again empty.
   Envelope finish();

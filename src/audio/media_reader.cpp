@@ -1,10 +1,16 @@
 #include "audio/media_reader.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <exception>
+#include <future>
 #include <memory>
+#include <optional>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include "audio/decoding_steps.h"
 #include "audio/ffmpeg_ptr.h"
@@ -183,7 +189,7 @@ void deliverSettled(int64_t settled, MixWindow& mix, MixSink& sink) {
 // Samples are handed on as soon as no stream can add to them any more, so
 // that the window stays short however long the stretch.
 AudioStatus readUntilFull(AVFormatContext* format, Decoders& decoders, int64_t expected, MixWindow& mix,
-                          MixSink& sink) {
+                          MixSink& sink, const std::function<bool()>& afterPacket = {}) {
   PacketPtr packet(av_packet_alloc());
   if (!packet) return fail(AudioFailure::readingInterrupted, AVERROR(ENOMEM));
   while (!decoders.allFull()) {
@@ -199,6 +205,7 @@ AudioStatus readUntilFull(AVFormatContext* format, Decoders& decoders, int64_t e
     }
     av_packet_unref(packet.get());
     if (!status.ok()) return status;
+    if (afterPacket && !afterPacket()) return AudioStatus::failure(AudioFailure::readingInterrupted);
     if (int64_t(mix.samples.size()) >= 2 * kDeliverSamples) {
       const int64_t settled = decoders.settled(expected);
       if (settled - mix.base >= kDeliverSamples) deliverSettled(settled, mix, sink);
@@ -223,7 +230,168 @@ AudioStatus finishAtEnd(const AVFormatContext* format, Decoders& decoders, MixWi
   return {};
 }
 
+// The audio stream of a file that reads the same in pieces as in one go
+// (readMixedAudioInPieces()), or null.
+AVStream* piecewiseStream(const AVFormatContext* format) {
+  AVStream* audio = nullptr;
+  for (unsigned i = 0; i < format->nb_streams; ++i)
+    if (format->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) {
+      if (audio) return nullptr;  // streams summed in the order their frames come
+      audio = format->streams[i];
+    }
+  if (!audio || !format->iformat) return nullptr;
+  // Demuxers that seek to a sample and time each packet by its samples;
+  // not those that seek by the byte rate or estimate times (MP3, ADTS, MPEG-TS).
+  static constexpr const char* kExactSeeks[] = {"wav", "w64", "aiff", "flac", "mov,mp4,m4a,3gp,3g2,mj2"};
+  if (std::none_of(std::begin(kExactSeeks), std::end(kExactSeeks),
+                   [&](const char* name) { return std::strcmp(format->iformat->name, name) == 0; }))
+    return nullptr;
+  // Codecs without state from frame to frame. AAC and MP3 carry theirs
+  // along the whole stream (the noise generator of noise substitution, the
+  // counters of spectral band replication), so that a decoder started
+  // partway never gives the same bits.
+  const AVCodecParameters* p = audio->codecpar;
+  const bool pcm = p->codec_id >= AV_CODEC_ID_PCM_S16LE && p->codec_id < AV_CODEC_ID_ADPCM_IMA_QT;
+  if (!pcm && p->codec_id != AV_CODEC_ID_FLAC) return nullptr;
+  // At a multiple of the base rate, the direct decimation's grid is one of
+  // stream samples; the resampler's phase would run on across the pieces.
+  const int base = int(kBaseRate);
+  if (p->sample_rate <= 0 || p->sample_rate % base != 0 || p->sample_rate / base < 2 ||
+      p->sample_rate / base > kMostDirectFactor)
+    return nullptr;
+  if (audio->time_base.num != 1 || audio->time_base.den != p->sample_rate) return nullptr;
+  if (audio->duration == AV_NOPTS_VALUE || audio->duration <= 0) return nullptr;
+  return audio;
+}
+
+// What one piece of a read in pieces found.
+struct PieceOutcome {
+  bool exact = false;
+  int64_t first = 0, end = 0;  // the stream times of its first frame and of its last's end
+  std::exception_ptr error;
+};
+
+// Reads one piece, the mix samples [from, to) of the read from `start`,
+// into `sink`. The first piece (`from` 0) reads as the one read does, from
+// `format` as opened, and tells `grid` where its samples stand; the others
+// wait for it before they seek. A piece that fails sets `failed`, which
+// ends the others. `stop` outlives every piece's file.
+void readPiece(const std::filesystem::path& path, FormatCtxPtr format, double start, int64_t from, int64_t to,
+               bool last, std::promise<std::optional<PieceGrid>>* publish,
+               std::shared_future<std::optional<PieceGrid>> grid, MixSink& sink, std::stop_token& stop,
+               std::atomic<bool>& failed, PieceOutcome& outcome) {
+  std::optional<std::optional<PieceGrid>> told;  // what the first piece has told the others
+  auto tell = [&](std::optional<PieceGrid> g) {
+    if (publish && !told) publish->set_value(g), told = g;
+  };
+  struct Failing {
+    std::atomic<bool>& failed;
+    const PieceOutcome& outcome;
+    ~Failing() {
+      if (!outcome.exact) failed = true;
+    }
+  } failing{failed, outcome};
+  try {
+    if (!format && !openMediaFile(path, stop, format).ok()) return tell(std::nullopt);
+    const double origin = format->start_time == AV_NOPTS_VALUE ? 0.0 : double(format->start_time) / AV_TIME_BASE;
+    Decoders decoders;
+    if (!decoders.open(format.get(), origin, start, to - from, sink.lowBand(), sink.rate()).ok() ||
+        decoders.all.size() != 1)
+      return tell(std::nullopt);
+    StreamDecoder& decoder = *decoders.all.front();
+    std::function<bool()> afterPacket = [&] { return !failed; };
+    if (publish) {
+      decoder.checkJoins();
+      seekBeforeStart(format.get(), origin, start);
+      afterPacket = [&] {
+        if (decoder.grid()) tell(decoder.grid());
+        return !failed;
+      };
+    } else {
+      const std::optional<PieceGrid> where = grid.get();
+      if (!where) return;
+      decoder.readAsPiece(*where, from);
+      const int64_t lead = int64_t(kSeekLead * decoder.stream()->codecpar->sample_rate);
+      if (av_seek_frame(format.get(), decoder.stream()->index, decoder.pieceFirstTime() - lead,
+                        AVSEEK_FLAG_BACKWARD) < 0)
+        return;
+    }
+    MixWindow mix;
+    AudioStatus status = readUntilFull(format.get(), decoders, to - from, mix, sink, afterPacket);
+    if (status.ok() && !decoders.allFull()) {
+      // Only the last piece may end with the file.
+      if (!last) return tell(std::nullopt);
+      status = finishAtEnd(format.get(), decoders, mix);
+    }
+    tell(std::nullopt);  // the first piece read nothing
+    if (!status.ok() || !decoder.exact()) return;
+    deliverSettled(to - from, mix, sink);
+    outcome.exact = true;
+    outcome.first = decoder.firstTime();
+    outcome.end = decoder.endTime();
+  } catch (...) {
+    tell(std::nullopt);
+    outcome.exact = false;
+    outcome.error = std::current_exception();
+  }
+}
+
 }  // namespace
+
+AudioStatus readMixedAudioInPieces(const std::filesystem::path& path, double start, int64_t expected,
+                                   const PieceCut& cut, const PieceSinks& sinks, bool& pieced,
+                                   std::stop_token stop) {
+  pieced = false;
+  if (cut.most < 2 || expected <= 0) return {};
+  FormatCtxPtr format;
+  if (!openMediaFile(path, stop, format).ok()) return {};
+  const AVStream* stream = piecewiseStream(format.get());
+  if (!stream) return {};
+  // The stretch as long as the file says it is; a file that ends sooner
+  // fails a piece, and is read in one go.
+  const double origin = format->start_time == AV_NOPTS_VALUE ? 0.0 : double(format->start_time) / AV_TIME_BASE;
+  const int64_t first = stream->start_time == AV_NOPTS_VALUE ? 0 : stream->start_time;
+  const double end = timeOrNaN(first + stream->duration, stream->time_base) - origin;
+  const int64_t stated = std::min(expected, secondsToSamples(end - start));
+  const int64_t grain = std::max<int64_t>(cut.grain, 1);
+  const int64_t count =
+      std::min<int64_t>(cut.most, stated / std::max<int64_t>(1, secondsToSamples(cut.shortest)));
+  if (count < 2) return {};
+
+  std::vector<int64_t> starts(static_cast<size_t>(count));
+  for (int64_t i = 1; i < count; ++i) starts[size_t(i)] = stated / count * i / grain * grain;
+  const std::vector<MixSink*> out = sinks(starts);
+  std::promise<std::optional<PieceGrid>> publish;
+  const std::shared_future<std::optional<PieceGrid>> grid = publish.get_future().share();
+  std::vector<PieceOutcome> outcomes(static_cast<size_t>(count));
+  std::atomic<bool> failed = false;
+  auto read = [&](size_t i, FormatCtxPtr opened) {
+    const bool last = i + 1 == size_t(count);
+    const int64_t to = last ? expected : std::min(expected, starts[i + 1] + cut.overlap);
+    readPiece(path, std::move(opened), start, starts[i], to, last, i == 0 ? &publish : nullptr, grid, *out[i], stop,
+              failed, outcomes[i]);
+  };
+  {
+    std::vector<std::jthread> threads;
+    try {
+      for (size_t i = 1; i < size_t(count); ++i) threads.emplace_back(read, i, nullptr);
+    } catch (const std::system_error&) {
+      // No thread to be had: those started learn there is no first piece.
+      publish.set_value(std::nullopt);
+      return {};
+    }
+    read(0, std::move(format));
+  }
+  for (const PieceOutcome& o : outcomes)
+    if (o.error) std::rethrow_exception(o.error);
+  // Every frame between the first piece's first and the last's end has
+  // been checked against the one before: each piece starts inside the one
+  // before it.
+  for (size_t i = 0; i < outcomes.size(); ++i)
+    if (!outcomes[i].exact || (i > 0 && outcomes[i].first > outcomes[i - 1].end)) return {};
+  pieced = true;
+  return {};
+}
 
 AudioStatus readMixedAudio(const std::filesystem::path& path, double start, int64_t expected,
                            std::vector<float>& mix, ReadStats* stats, std::stop_token stop) {

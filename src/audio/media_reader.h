@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <stop_token>
 #include <vector>
@@ -56,6 +57,44 @@ AudioStatus readMixedAudio(const std::filesystem::path& path, double start, int6
 /// @brief The same, gathering the whole mix in `mix`.
 AudioStatus readMixedAudio(const std::filesystem::path& path, double start, int64_t expected,
                            std::vector<float>& mix, ReadStats* stats = nullptr, std::stop_token stop = {});
+
+/// The shortest stretch a read in pieces gives a piece: below it, the cost
+/// of opening the file again and reading into it is not repaid.
+inline constexpr double kShortestPiece = 120.0;
+
+// How readMixedAudioInPieces() may cut a stretch: into at most `most`
+// pieces of at least `shortest` seconds, each but the first starting at a
+// multiple of `grain` mix samples and each but the last read on `overlap`
+// samples into the next (what a filter after the sink needs of the next
+// piece to finish its own).
+struct PieceCut {
+  unsigned most = 1;
+  int64_t grain = 1;
+  int64_t overlap = 0;
+  double shortest = kShortestPiece;
+};
+
+/// The sinks of a read in pieces, made once the pieces' first mix samples
+/// are known (the first piece's is 0): one for each.
+using PieceSinks = std::function<std::vector<MixSink*>(std::span<const int64_t> starts)>;
+
+/// @brief Reads what readMixedAudio() reads at kBaseRate, in pieces on
+/// threads of their own at once, when the file's audio lets the pieces,
+/// joined, hold the very samples of one read: a single audio stream whose
+/// frames each decode alone (PCM, FLAC), at a whole multiple of the base
+/// rate, timed to the sample, in a container that seeks by sample (WAV,
+/// AIFF, FLAC, MOV/MP4); a stretch at least two pieces long. Every
+/// frame is checked to follow the one before it by its time, and a piece
+/// to start no later than it needs. Piece i hands its sink mix samples
+/// [starts[i], starts[i + 1] + overlap), the last up to `expected`.
+///
+/// `pieced` says whether it did. When not, the file is for the caller to
+/// read in one go (the sinks, when made, may have had part of it): so it
+/// is also when a piece fails, the one read then saying why. A request on
+/// `stop` ends every piece.
+AudioStatus readMixedAudioInPieces(const std::filesystem::path& path, double start, int64_t expected,
+                                   const PieceCut& cut, const PieceSinks& sinks, bool& pieced,
+                                   std::stop_token stop = {});
 
 /// The longest a file's audio is measured by decodedSeconds(): two days.
 inline constexpr double kLongestMeasured = 48 * 3600.0;

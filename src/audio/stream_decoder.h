@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cmath>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -42,6 +43,16 @@ struct MixWindow {
   int64_t base = 0;
 };
 
+// Where the samples of a stream read in pieces stand in the read of it
+// from its start: the stream time (in its own samples, its time base being
+// one sample) of that read's first sample, and the mix sample its direct
+// decimation's first output went to. Output k of that read stands at
+// stream sample first + k · factor and goes to mix sample offset + k.
+struct PieceGrid {
+  int64_t first = 0;
+  int64_t offset = 0;
+};
+
 // The resampler's filter length (FFmpeg's default is 32) when only the
 // lower half of the band matters.
 constexpr int kShortFilterSize = 16;
@@ -62,6 +73,41 @@ class StreamDecoder {
   ~StreamDecoder() { av_channel_layout_uninit(&inLayout_); }
 
   AVStream* stream() const { return stream_; }
+
+  /// Checks every frame against the one before it: that each starts, by
+  /// its time, where the one before ended, that none is damaged and that
+  /// the input never changes. A read that passes holds, sample for sample,
+  /// what any piece of it read from partway holds. A frame that fails ends
+  /// the read (exact() is then false).
+  void checkJoins() { checked_ = true; }
+
+  /// Reads the stream as a piece of the read `grid` describes, from its
+  /// mix sample `from` on: this decoder's mix sample 0 is that read's
+  /// `from`. The frames before the samples its first output needs are
+  /// dropped by their time, and the first frame must come no later. Call
+  /// before the first packet.
+  void readAsPiece(const PieceGrid& grid, int64_t from) {
+    checked_ = true;
+    piece_ = true;
+    mixFrom_ = from;
+    pieceGrid_ = grid;
+    const int factor = directFactor(stream_->codecpar->sample_rate);
+    const int64_t delay = factor ? int64_t(CentredDecimator(factor, lowBand_).delay()) : 0;
+    keepFrom_ = (from - grid.offset) * factor - delay;
+    aligner_.startAt(0);
+  }
+
+  /// The stream time, in samples, from which a piece needs its frames.
+  int64_t pieceFirstTime() const { return pieceGrid_.first + keepFrom_; }
+
+  /// When checked: whether every frame so far passed.
+  bool exact() const { return exact_ && frames_ > 0; }
+  /// When checked, after the first frame: where this read's samples stand.
+  const std::optional<PieceGrid>& grid() const { return grid_; }
+  /// When checked: the stream times, in samples, of the first frame read
+  /// and of the end of the last.
+  int64_t firstTime() const { return firstPts_; }
+  int64_t endTime() const { return nextPts_.value_or(firstPts_); }
   bool full() const { return aligner_.full(); }
   /// The mix sample before which this stream adds nothing more.
   int64_t settled() const { return !aligner_.started() ? 0 : full() ? expected_ : aligner_.position(); }
@@ -87,6 +133,7 @@ class StreamDecoder {
     int ret = avcodec_send_packet(codec_.get(), packet);
     if (ret == AVERROR(ENOMEM)) return fail(AudioFailure::readingInterrupted, ret);
     if (ret < 0 && ret != AVERROR_EOF) {
+      if (checked_) return inexact();
       // A damaged packet is skipped, as players do: the rest of the file may
       // well be fine. Silence stands in for it, so that what follows keeps
       // its time.
@@ -100,6 +147,7 @@ class StreamDecoder {
       if (ret == AVERROR_EOF) return drainResampler(mix);
       if (ret == AVERROR(ENOMEM)) return fail(AudioFailure::readingInterrupted, ret);
       if (ret < 0) {
+        if (checked_) return inexact();
         // The decoder dropped what it was working on; at the end of the
         // stream, stop asking it for more.
         lastError_ = ret;
@@ -123,19 +171,58 @@ class StreamDecoder {
     if (stream_->duration == AV_NOPTS_VALUE || stream_->duration <= 0) return false;
     const int64_t first = stream_->start_time == AV_NOPTS_VALUE ? 0 : stream_->start_time;
     const double end = timeOrNaN(first + stream_->duration, stream_->time_base) - origin_;
-    const int64_t promised = std::min(expected_, secondsToSamples(end - start_, rate_));
-    return aligner_.position() + kEndTolerance < promised;
+    const int64_t promised = std::min(mixFrom_ + expected_, secondsToSamples(end - start_, rate_));
+    return mixFrom_ + aligner_.position() + kEndTolerance < promised;
   }
 
  private:
+  // The one base-rate multiple a stream read in pieces may have.
+  static int directFactor(int rate) {
+    const int base = int(kBaseRate);
+    const int factor = rate > 0 && rate % base == 0 ? rate / base : 0;
+    return factor >= 2 && factor <= kMostDirectFactor ? factor : 0;
+  }
+
+  AudioStatus inexact() {
+    exact_ = false;
+    return AudioStatus::failure(AudioFailure::readingInterrupted);
+  }
+
+  // A checked frame: where it stands, and how many of its samples a piece
+  // drops (all of them: -1).
+  int64_t checkFrame(const AVFrame* frame) {
+    if (frame->pts == AV_NOPTS_VALUE || frame->nb_samples <= 0 || (nextPts_ && frame->pts != *nextPts_) ||
+        frame->sample_rate != stream_->codecpar->sample_rate || directFactor(frame->sample_rate) == 0)
+      return -2;
+    if (!nextPts_) firstPts_ = frame->pts;
+    nextPts_ = frame->pts + frame->nb_samples;
+    if (!piece_) return 0;
+    const int64_t at = frame->pts - pieceGrid_.first;
+    if (!begun_ && frames_ == 1 && at > keepFrom_) return -2;  // the seek went past the piece's start
+    if (at + frame->nb_samples <= keepFrom_) return -1;
+    begun_ = true;
+    return std::max<int64_t>(0, keepFrom_ - at);
+  }
+
   AudioStatus addFrame(MixWindow& mix) {
     const AVFrame* frame = frame_.get();
+    int64_t skip = 0;
+    if (checked_) {
+      skip = checkFrame(frame);
+      if (skip == -2) return inexact();
+      if (skip == -1) return {};
+    }
     if (!timed_) {
       timed_ = true;
       const int64_t ts = frame->pts != AV_NOPTS_VALUE ? frame->pts : frame->best_effort_timestamp;
       firstTime_ = timeOrNaN(ts, stream_->time_base) - origin_;
+      if (checked_ && !piece_) {
+        if (!std::isfinite(firstTime_)) return inexact();
+        grid_ = PieceGrid{frame->pts, secondsToSamples(firstTime_ - start_, rate_)};
+      }
     }
     if ((swr_ || plain_) && !sameInput(frame)) {
+      if (checked_) return inexact();
       // The stream changed its rate, format or channels: finish with the old
       // resampler, then go on with a new one.
       AudioStatus status = drainResampler(mix);
@@ -149,7 +236,7 @@ class StreamDecoder {
     }
     if (plain_) {
       toFloat(frame);
-      hand(buffer_, mix);
+      hand(std::span<const float>(buffer_).subspan(size_t(skip)), mix);
       return {};
     }
     const int room = swr_get_out_samples(swr_.get(), frame->nb_samples);
@@ -159,7 +246,10 @@ class StreamDecoder {
     const int got = swr_convert(swr_.get(), &out, room, const_cast<const uint8_t**>(frame->extended_data),
                                 frame->nb_samples);
     if (got < 0) return fail(AudioFailure::readingInterrupted, got);
-    hand(std::span<const float>(buffer_.data(), size_t(got)), mix);
+    // Checked, the stream is at a multiple of the base rate: the resampler
+    // only mixes its channels, sample for sample.
+    if (checked_ && got != frame->nb_samples) return inexact();
+    hand(std::span<const float>(buffer_.data(), size_t(got)).subspan(size_t(skip)), mix);
     return {};
   }
 
@@ -275,7 +365,7 @@ class StreamDecoder {
     const int base = int(rate_);
     const int factor = frame->sample_rate % base == 0 ? frame->sample_rate / base : 0;
     direct_.reset();
-    if (factor >= 2 && factor <= kMostDirectFactor) direct_.emplace(factor, lowBand_);
+    if (factor >= 2 && factor <= kMostDirectFactor) direct_.emplace(factor, lowBand_, !piece_);
     // One channel at such a rate, in a plain format, needs only converting;
     // the resampler would do that and no more, at several times the cost.
     plain_ = direct_ && ret >= 0 && av_channel_layout_compare(&in, &mono) == 0 && plainFormat(frame->format);
@@ -322,6 +412,17 @@ class StreamDecoder {
   bool plain_ = false;                      // converted here, without a resampler
   std::vector<float> based_;                // its output, at the base rate
   StreamAligner aligner_;
+  // Checking a read against its pieces (checkJoins(), readAsPiece()).
+  bool checked_ = false;
+  bool exact_ = true;
+  std::optional<int64_t> nextPts_;  // where the next frame must start
+  int64_t firstPts_ = 0;
+  std::optional<PieceGrid> grid_;  // of a checked read from the start
+  bool piece_ = false;
+  bool begun_ = false;      // a frame of the piece has been kept
+  int64_t mixFrom_ = 0;     // the mix sample of the whole read this one's 0 is
+  PieceGrid pieceGrid_;     // of the read this is a piece of
+  int64_t keepFrom_ = 0;    // the first stream sample, from the grid's first, a piece keeps
 };
 
 }  // namespace corvane::audio

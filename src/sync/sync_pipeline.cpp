@@ -225,10 +225,13 @@ uint64_t SyncPipeline::estimateMemory(const FCPProject& project, const Angle& re
 SyncPipeline::SyncPipeline(Options options, SyncObserver* observer)
     : options_(std::move(options)), observer_(observer) {
   if (!options_.audio)
-    options_.audio = [stop = options_.stop](const Url& url, double start, double duration, int decim) {
+    // A long file is read on as many threads as the run may use; the
+    // samples are the same on any number.
+    options_.audio = [stop = options_.stop, threads = options_.workers ? options_.workers : machineWorkers()](
+                         const Url& url, double start, double duration, int decim) {
       AudioRead read;
       audio::Envelope envelope;
-      read.samples = audio::decode(url, start, duration, decim, &envelope, stop);
+      read.samples = audio::decode(url, start, duration, decim, &envelope, stop, threads);
       if (!envelope.empty()) read.envelope = std::make_shared<const audio::Envelope>(std::move(envelope));
       return read;
     };
