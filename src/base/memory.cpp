@@ -93,4 +93,38 @@ void adviseHugePages(const void* data, size_t bytes) {
 #endif
 }
 
+ByteBudget::Hold::~Hold() {
+  if (budget_) budget_->give(bytes_);
+}
+
+void ByteBudget::setLimit(uint64_t bytes) {
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    limit_ = bytes;
+  }
+  changed_.notify_all();
+}
+
+ByteBudget::Hold ByteBudget::hold(uint64_t bytes, const std::stop_token& stop) {
+  std::unique_lock<std::mutex> hold(lock_);
+  if (!changed_.wait(hold, stop, [&] { return held_ == 0 || (held_ <= limit_ && bytes <= limit_ - held_); }))
+    return {};
+  held_ += bytes;
+  peak_ = std::max(peak_, held_);
+  return Hold(this, bytes);
+}
+
+uint64_t ByteBudget::peak() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return peak_;
+}
+
+void ByteBudget::give(uint64_t bytes) {
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    held_ -= bytes;
+  }
+  changed_.notify_all();
+}
+
 }  // namespace corvane
