@@ -158,9 +158,10 @@ namespace {
 // The bytes the buffers of the matches in progress may come to at once,
 // whatever the number of threads: more threads than fit wait their turn
 // (which changes no result), so a larger machine needs no more memory.
-// Enough for two of a long shoot's half-hour cameras matched whole at once,
-// or one of a day's hour-long ones against twelve hours in segments.
-constexpr double kMatchBuffers = 160e6;
+// Enough for three of a long shoot's half-hour cameras matched whole at
+// once (its clips' share below holds them to two), or two of a day's
+// hour-long ones against twelve hours in segments.
+constexpr double kMatchBuffers = 256e6;
 // The same for the samples of the clips being searched, as floats: two of
 // those cameras at 4 kHz, four hour-long ones at 1 kHz.
 constexpr double kSearchedClips = 64e6;
