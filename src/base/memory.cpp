@@ -14,6 +14,11 @@
 #if defined(__linux__)
 #include <sys/mman.h>
 #endif
+#if defined(__GLIBC__)
+#include <malloc.h>
+
+#include <cstdlib>
+#endif
 
 namespace corvane {
 
@@ -90,6 +95,16 @@ void adviseHugePages(const void* data, size_t bytes) {
   if (data && end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 #else
   (void)data, (void)bytes;
+#endif
+}
+
+void shareAllocatorHeaps() {
+#if defined(__GLIBC__)
+  static const bool once = [] {
+    if (!std::getenv("MALLOC_ARENA_MAX") && !std::getenv("GLIBC_TUNABLES")) mallopt(M_ARENA_MAX, 4);
+    return true;
+  }();
+  (void)once;
 #endif
 }
 

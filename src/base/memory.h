@@ -35,6 +35,15 @@ std::optional<uint64_t> availableMemory(const std::filesystem::path& proc, const
 /// each page, a tenth of a long shoot's processor time in a virtual machine.
 void adviseHugePages(const void* data, size_t bytes);
 
+/// @brief Has the threads' allocations share a few heaps (glibc: four
+/// arenas) rather than one each, unless the user set MALLOC_ARENA_MAX or a
+/// glibc tunable: a heap keeps what its thread freed for that thread alone,
+/// so that with one per thread the memory a run keeps grows with its
+/// threads whatever its buffers are bounded to (a wedding of 405 files on
+/// fifteen threads kept 400 MB more than on four heaps, at the same
+/// processor time). Nothing elsewhere. Call before the threads start.
+void shareAllocatorHeaps();
+
 // Bytes that several threads share within a limit, for what each holds
 // only while it works on one item (a clip's samples as floats while it is
 // searched): a thread waits while what the others hold and what it asks for
