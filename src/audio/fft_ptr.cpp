@@ -286,8 +286,11 @@ void BufferPool::give(std::vector<FftwBuffer> buffers, std::span<const size_t> c
     for (size_t i = 0; i < counts.size() && i < buffers.size(); ++i) {
       const uint64_t bytes = uint64_t(counts[i]) * sizeof(float);
       taken_ -= bytes;
-      // Kept while there is room; the first to find none frees them.
-      if (buffers[i] && taken_ + kept_ + bytes <= limit_) idle_.emplace(counts[i], std::move(buffers[i])), kept_ += bytes;
+      // Kept while there is room, else freed as this returns.
+      if (buffers[i] && taken_ + kept_ + bytes <= limit_) {
+        idle_.emplace(counts[i], std::move(buffers[i]));
+        kept_ += bytes;
+      }
     }
     ++changes_;
   }
