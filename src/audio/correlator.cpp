@@ -105,31 +105,56 @@ size_t Correlator::boundFor(size_t referenceLength, size_t clipLength, size_t la
   return std::clamp(bound, clipBound, size_t(1) << kMaxLog2);
 }
 
-double Correlator::memoryFor(size_t referenceLength, size_t maxClipLength, unsigned threads,
-                             size_t largestTransform) {
+namespace {
+
+// What a correlator of these lengths is made of, in bytes: its kept spectra
+// and plans, and the buffers of one match.
+struct Footprint {
+  double fixed = 0;
+  double perMatch = 0;
+};
+
+Footprint footprintOf(size_t referenceLength, size_t maxClipLength, size_t largestTransform) {
   const size_t clipBound = std::min(maxClipLength, size_t(1) << kMaxLog2);
   const Layout layout = layoutFor(referenceLength, clipBound, largestTransform);
   const double n = double(layout.n ? layout.n : size_t(1) << 31);
-  double segments = 1, perThread = 1;
-  if (layout.step > 0) {
-    segments = segmentsOf(double(referenceLength), n, double(clipBound));
-    perThread = 2;
-  }
+  // Kept spectra hold the band alone: under 0.9 of the bins at any rate.
+  const double band = 0.9;
   // FFTW's tables for the two real plans come to about 6 bytes a point; the
   // complex plans of the half-length form keep a few megabytes whatever
   // their length.
   const double tables = n < double(FftPlans::kHalfLengthFrom) ? 6 * n : 4e6;
-  // Kept spectra hold the band alone: under 0.9 of the bins at any rate.
-  const double band = 0.9;
-  return (band * segments + (1 + band * (perThread - 1)) * std::max(threads, 1u)) * n * sizeof(float) + tables;
+  Footprint f;
+  if (layout.step > 0) {
+    // In segments, a match keeps the clip's band beside its work.
+    f.fixed = band * segmentsOf(double(referenceLength), n, double(clipBound)) * n * sizeof(float) + tables;
+    f.perMatch = (1 + band) * n * sizeof(float);
+  } else {
+    f.fixed = band * n * sizeof(float) + tables;
+    f.perMatch = n * sizeof(float);
+  }
+  return f;
+}
+
+}  // namespace
+
+double Correlator::memoryFor(size_t referenceLength, size_t maxClipLength, unsigned threads,
+                             size_t largestTransform) {
+  const Footprint f = footprintOf(referenceLength, maxClipLength, largestTransform);
+  return f.fixed + f.perMatch * std::max(threads, 1u);
+}
+
+double Correlator::workspaceFor(size_t referenceLength, size_t maxClipLength, size_t largestTransform) {
+  return footprintOf(referenceLength, maxClipLength, largestTransform).perMatch;
 }
 
 // The buffers of one match in progress: `work`, n + 2 floats, holds the
 // clip's spectrum and then the correlation; `clip` keeps the band of the
 // clip's spectrum across the segments of a long reference.
 struct Correlator::Workspace {
-  FftwBuffer work;
-  FftwBuffer clip;
+  std::vector<FftwBuffer> buffers;  // work, then clip when cut
+  float* work() const { return buffers[0].get(); }
+  float* clip() const { return buffers[1].get(); }
 };
 
 Correlator::Correlator(const std::vector<float>& reference, size_t maxClipLength, double rate, PlanCache* plans,
@@ -146,30 +171,39 @@ Correlator::Correlator(const std::vector<float>& reference, size_t maxClipLength
   const double binWidth = rate_ / double(n_);
   lo_ = size_t(std::clamp<int64_t>(truncate(100.0 / binWidth), 1, int64_t(half_)));
   hi_ = size_t(std::clamp<int64_t>(truncate(rate_ * 0.9 * 0.5 / binWidth), int64_t(lo_), int64_t(half_)));
+  if (cut) maxClip_ = int64_t(clipBound), step_ = layout.step;
+  if (plans) {
+    pool_ = &plans->buffers();
+  } else {
+    ownPool_ = std::make_unique<BufferPool>();
+    pool_ = ownPool_.get();
+  }
 
-  auto first = std::make_unique<Workspace>();
-  first->work = allocFloats(n_ + 2);
-  if (cut) first->clip = allocFloats(bandFloats());
-  if (!first->work || (cut && !first->clip)) outOfMemory();
+  std::unique_ptr<Workspace> first = acquire({});
+  if (!first) outOfMemory();
   // All buffers come from fftwf_alloc_real and so share the alignment the
   // plans are made for.
-  plans_ = plans ? plans->get(n_, first->work.get()) : makePlans(n_, first->work.get());
-  if (!plans_) outOfMemory();
+  plans_ = plans ? plans->get(n_, first->work()) : makePlans(n_, first->work());
+  if (!plans_) {
+    release(std::move(first));
+    outOfMemory();
+  }
 
   // Each spectrum is made in the first match's buffer, and its band kept.
   auto keep = [&](int64_t start, std::span<const float> signal) {
     segments_.push_back({start, allocFloats(bandFloats())});
-    if (!segments_.back().spectrum) outOfMemory();
-    forward(signal, first->work.get());
-    std::copy(first->work.get() + 2 * lo_, first->work.get() + 2 * hi_, segments_.back().spectrum.get());
+    if (!segments_.back().spectrum) {
+      release(std::move(first));
+      outOfMemory();
+    }
+    forward(signal, first->work());
+    std::copy(first->work() + 2 * lo_, first->work() + 2 * hi_, segments_.back().spectrum.get());
   };
   if (!cut) {
     keep(0, reference);
   } else {
     // The segments of Layout: the first and the last with silence after
     // them, every other full.
-    maxClip_ = int64_t(clipBound);
-    step_ = layout.step;
     auto keepFrom = [&](int64_t start, int64_t length) {
       const int64_t end = std::min(refLength_, start + length);
       keep(start, std::span<const float>(reference).subspan(size_t(start), size_t(end - start)));
@@ -181,30 +215,25 @@ Correlator::Correlator(const std::vector<float>& reference, size_t maxClipLength
          start = next, next += step_)
       keepFrom(next, int64_t(n_));
   }
-  idle_.push_back(std::move(first));
+  release(std::move(first));
 }
 
 Correlator::~Correlator() = default;
 
-std::unique_ptr<Correlator::Workspace> Correlator::acquire() const {
-  {
-    std::lock_guard<std::mutex> hold(poolLock_);
-    if (!idle_.empty()) {
-      std::unique_ptr<Workspace> ws = std::move(idle_.back());
-      idle_.pop_back();
-      return ws;
-    }
-  }
+std::unique_ptr<Correlator::Workspace> Correlator::acquire(const std::stop_token& stop) const {
+  // A reference cut in segments keeps the clip's band beside the work.
+  const size_t counts[] = {n_ + 2, bandFloats()};
+  std::optional<std::vector<FftwBuffer>> buffers =
+      pool_->take(std::span<const size_t>(counts, step_ > 0 ? 2 : 1), stop);
+  if (!buffers) return nullptr;
   auto ws = std::make_unique<Workspace>();
-  ws->work = allocFloats(n_ + 2);
-  if (segments_.size() > 1) ws->clip = allocFloats(bandFloats());
-  if (!ws->work || (segments_.size() > 1 && !ws->clip)) outOfMemory();
+  ws->buffers = std::move(*buffers);
   return ws;
 }
 
 void Correlator::release(std::unique_ptr<Workspace> ws) const {
-  std::lock_guard<std::mutex> hold(poolLock_);
-  idle_.push_back(std::move(ws));
+  const size_t counts[] = {n_ + 2, bandFloats()};
+  pool_->give(std::move(ws->buffers), std::span<const size_t>(counts, step_ > 0 ? 2 : 1));
 }
 
 void Correlator::forward(std::span<const float> signal, float* buffer) const {
@@ -262,7 +291,11 @@ std::optional<Match> Correlator::match(std::span<const float> clip, double minOv
   if (clip.size() < 17 || clip.size() > n_) return std::nullopt;
   const Lags allowed = allowedLags(int64_t(clip.size()), minOverlapSeconds, only);
   if (allowed.from >= allowed.to || (!only && allowed.to < 1)) return std::nullopt;
-  std::unique_ptr<Workspace> ws = acquire();
+  std::unique_ptr<Workspace> ws = acquire(stop);
+  if (!ws) {
+    if (stop.stop_requested()) return std::nullopt;
+    outOfMemory();
+  }
   std::optional<Match> result = segments_.size() > 1 ? matchSegments(clip, allowed, only.has_value(), *ws, stop)
                                                      : matchWhole(clip, allowed, *ws);
   release(std::move(ws));
@@ -271,7 +304,7 @@ std::optional<Match> Correlator::match(std::span<const float> clip, double minOv
 
 std::optional<Match> Correlator::matchWhole(std::span<const float> clip, Lags allowed, Workspace& ws) const {
   const int64_t n = int64_t(n_);
-  float* s = ws.work.get();
+  float* s = ws.work();
   forward(clip, s);
   correlate(s + 2 * lo_, segments_.front().spectrum.get(), s);
 
@@ -319,16 +352,16 @@ std::optional<Match> Correlator::matchSegments(std::span<const float> clip, Lags
   // (the first also holds the lags before the reference, the last those
   // past it). When the lags are narrowed, segments that hold none of them
   // are passed over: most of a long reference may lie outside.
-  float* s = ws.work.get();
+  float* s = ws.work();
   forward(clip, s);
-  std::copy(s + 2 * lo_, s + 2 * hi_, ws.clip.get());
+  std::copy(s + 2 * lo_, s + 2 * hi_, ws.clip());
   for (size_t j = 0; j < segments_.size(); ++j) {
     const int64_t start = segments_[j].start;
     const int64_t from = j == 0 ? -(m - 1) : start;
     const int64_t to = j + 1 == segments_.size() ? refLength_ : segments_[j + 1].start;
     if (from >= to || (passOver && (to <= allowed.from || from >= allowed.to))) continue;
     if (stop.stop_requested()) return std::nullopt;
-    correlate(ws.clip.get(), segments_[j].spectrum.get(), s);
+    correlate(ws.clip(), segments_[j].spectrum.get(), s);
     // Lags before the segment's start (the first segment's) wrap to the
     // end of the correlation.
     if (from < start) scan.add(from, s + n - (start - from), std::min(to, start) - from);

@@ -22,7 +22,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <span>
 #include <stop_token>
@@ -50,8 +49,9 @@ struct Match {
 
 // Holds the spectrum of one reference and matches any number of clips
 // against it, from any number of threads at once: the spectrum is only
-// read, and each match takes working buffers of its own from a pool. Not
-// copyable: it owns its buffers.
+// read, and each match takes working buffers of its own from a pool: the
+// plan cache's, shared by the run's correlators within its limit, when one
+// is given. Not copyable: it owns its buffers.
 class Correlator {
  public:
   /// @brief The overlap match() asks of a lag by default, in seconds.
@@ -100,6 +100,10 @@ class Correlator {
   /// working buffers of `threads` matches at once and its plans.
   static double memoryFor(size_t referenceLength, size_t maxClipLength, unsigned threads,
                           size_t largestTransform = kLargestTransform);
+  /// @brief The bytes of the working buffers of one match of such a
+  /// correlator: what it takes from the pool while it runs.
+  static double workspaceFor(size_t referenceLength, size_t maxClipLength,
+                             size_t largestTransform = kLargestTransform);
 
   /// @brief The transform length n.
   size_t transformLength() const noexcept { return n_; }
@@ -132,7 +136,9 @@ class Correlator {
   std::optional<Match> matchSegments(std::span<const float> clip, Lags allowed, bool passOver, Workspace& ws,
                                      const std::stop_token& stop) const;
 
-  std::unique_ptr<Workspace> acquire() const;
+  // A match's buffers, from the pool; null when `stop` came while waiting
+  // for them or memory ran out.
+  std::unique_ptr<Workspace> acquire(const std::stop_token& stop) const;
   void release(std::unique_ptr<Workspace> ws) const;
 
   size_t n_ = 0;
@@ -145,8 +151,8 @@ class Correlator {
   float beta_ = 0.85f;
   std::vector<Segment> segments_;  // one for a reference transformed whole
   std::shared_ptr<const FftPlans> plans_;
-  mutable std::mutex poolLock_;
-  mutable std::vector<std::unique_ptr<Workspace>> idle_;
+  std::unique_ptr<BufferPool> ownPool_;  // when no plan cache's is given
+  BufferPool* pool_ = nullptr;
 };
 
 }  // namespace corvane::audio

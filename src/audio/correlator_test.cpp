@@ -3,6 +3,8 @@
 #include <fftw3.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <stop_token>
 #include <thread>
 
 #include "audio/inverse_power.h"
@@ -248,22 +250,82 @@ TEST(Correlator, SegmentsFindWhatTheWholeFinds) {
 // with buffers of its own, and find what one thread finds.
 TEST(Correlator, ConcurrentMatchesAgree) {
   const std::vector<float> reference = noise(60000, 1);
-  PlanCache plans;
-  for (size_t largest : {size_t(1) << 20, size_t(16384)}) {
-    const Correlator correlator(reference, 4000, 1000, &plans, largest);
-    std::vector<std::optional<Match>> alone(8), together(8);
-    for (size_t i = 0; i < 8; ++i) alone[i] = correlator.match(cut(reference, int64_t(i) * 7000 - 1000, 4000));
+  // With no limit on the buffers of the matches in progress, with room for
+  // one at a time (a limit below any match's), and for a few: the whole
+  // reference and the one in segments share the plan cache's pool, and each
+  // match comes out the same bits as alone.
+  for (uint64_t limit : {UINT64_MAX, uint64_t(1), uint64_t(600'000)}) {
+    SCOPED_TRACE(limit);
+    PlanCache plans;
+    plans.buffers().setLimit(limit);
+    const Correlator whole(reference, 4000, 1000, &plans, size_t(1) << 20),
+        segments(reference, 4000, 1000, &plans, 16384);
+    ASSERT_EQ(whole.segmentCount(), 1u);
+    ASSERT_GT(segments.segmentCount(), 2u);
+    const Correlator* correlators[] = {&whole, &segments};
+    auto clipOf = [&](size_t i) { return cut(reference, int64_t(i % 8) * 7000 - 1000, 4000); };
+    std::vector<std::optional<Match>> alone(16), together(16);
+    for (size_t i = 0; i < 16; ++i) alone[i] = correlators[i / 8]->match(clipOf(i));
     std::vector<std::thread> threads;
-    for (size_t i = 0; i < 8; ++i)
-      threads.emplace_back([&, i] { together[i] = correlator.match(cut(reference, int64_t(i) * 7000 - 1000, 4000)); });
+    for (size_t i = 0; i < 16; ++i)
+      threads.emplace_back([&, i] { together[i] = correlators[i / 8]->match(clipOf(i)); });
     for (auto& t : threads) t.join();
-    for (size_t i = 0; i < 8; ++i) {
+    for (size_t i = 0; i < 16; ++i) {
       ASSERT_TRUE(alone[i] && together[i]);
-      EXPECT_EQ(together[i]->lag, int64_t(i) * 7000 - 1000);
+      EXPECT_EQ(together[i]->lag, int64_t(i % 8) * 7000 - 1000);
       EXPECT_EQ(together[i]->score, alone[i]->score);
       EXPECT_EQ(together[i]->ratio, alone[i]->ratio);
+      EXPECT_EQ(together[i]->rival, alone[i]->rival);
     }
+    // The whole's buffer alone is 2^17 floats, 512 KiB: with the least
+    // room, never two matches at once; with more, never past it.
+    const uint64_t wholeBuffer = (whole.transformLength() + 2) * sizeof(float);
+    EXPECT_LE(plans.buffers().peakTaken(), limit == 1 ? wholeBuffer : limit);
   }
+}
+
+// The pool's buffers wait for room, and come back kept for their length;
+// kept ones of another length make room before anyone waits, and a wait
+// ends when it is stopped.
+TEST(BufferPool, WaitsForRoomKeepsAndStops) {
+  BufferPool pool;
+  pool.setLimit(5000 * sizeof(float));
+  const size_t big[] = {3000}, small[] = {1000, 500}, other[] = {2500};
+  std::optional<std::vector<FftwBuffer>> a = pool.take(big);
+  ASSERT_TRUE(a && (*a)[0]);
+  float* const kept = (*a)[0].get();
+  std::optional<std::vector<FftwBuffer>> b = pool.take(small);  // fits beside it
+  ASSERT_TRUE(b && b->size() == 2 && (*b)[0] && (*b)[1]);
+
+  // Another 3000 does not fit while both are held: it waits until one is
+  // given back, and is then given the buffer kept for that length.
+  std::optional<std::vector<FftwBuffer>> c;
+  std::thread waiting([&] { c = pool.take(big); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(c);
+  pool.give(std::move(*a), big);
+  waiting.join();
+  ASSERT_TRUE(c && (*c)[0]);
+  EXPECT_EQ((*c)[0].get(), kept);
+  EXPECT_LE(pool.peakTaken(), 4500u * sizeof(float));
+
+  // Stopped while it waits: nothing, and nothing left taken.
+  std::stop_source stop;
+  std::optional<std::vector<FftwBuffer>> d = std::vector<FftwBuffer>{};
+  std::thread stopped([&] { d = pool.take(big, stop.get_token()); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  stop.request_stop();
+  stopped.join();
+  EXPECT_FALSE(d);
+
+  // Everything given back is kept (4500 floats); a length nobody kept then
+  // frees what it needs room from, rather than wait for buffers no match
+  // holds.
+  pool.give(std::move(*b), small);
+  pool.give(std::move(*c), big);
+  std::optional<std::vector<FftwBuffer>> e = pool.take(other);
+  ASSERT_TRUE(e && (*e)[0]);
+  pool.give(std::move(*e), other);
 }
 
 // A search narrowed to some lags finds its best among them, and its rival

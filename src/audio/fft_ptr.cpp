@@ -2,6 +2,7 @@
 
 #include <fftw3.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <mutex>
@@ -199,6 +200,101 @@ std::shared_ptr<const FftPlans> PlanCache::get(size_t n, float* buffer) {
   std::shared_ptr<const FftPlans>& plans = plans_[n];
   if (!plans) plans = makePlans(n, buffer);
   return plans;
+}
+
+BufferPool::~BufferPool() = default;
+
+uint64_t BufferPool::bytesOf(std::span<const size_t> counts) {
+  uint64_t bytes = 0;
+  for (size_t count : counts) bytes += uint64_t(count) * sizeof(float);
+  return bytes;
+}
+
+void BufferPool::setLimit(uint64_t bytes) {
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    limit_ = bytes;
+    ++changes_;
+  }
+  given_.notify_all();
+}
+
+uint64_t BufferPool::limit() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return limit_;
+}
+
+uint64_t BufferPool::peakTaken() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return peak_;
+}
+
+std::optional<std::vector<FftwBuffer>> BufferPool::take(std::span<const size_t> counts, const std::stop_token& stop) {
+  // How many of the buffers asked for have length `length`.
+  auto asked = [&](size_t length) { return size_t(std::count(counts.begin(), counts.end(), length)); };
+  std::unique_lock<std::mutex> hold(lock_);
+  for (;;) {
+    // Kept buffers of the lengths asked for serve as they are: they are
+    // counted already.
+    uint64_t needed = 0;
+    for (size_t i = 0; i < counts.size(); ++i)
+      if (std::count(counts.begin(), counts.begin() + ptrdiff_t(i) + 1, counts[i]) > ptrdiff_t(idle_.count(counts[i])))
+        needed += uint64_t(counts[i]) * sizeof(float);
+    const bool fits = taken_ + kept_ + needed <= limit_;
+    if (!fits) {
+      // Kept buffers this call cannot use make room before anyone waits.
+      auto spare = std::find_if(idle_.begin(), idle_.end(),
+                                [&](const auto& kept) { return idle_.count(kept.first) > asked(kept.first); });
+      if (spare != idle_.end()) {
+        kept_ -= uint64_t(spare->first) * sizeof(float);
+        idle_.erase(spare);
+        continue;
+      }
+    }
+    if (fits || taken_ == 0) break;
+    // Whatever comes back, or a new limit, is looked at again.
+    const uint64_t seen = changes_;
+    if (!given_.wait(hold, stop, [&] { return changes_ != seen; })) return std::nullopt;
+  }
+  std::vector<FftwBuffer> out(counts.size());
+  std::vector<size_t> missing;
+  for (size_t i = 0; i < counts.size(); ++i) {
+    const uint64_t bytes = uint64_t(counts[i]) * sizeof(float);
+    if (auto it = idle_.find(counts[i]); it != idle_.end()) {
+      out[i] = std::move(it->second);
+      idle_.erase(it);
+      kept_ -= bytes;
+    } else {
+      missing.push_back(i);
+    }
+    taken_ += bytes;
+  }
+  peak_ = std::max(peak_, taken_);
+  hold.unlock();
+  bool failed = false;
+  for (size_t i : missing) failed |= !(out[i] = allocFloats(counts[i]));
+  if (failed) {
+    give(std::move(out), counts);
+    return std::nullopt;
+  }
+  return out;
+}
+
+void BufferPool::give(std::vector<FftwBuffer> buffers, std::span<const size_t> counts) {
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    for (size_t i = 0; i < counts.size() && i < buffers.size(); ++i) {
+      const uint64_t bytes = uint64_t(counts[i]) * sizeof(float);
+      taken_ -= bytes;
+      // Kept while there is room, else freed as this returns.
+      if (buffers[i] && taken_ + kept_ + bytes <= limit_) {
+        idle_.emplace(counts[i], std::move(buffers[i]));
+        kept_ += bytes;
+      }
+    }
+    ++changes_;
+  }
+  given_.notify_all();
 }
 
 std::string_view shippedWisdom() { return kShippedWisdom; }

@@ -4,12 +4,18 @@
 // Correlator does not need it on its include path.
 #pragma once
 
+#include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
+#include <vector>
 
 struct fftwf_plan_s;  // fftwf_plan is a pointer to this
 
@@ -86,6 +92,49 @@ bool shippedWisdomTaken();
 /// cannot be had.
 std::string measureWisdom(unsigned fromLog2, unsigned toLog2, unsigned patientToLog2 = 0);
 
+// The working buffers of the matches in progress, shared by the correlators
+// of a run and held within a number of bytes whatever the number of
+// threads: a match that would take more waits until others give theirs
+// back (waiting changes no arithmetic), except that one is always let
+// through when none holds any, so a match larger than the limit runs alone.
+// Buffers given back are kept for the next match that asks for their
+// length, and counted while kept: they are freed to make room for other
+// lengths before anyone waits. Safe to use from several threads.
+class BufferPool {
+ public:
+  /// @brief No limit until setLimit().
+  BufferPool() = default;
+  ~BufferPool();
+  BufferPool(const BufferPool&) = delete;
+  BufferPool& operator=(const BufferPool&) = delete;
+
+  /// @brief The bytes the buffers taken and kept may come to; a lower
+  /// limit than what is held takes effect as buffers come back.
+  void setLimit(uint64_t bytes);
+  uint64_t limit() const;
+
+  /// @brief A buffer of counts[i] floats for each i (allocFloats), taken
+  /// at once so that no match holds part of what it needs while it waits.
+  /// Nothing when `stop` is requested while waiting, or memory runs out.
+  std::optional<std::vector<FftwBuffer>> take(std::span<const size_t> counts, const std::stop_token& stop = {});
+  /// @brief Gives back buffers take() gave for the same `counts`.
+  void give(std::vector<FftwBuffer> buffers, std::span<const size_t> counts);
+
+  /// @brief The most bytes taken at once, kept ones aside, since the pool
+  /// was made.
+  uint64_t peakTaken() const;
+
+ private:
+  static uint64_t bytesOf(std::span<const size_t> counts);
+
+  mutable std::mutex lock_;
+  std::condition_variable_any given_;
+  uint64_t limit_ = UINT64_MAX;
+  uint64_t taken_ = 0, kept_ = 0, peak_ = 0;
+  uint64_t changes_ = 0;  // buffers given back and limits set, counted
+  std::multimap<size_t, FftwBuffer> idle_;  // by their length in floats
+};
+
 // Plans made once per length and shared: at 2^24 points a pair of plans
 // takes a quarter of a second to make, which every correlator of a run would
 // otherwise make again. Safe to use from several threads.
@@ -94,8 +143,11 @@ class PlanCache {
   /// @brief The plans for length `n`, made over `buffer` (n + 2 floats from
   /// allocFloats) on the first request; null when FFTW cannot plan.
   std::shared_ptr<const FftPlans> get(size_t n, float* buffer);
+  /// @brief The working buffers of the matches made with these plans.
+  BufferPool& buffers() noexcept { return buffers_; }
 
  private:
+  BufferPool buffers_;
   std::mutex lock_;
   std::map<size_t, std::shared_ptr<const FftPlans>> plans_;
 };

@@ -14,6 +14,11 @@
 #if defined(__linux__)
 #include <sys/mman.h>
 #endif
+#if defined(__GLIBC__)
+#include <malloc.h>
+
+#include <cstdlib>
+#endif
 
 namespace corvane {
 
@@ -91,6 +96,50 @@ void adviseHugePages(const void* data, size_t bytes) {
 #else
   (void)data, (void)bytes;
 #endif
+}
+
+void shareAllocatorHeaps() {
+#if defined(__GLIBC__)
+  static const bool once = [] {
+    if (!std::getenv("MALLOC_ARENA_MAX") && !std::getenv("GLIBC_TUNABLES")) mallopt(M_ARENA_MAX, 4);
+    return true;
+  }();
+  (void)once;
+#endif
+}
+
+ByteBudget::Hold::~Hold() {
+  if (budget_) budget_->give(bytes_);
+}
+
+void ByteBudget::setLimit(uint64_t bytes) {
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    limit_ = bytes;
+  }
+  changed_.notify_all();
+}
+
+ByteBudget::Hold ByteBudget::hold(uint64_t bytes, const std::stop_token& stop) {
+  std::unique_lock<std::mutex> hold(lock_);
+  if (!changed_.wait(hold, stop, [&] { return held_ == 0 || (held_ <= limit_ && bytes <= limit_ - held_); }))
+    return {};
+  held_ += bytes;
+  peak_ = std::max(peak_, held_);
+  return Hold(this, bytes);
+}
+
+uint64_t ByteBudget::peak() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return peak_;
+}
+
+void ByteBudget::give(uint64_t bytes) {
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    held_ -= bytes;
+  }
+  changed_.notify_all();
 }
 
 }  // namespace corvane

@@ -2,10 +2,13 @@
 // it is refused with a clear message instead of being ended by the system.
 #pragma once
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <mutex>
 #include <optional>
+#include <stop_token>
 #include <vector>
 
 namespace corvane {
@@ -31,6 +34,57 @@ std::optional<uint64_t> availableMemory(const std::filesystem::path& proc, const
 /// each written whole as soon as it is made: in 4 KiB pages, a fault for
 /// each page, a tenth of a long shoot's processor time in a virtual machine.
 void adviseHugePages(const void* data, size_t bytes);
+
+/// @brief Has the threads' allocations share a few heaps (glibc: four
+/// arenas) rather than one each, unless the user set MALLOC_ARENA_MAX or a
+/// glibc tunable: a heap keeps what its thread freed for that thread alone,
+/// so that with one per thread the memory a run keeps grows with its
+/// threads whatever its buffers are bounded to (a wedding of 405 files on
+/// fifteen threads kept 400 MB more than on four heaps, at the same
+/// processor time). Nothing elsewhere. Call before the threads start.
+void shareAllocatorHeaps();
+
+// Bytes that several threads share within a limit, for what each holds
+// only while it works on one item (a clip's samples as floats while it is
+// searched): a thread waits while what the others hold and what it asks for
+// would pass the limit, except that one is let through when none holds
+// anything, so an item larger than the limit is worked on alone. Waiting
+// changes no result, only when it comes. Safe to use from several threads.
+class ByteBudget {
+ public:
+  // What one thread holds, given back when it ends.
+  class Hold {
+   public:
+    Hold() = default;
+    Hold(Hold&& other) noexcept : budget_(other.budget_), bytes_(other.bytes_) { other.budget_ = nullptr; }
+    Hold& operator=(Hold&&) = delete;
+    ~Hold();
+    /// @brief False when the wait was stopped: nothing is held.
+    explicit operator bool() const noexcept { return budget_ != nullptr; }
+
+   private:
+    friend class ByteBudget;
+    Hold(ByteBudget* budget, uint64_t bytes) : budget_(budget), bytes_(bytes) {}
+    ByteBudget* budget_ = nullptr;
+    uint64_t bytes_ = 0;
+  };
+
+  /// @brief No limit until setLimit().
+  ByteBudget() = default;
+  void setLimit(uint64_t bytes);
+  /// @brief Holds `bytes`, once they fit; an empty Hold when `stop` is
+  /// requested first.
+  Hold hold(uint64_t bytes, const std::stop_token& stop = {});
+  /// @brief The most held at once.
+  uint64_t peak() const;
+
+ private:
+  void give(uint64_t bytes);
+
+  mutable std::mutex lock_;
+  std::condition_variable_any changed_;
+  uint64_t limit_ = UINT64_MAX, held_ = 0, peak_ = 0;
+};
 
 /// @brief `count` zeros, in huge pages where they can be had
 /// (adviseHugePages): the buffer is advised before it is first written.

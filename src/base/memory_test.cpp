@@ -4,7 +4,12 @@
 
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
+#include <stop_token>
+#include <thread>
+#include <vector>
 #include <map>
 
 #include <gtest/gtest.h>
@@ -63,6 +68,46 @@ TEST(AvailableMemory, TheSmallerOfTheMachineAndTheControlGroups) {
   fs::remove(root / "proc/meminfo");
   EXPECT_EQ(availableMemory(root / "proc", root / "cgroup"), 0u);
   fs::remove_all(root);
+}
+
+// Threads that hold bytes while they work never hold more than the limit
+// together, but one larger than it runs alone rather than never; a wait
+// ends when it is stopped, holding nothing.
+TEST(ByteBudget, HoldsWithinItsLimit) {
+  ByteBudget budget;
+  budget.setLimit(100);
+  std::atomic<int> inside = 0;
+  std::atomic<int> most = 0;
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 8; ++i)
+    threads.emplace_back([&] {
+      for (int k = 0; k < 20; ++k) {
+        const ByteBudget::Hold held = budget.hold(40);
+        ASSERT_TRUE(held);
+        const int now = ++inside;
+        for (int seen = most; now > seen && !most.compare_exchange_weak(seen, now);) {
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        --inside;
+      }
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(most, 2);
+  EXPECT_EQ(budget.peak(), 80u);
+
+  {
+    const ByteBudget::Hold alone = budget.hold(250);  // more than the limit, with nothing held
+    ASSERT_TRUE(alone);
+    std::stop_source stop;
+    std::thread waiting([&] {
+      const ByteBudget::Hold held = budget.hold(1, stop.get_token());
+      EXPECT_FALSE(held);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    stop.request_stop();
+    waiting.join();
+  }
+  EXPECT_TRUE(budget.hold(100));  // all of it came back
 }
 
 }  // namespace

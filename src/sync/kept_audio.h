@@ -23,6 +23,27 @@ class KeptAudio {
   KeptAudio() = default;
   explicit KeptAudio(std::span<const float> samples);
 
+  // Keeps samples as they arrive, a block at a time, so that a decode need
+  // not hold its floats until the end: a block's scale depends on its own
+  // samples alone, so the result is the same bits as KeptAudio(all of them)
+  // however the samples were handed in. Holds at most one block as floats.
+  class Writer {
+   public:
+    /// @brief `expected`: the samples likely to come, reserved at once
+    /// (more or fewer may come).
+    explicit Writer(size_t expected = 0);
+    /// @brief Keeps `samples` after those added before.
+    void add(std::span<const float> samples);
+    /// @brief Everything added.
+    KeptAudio finish() &&;
+
+   private:
+    void keepBlock(const float* block, size_t count);
+    std::vector<int16_t> samples_;
+    std::vector<float> scales_;
+    std::vector<float> pending_;  // fewer than kBlock samples not yet kept
+  };
+
   size_t size() const noexcept { return size_; }
 
   /// @brief Adds `gain` times samples [from, from + count) to out[0, count).

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <span>
+#include <vector>
 
 #include "test_media.h"
 
@@ -37,6 +40,44 @@ TEST(KeptAudio, EachBlockKeepsItsOwnDetail) {
 
   EXPECT_EQ(KeptAudio(std::vector<float>{}).size(), 0u);
   EXPECT_EQ(KeptAudio().energy(), 0.0);
+}
+
+// Kept as a decode hands its samples over, in pieces of any size (a block
+// cut anywhere, pieces of one sample, none at all between), the audio is the
+// same bits as kept whole: the blocks fall where they would, each scaled by
+// its own samples. The signal ends part-way through a block, and its loud
+// and quiet blocks give every block its own scale.
+TEST(KeptAudio, KeptPieceByPieceIsKeptWhole) {
+  constexpr size_t B = KeptAudio::kBlock;
+  std::vector<float> signal = test::noise(5 * B + 123, 9);
+  for (size_t i = 2 * B; i < 3 * B; ++i) signal[i] *= 1e-3f;
+  std::fill(signal.begin() + 3 * B, signal.begin() + 4 * B, 0.0f);
+  const KeptAudio whole(signal);
+  const std::vector<float> expected = whole.floats();
+
+  const std::vector<std::vector<size_t>> cuts = {
+      {signal.size()},  // all at once
+      {1, B - 1, 1, B, 0, 2 * B + 7, 0},
+      {B + 1, B - 2, 3, 1000},
+      {B / 2},  // repeated to the end
+      {1},
+      {3 * B},
+  };
+  for (const std::vector<size_t>& pieces : cuts)
+    for (size_t expectedSize : {size_t(0), signal.size(), 3 * B}) {
+      KeptAudio::Writer writer(expectedSize);
+      for (size_t at = 0, p = 0; at < signal.size(); ++p) {
+        const size_t count = std::min(pieces[p % pieces.size()], signal.size() - at);
+        writer.add(std::span<const float>(signal).subspan(at, count));
+        at += count;
+      }
+      const KeptAudio kept = std::move(writer).finish();
+      ASSERT_EQ(kept.size(), signal.size()) << pieces.size();
+      const std::vector<float> back = kept.floats();
+      EXPECT_EQ(std::memcmp(back.data(), expected.data(), back.size() * sizeof(float)), 0) << pieces.front();
+      EXPECT_EQ(kept.energy(), whole.energy()) << pieces.front();
+    }
+  EXPECT_EQ(KeptAudio::Writer().finish().size(), 0u);
 }
 
 }  // namespace

@@ -147,6 +147,8 @@ void Run::search(PassWork& w, size_t k, const PassReference& reference) const {
   if (stopped() || w.sharing[k] != k) return;
   const bool longClip = w.clips[k]->duration >= kLineSeconds;
   if (w.madeAhead[k] && !(longClip && w.searches[k].verdict.accepted())) return;
+  const ByteBudget::Hold held = searching_.hold(audio_.of(w.clips[k]).size() * sizeof(float), stop_);
+  if (!held) return;
   const std::vector<float> samples = audio_.of(w.clips[k]).floats();
   if (!w.madeAhead[k])
     w.searches[k] = reference.search.search(samples, w.pasts[k] ? &*w.pasts[k] : nullptr, w.inParts[k] != 0);
@@ -205,7 +207,9 @@ bool Run::placeDrifting(int pass) {
   runInOrder(
       clips.size(), workers_,
       [&](size_t k) {
-        if (!stopped()) found[k] = search.find(audio_.of(clips[k]).floats(), (clips[k]->position - layout.start) * rate_);
+        if (stopped()) return;
+        const ByteBudget::Hold held = searching_.hold(audio_.of(clips[k]).size() * sizeof(float), stop_);
+        if (held) found[k] = search.find(audio_.of(clips[k]).floats(), (clips[k]->position - layout.start) * rate_);
       },
       [&](size_t k) {
         checkStop();

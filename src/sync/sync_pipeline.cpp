@@ -155,10 +155,29 @@ std::vector<const TimelineClip*> clipsOf(const FCPProject& project) {
 
 namespace {
 
+// The bytes the buffers of the matches in progress may come to at once,
+// whatever the number of threads: more threads than fit wait their turn
+// (which changes no result), so a larger machine needs no more memory.
+// Enough for three of a long shoot's half-hour cameras matched whole at
+// once (its clips' share below holds them to two), or two of a day's
+// hour-long ones against twelve hours in segments.
+constexpr double kMatchBuffers = 256e6;
+// The same for the samples of the clips being searched, as floats: two of
+// those cameras at 4 kHz, four hour-long ones at 1 kHz.
+constexpr double kSearchedClips = 64e6;
+
+// What a run holds at its peak, in bytes, and the share of it that the
+// matches in progress hold (the run's buffer pool's limit).
+struct MemoryPlan {
+  uint64_t total = 0;
+  uint64_t matches = 0;
+  uint64_t clips = 0;  // the clips being searched, as floats
+};
+
 // What a run of `clips` against `reference`, sized as `analysis` says,
 // holds at its peak on `workers` threads (SyncPipeline::estimateMemory).
-uint64_t memoryFor(const std::vector<const TimelineClip*>& clips, const Angle& reference, const Analysis& analysis,
-                   unsigned workers) {
+MemoryPlan memoryFor(const std::vector<const TimelineClip*>& clips, const Angle& reference, const Analysis& analysis,
+                     unsigned workers) {
   const AnalysisShape& shape = analysis.shape;
   // No more threads hold working buffers at once than there are clips to
   // read and match beside the anchor.
@@ -188,22 +207,42 @@ uint64_t memoryFor(const std::vector<const TimelineClip*>& clips, const Angle& r
   // bits (kept_audio.h). Decoding adds little to it: each decode holds its
   // own samples in floats and a short window, as each match does.
   // Each clip's audio as kept, with its waveform's envelope.
-  const double kept = shape.total * (rate * sizeof(int16_t) + audio::Envelope::kBinsPerSecond / 2.0) +
-                      std::max(workers, 1u) * matched * sizeof(float);
+  // The clips being searched are held as floats besides, within their
+  // share: no more than `workers` of the longest, nor than kSearchedClips
+  // unless one alone takes more.
+  const double searched = std::min(double(std::max(workers, 1u)) * matched * sizeof(float),
+                                   std::max(matched * sizeof(float), kSearchedClips));
+  const double kept = shape.total * (rate * sizeof(int16_t) + audio::Envelope::kBinsPerSecond / 2.0) + searched;
+  // The correlators' spectra and plans, and beside them the buffers of the
+  // matches in progress, from one pool: no more than `workers` of the
+  // largest, nor than kMatchBuffers unless one alone takes more.
   double correlating = length * sizeof(float);
+  double largestMatch = 0;
   int counted = 0;
-  for (auto bound = bounds.begin(); bound != bounds.end() && counted < 2; ++bound, ++counted)
-    correlating += audio::Correlator::memoryFor(size_t(length), *bound, workers);
+  for (auto bound = bounds.begin(); bound != bounds.end() && counted < 2; ++bound, ++counted) {
+    correlating += audio::Correlator::memoryFor(size_t(length), *bound, 0) -
+                   audio::Correlator::workspaceFor(size_t(length), *bound);
+    largestMatch = std::max(largestMatch, audio::Correlator::workspaceFor(size_t(length), *bound));
+  }
   // A drift search, when one runs, holds a second transform of the
   // reference beside it, at its own lower rate.
   const double lower = std::max(1.0, std::round(rate / DriftSearch::kSearchRate));
-  correlating += audio::Correlator::memoryFor(
-      size_t(length / lower), size_t(std::min(longest / lower, 2.0 * double(DriftSearch::kPartSamples))), workers,
-      DriftSearch::kSearchTransform);
+  const size_t driftLength = size_t(length / lower),
+               driftClip = size_t(std::min(longest / lower, 2.0 * double(DriftSearch::kPartSamples)));
+  correlating += audio::Correlator::memoryFor(driftLength, driftClip, 0, DriftSearch::kSearchTransform) -
+                 audio::Correlator::workspaceFor(driftLength, driftClip, DriftSearch::kSearchTransform);
+  largestMatch = std::max(largestMatch,
+                          audio::Correlator::workspaceFor(driftLength, driftClip, DriftSearch::kSearchTransform));
+  const double matches =
+      std::min(double(std::max(workers, 1u)) * largestMatch, std::max(largestMatch, kMatchBuffers));
   // The program itself, its libraries and the project it holds: what a
   // run of a few seconds' audio peaks at, and a little for each clip.
   const double program = kProgramBytes + kBytesPerClip * double(clips.size());
-  return uint64_t(std::min(program + kept + correlating, 1.8e19));
+  MemoryPlan plan;
+  plan.total = uint64_t(std::min(program + kept + correlating + matches, 1.8e19));
+  plan.matches = uint64_t(std::min(matches, 1.8e19));
+  plan.clips = uint64_t(std::min(searched, 1.8e19));
+  return plan;
 }
 
 }  // namespace
@@ -219,7 +258,7 @@ Document makeDocument(const FCPProject& project, const Angle& reference, Documen
 
 uint64_t SyncPipeline::estimateMemory(const FCPProject& project, const Angle& reference, unsigned workers) {
   const std::vector<const TimelineClip*> clips = clipsOf(project);
-  return memoryFor(clips, reference, analysisOf(clips, reference), workers);
+  return memoryFor(clips, reference, analysisOf(clips, reference), workers).total;
 }
 
 SyncPipeline::SyncPipeline(Options options, SyncObserver* observer)
@@ -263,10 +302,13 @@ SyncResult SyncPipeline::run(std::shared_ptr<FCPProject> project) const {
   const std::optional<uint64_t> memory =
       options_.availableMemory ? options_.availableMemory() : availableMemory();
   unsigned workers = options_.workers ? options_.workers : machineWorkers();
-  while (memory && workers > 1 && memoryFor(clips, reference, analysis, workers) > *memory) --workers;
-  if (memory && memoryFor(clips, reference, analysis, workers) > *memory) throw SyncError::outOfMemory();
+  while (memory && workers > 1 && memoryFor(clips, reference, analysis, workers).total > *memory) --workers;
+  const MemoryPlan plan = memoryFor(clips, reference, analysis, workers);
+  if (memory && plan.total > *memory) throw SyncError::outOfMemory();
 
+  shareAllocatorHeaps();
   Run run(*project, reference, options_.audio, options_.stop, analysis.decim, workers, observer, outcomes);
+  run.limitMemory(plan.matches, plan.clips);
   run.decodeAll();
   run.placeAnchor();
   run.placeAll();

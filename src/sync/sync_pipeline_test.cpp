@@ -402,11 +402,21 @@ TEST_F(Pipeline, RunLargerThanTheMachineIsRefusedFirst) {
   // spectrum, one thread's buffer and the tables of the half-length
   // transforms (138 MB), and a drift search's at 1 kHz, a quarter as long,
   // in segments of 2^19 points, and the program's own 56 MB: about 0.61 GB.
-  // A second thread adds its buffers in each and its clip (67, 4 and 32 MB).
+  // A second thread adds a second camera's match buffers (67 MB) and its
+  // clip (32 MB); a third a third camera's buffers, but no clip: the clips
+  // being searched share 64 MB. A fourth adds what is left of the 256 MB
+  // the matches in progress share (the drift search's among them), and
+  // more threads nothing.
   const uint64_t estimate = SyncPipeline::estimateMemory(project, *project.angles.back());
   EXPECT_GT(estimate, 580'000'000u);
   EXPECT_LT(estimate, 640'000'000u);
-  EXPECT_NEAR(double(SyncPipeline::estimateMemory(project, *project.angles.back(), 2) - estimate), 103.1e6, 1e6);
+  auto onThreads = [&](unsigned threads) {
+    return double(SyncPipeline::estimateMemory(project, *project.angles.back(), threads));
+  };
+  EXPECT_NEAR(onThreads(2) - onThreads(1), 99.1e6, 1e6);
+  EXPECT_NEAR(onThreads(3) - onThreads(2), 67.1e6, 1e6);
+  EXPECT_NEAR(onThreads(4) - onThreads(3), 256e6 - 3 * 67.1e6, 1e6);
+  EXPECT_EQ(onThreads(16), onThreads(4));
   try {
     Run(day, WithMemory(512'000'000));
     FAIL() << "ran";

@@ -146,6 +146,8 @@ void Run::decodeItem(Decoding& d, size_t i, ItemWaits& waits) {
 void Run::searchAhead(Decoding& d, size_t k, ItemWaits& waits) {
   if (!waits.untilDone(audio_.indexOf(d.anchor)) || !waits.untilDone(k)) return;
   if (stopped() || !ahead_ || &clip(k) == d.anchor || d.problems[k] || audio_.readerOf(k) != k) return;
+  const ByteBudget::Hold held = searching_.hold(audio_.of(k).size() * sizeof(float), stop_);
+  if (!held) return;
   aheadSearches_[k] = ahead_->search.search(audio_.of(k).floats(), nullptr, partsNearAnchor(clip(k), *d.anchor));
 }
 

@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "audio/correlator.h"
+#include "base/memory.h"
 #include "sync/audio_source.h"
 #include "sync/audio_table.h"
 #include "sync/drift_search.h"
@@ -56,6 +57,14 @@ class Run {
   ~Run();
   Run(const Run&) = delete;
   Run& operator=(const Run&) = delete;
+
+  /// @brief Holds the buffers of the matches in progress, together, within
+  /// `matchBytes` (audio::BufferPool), and the samples of the clips being
+  /// searched, as floats, within `clipBytes`.
+  void limitMemory(uint64_t matchBytes, uint64_t clipBytes) {
+    plans_.buffers().setLimit(matchBytes);
+    searching_.setLimit(clipBytes);
+  }
 
   void decodeAll();
   void placeAnchor();
@@ -109,6 +118,9 @@ class Run {
   // Every transform length's plans, made once for the run: a few megabytes
   // each, even the longest.
   mutable audio::PlanCache plans_;
+  // The samples of the clips being searched, as floats: held for the
+  // search, within the run's share for them (limitMemory).
+  mutable ByteBudget searching_;
 
   AudioTable audio_;
   RunPlan plan_;
