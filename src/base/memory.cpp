@@ -98,10 +98,10 @@ void adviseHugePages(const void* data, size_t bytes) {
 #endif
 }
 
-void shareAllocatorHeaps() {
+void returnLargeBlocks() {
 #if defined(__GLIBC__)
   static const bool once = [] {
-    if (!std::getenv("MALLOC_ARENA_MAX") && !std::getenv("GLIBC_TUNABLES")) mallopt(M_ARENA_MAX, 4);
+    if (!std::getenv("MALLOC_MMAP_THRESHOLD_") && !std::getenv("GLIBC_TUNABLES")) mallopt(M_MMAP_THRESHOLD, 4 << 20);
     return true;
   }();
   (void)once;

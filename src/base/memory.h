@@ -35,14 +35,18 @@ std::optional<uint64_t> availableMemory(const std::filesystem::path& proc, const
 /// each page, a tenth of a long shoot's processor time in a virtual machine.
 void adviseHugePages(const void* data, size_t bytes);
 
-/// @brief Has the threads' allocations share a few heaps (glibc: four
-/// arenas) rather than one each, unless the user set MALLOC_ARENA_MAX or a
-/// glibc tunable: a heap keeps what its thread freed for that thread alone,
-/// so that with one per thread the memory a run keeps grows with its
-/// threads whatever its buffers are bounded to (a wedding of 405 files on
-/// fifteen threads kept 400 MB more than on four heaps, at the same
-/// processor time). Nothing elsewhere. Call before the threads start.
-void shareAllocatorHeaps();
+/// @brief Has every allocation of 4 MB or more mapped from the system and
+/// given back to it when freed (glibc's mmap threshold, fixed), unless the
+/// user set MALLOC_MMAP_THRESHOLD_ or a glibc tunable. By default glibc
+/// raises the threshold to the largest block freed so far, up to 32 MB, and
+/// from then on serves such blocks from the heap of the thread that asks:
+/// a heap keeps what its thread freed for that thread alone, so the memory
+/// a run keeps grows with its threads whatever its buffers are bounded to
+/// (a wedding of 405 files on fifteen threads: 1,671 MB against 1,222 MB
+/// fixed). Sharing fewer heaps bounds it too, at the cost of the threads
+/// queueing on them (the same wedding 1.9 times as long on four). Nothing
+/// elsewhere. Call before the threads start.
+void returnLargeBlocks();
 
 // Bytes that several threads share within a limit, for what each holds
 // only while it works on one item (a clip's samples as floats while it is
