@@ -46,6 +46,7 @@
 #include "bench_util.h"
 #include "sync/input_loader.h"
 #include "sync/sync_pipeline.h"
+#include "base/memory.h"
 
 extern char** environ;
 
@@ -288,6 +289,7 @@ int stages(const std::string& project, unsigned threads) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  corvane::returnLargeBlocks();  // as the programs do
   const char* const argv0 = argv[0];
   if ((argc == 3 || argc == 4) && std::strcmp(argv[1], "--stages") == 0)
     return stages(argv[2], argc == 4 ? unsigned(std::max(0, std::atoi(argv[3]))) : 0);

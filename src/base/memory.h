@@ -45,7 +45,8 @@ void adviseHugePages(const void* data, size_t bytes);
 /// (a wedding of 405 files on fifteen threads: 1,671 MB against 1,222 MB
 /// fixed). Sharing fewer heaps bounds it too, at the cost of the threads
 /// queueing on them (the same wedding 1.9 times as long on four). Nothing
-/// elsewhere. Call before the threads start.
+/// elsewhere. A setting of the whole process: its programs call it first
+/// thing in main(), before any thread starts.
 void returnLargeBlocks();
 
 // Bytes that several threads share within a limit, for what each holds

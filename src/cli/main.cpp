@@ -14,6 +14,7 @@
 #include "cli/cli.h"
 #ifdef CORVANE_WITH_APP
 #include "app/desktop_app.h"
+#include "base/memory.h"
 #endif
 
 namespace {
@@ -115,6 +116,7 @@ int finishStandardOutput(int status, bool outputClosed, bool reports) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  corvane::returnLargeBlocks();
   const bool outputClosed = guardStandardStreams();
   // Whatever escapes the command line or the window ends as one clear line
   // and a failure status, never in std::terminate.

@@ -8,9 +8,11 @@
 #include <QCoreApplication>
 #include <QString>
 
+#include "base/memory.h"
 #include "extension/bootstrap.h"
 
 int main(int argc, char** argv) {
+  corvane::returnLargeBlocks();
   // The extension keeps its settings apart from the desktop application's:
   // the two share source, not state. (The host creates the application
   // object; these names are only remembered until then.)

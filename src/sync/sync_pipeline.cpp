@@ -306,7 +306,6 @@ SyncResult SyncPipeline::run(std::shared_ptr<FCPProject> project) const {
   const MemoryPlan plan = memoryFor(clips, reference, analysis, workers);
   if (memory && plan.total > *memory) throw SyncError::outOfMemory();
 
-  returnLargeBlocks();
   Run run(*project, reference, options_.audio, options_.stop, analysis.decim, workers, observer, outcomes);
   run.limitMemory(plan.matches, plan.clips);
   run.decodeAll();
