@@ -14,7 +14,9 @@
 // The partner's own reflections line up the other way, past the direct
 // sound's lag: the rule holds while they stay below directShare of its
 // direct sound, as a lavalier's or a boom's do (a boom's floor reflection is
-// a fifth of its direct sound at most).
+// a fifth of its direct sound at most). Which side's room a path lies in is
+// also read from its delay behind another: that delay ripples the spectrum
+// of the side whose room holds it, and where it is clear it decides.
 #pragma once
 
 #include <cstdint>

@@ -37,6 +37,12 @@ test::Mic dry() {
   return m;
 }
 
+// A recorder on a stand, its noise filling its pauses as a room's does.
+test::Mic roomy(test::Mic m) {
+  m.noise = 0.012;
+  return m;
+}
+
 TEST(Refine, FindsTheDirectSoundToAFractionOfASample) {
   const std::vector<RoomCase> cases = {
       {"direct sound only", room(1.0, {}), false},
@@ -52,6 +58,9 @@ TEST(Refine, FindsTheDirectSoundToAFractionOfASample) {
       {"a dry clip, the reference across the room", dry(), false, room(0.7, {{0.004, 0.55}, {0.018, 0.4}}, 0.5)},
       {"a dry clip, the reference's floor outweighs its direct sound", dry(), true,
        room(0.5, {{0.004, 0.9}, {0.021, -0.35}}, 0.5)},
+      // Both hear the room: whose room the paths are in, their delay says.
+      {"both across the room, the clip's reflection outweighs its direct sound", room(0.5, {{0.02, 0.9}}, 0.5), true,
+       roomy(room(0.9, {{0.006, 0.3}}, 0.5))},
   };
   test::Scene voice;
   voice.seed = 5;
@@ -65,36 +74,49 @@ TEST(Refine, FindsTheDirectSoundToAFractionOfASample) {
   }
 }
 
-// A camera across the room against a reference that is not a close
-// microphone, yet falls near silence in its pauses, as a recorder does in a
-// quiet room: a strong path of the reference's own room behind its direct
-// sound lines up where the camera's direct sound would. Taken there, the
-// refinement must say it may be either's; against a lavalier it need not.
-TEST(Refine, APathBehindTheStrongestMayBeEitherSidesUnlessThePartnerIsSurelyDry) {
-  test::Mic camera = room(0.5, {{0.007, 0.9}}, 0.5);
-  camera.noise = 0.03;
-  test::Mic quietRecorder = room(0.9, {{0.019, 0.5}}, 0.15);
-  quietRecorder.noise = 0.0045;
+// A camera across the room against a reference that falls near silence in
+// its pauses: a lavalier, or a recorder in a quiet room, whose own room's
+// path behind its direct sound lines up behind the camera's direct sound,
+// where the camera's direct sound is looked for when its reflection is the
+// strongest. The delay between the two paths says whose room each is in:
+// the recorder's path is passed over however dry the recorder reads. When
+// the camera's direct sound is the strongest and the recorder is not surely
+// dry, its direct sound might itself lie hidden under its room, and the
+// refinement says it may be either's.
+TEST(Refine, APathBehindTheStrongestIsToldToBeEitherSidesByItsDelay) {
+  test::Mic reflected = room(0.5, {{0.012, 0.9}}, 0.5), direct = room(1.0, {{0.007, 0.5}}, 0.5);
+  reflected.noise = direct.noise = 0.03;
+  // A recorder whose own path 19 ms behind its direct sound is `path` of it.
+  const auto recorder = [](double path, double reverb, double noise) {
+    test::Mic m = room(0.9, {{0.019, path}}, reverb);
+    m.noise = noise;
+    return m;
+  };
+  const test::Mic quiet = recorder(0.5, 0.15, 0.0045), quietStronger = recorder(0.8, 0.15, 0.0045),
+                  stiller = recorder(0.8, 0.05, 0.001);
   struct Case {
     const char* what;
-    test::Mic reference;
+    test::Mic camera, reference;
     double quietest, loudest;  // where the reference's quiet moments lie against its loud ones
     bool amongEchoes;
   };
   const std::vector<Case> cases = {
-      {"a lavalier", dry(), 0.0, 0.03, false},
-      {"a recorder in a quiet room", quietRecorder, 0.03, 0.06, true},
+      {"a lavalier, the camera's reflection strongest", reflected, dry(), 0.0, 0.03, false},
+      {"a recorder in a quiet room, the camera's reflection strongest", reflected, quiet, 0.03, 0.06, false},
+      {"a recorder in a quiet room, the camera's direct sound strongest", direct, quietStronger, 0.03, 0.06, true},
+      {"a recorder as dry as a lavalier, the camera's direct sound strongest", direct, stiller, 0.0, 0.03, false},
   };
   test::Scene voice;
   voice.seed = 5;
-  const std::vector<float> clip = test::record(voice, camera, 10.0, size_t(6 * kSceneRate));
   for (const Case& c : cases) {
+    const std::vector<float> clip = test::record(voice, c.camera, 10.0, size_t(6 * kSceneRate));
     const std::vector<float> reference = test::record(voice, c.reference, 9.9, size_t(6.2 * kSceneRate));
     const double quiet = quietOverLoud(reference, kSceneRate);
     EXPECT_GE(quiet, c.quietest) << c.what;
     EXPECT_LT(quiet, c.loudest) << c.what;
     const std::optional<Refinement> r = refineLag(reference, clip, kSceneRate, 0, 1600);
     ASSERT_TRUE(r) << c.what;
+    EXPECT_NEAR(r->lag, 800, 0.3) << c.what;
     EXPECT_EQ(r->amongEchoes, c.amongEchoes) << c.what;
   }
 }

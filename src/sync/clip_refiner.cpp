@@ -127,6 +127,10 @@ RefinedPlace ClipRefiner::refine(const TimelineClip& clip, const Partner& partne
     return std::pair(line, shows && ClockDrift::fromSlope(line.slope).establishedBy(line.fit));
   };
   auto [line, measured] = fit(points);
+  // Windows that each chose among a room's paths may lie on different ones,
+  // a few milliseconds apart, which a line through them reads as a clock:
+  // only the drift search's clock, measured along the whole clip, is kept.
+  if (amongEchoes > 0 && guess.ppm() == 0) measured = false;
   if (measured && std::fabs(line.slope - guess.slope()) > kRestretchDrift) {
     std::vector<LinePoint> again = measure(windows, *partner.clip, plan.length, margin, line.slope);
     if (again.size() >= points.size()) {
