@@ -1,8 +1,6 @@
 // The model's side of placing a clip by hand: the engine places it in the
 // result and makes its documents again; the model writes them over those it
 // saved, and keeps each step for undo.
-#include <QDir>
-#include <QFileInfo>
 
 #include "app/model.h"
 #include "app/model_files.h"
@@ -26,16 +24,16 @@ TimelineClip* clipOf(const SyncResult& result, const TimelineClip* clip) {
 
 QString Model::rewrite() {
   if (!result_ || outputFile_.isEmpty()) return {};
-  // The documents were saved side by side under one name, which the saved
-  // file gives.
-  const QFileInfo saved(outputFile_);
-  const QString base = saved.dir().filePath(saved.completeBaseName());
+  // Written again where this result saved them, and nowhere else: a file
+  // of the same name beside them that it did not write (a later document
+  // may have been given the name of its own time) is never replaced.
   std::vector<corvane::Output> outputs;
-  for (const Document& d : result_->documents)
-    outputs.push_back({d.format, toPath(base + extensionOf(d.format)).string()});
+  for (const QString& file : savedFiles_)
+    for (const Document& d : result_->documents)
+      if (file.endsWith(extensionOf(d.format))) outputs.push_back({d.format, toPath(file).string()});
   try {
     result_->written.clear();
-    const std::vector<std::string> errors = writeDocuments(*result_, outputs);
+    const std::vector<std::string> errors = writeDocuments(*result_, outputs, resultInput_);
     return errors.empty() ? QString() : q(errors.front());
   } catch (const SyncError& e) {
     return q(e.description());

@@ -12,8 +12,6 @@
 #include <memory>
 
 #include <QDBusConnection>
-#include <QDBusConnectionInterface>
-#include <QDBusReply>
 #include <QDBusMessage>
 #include <QDBusUnixFileDescriptor>
 #include <QFile>
@@ -133,9 +131,20 @@ bool canReveal() {
   const QString fileManager = QStringLiteral("org.freedesktop.FileManager1");
   QDBusConnection bus = QDBusConnection::sessionBus();
   if (bus.isConnected()) {
-    if (bus.interface()->isServiceRegistered(fileManager)) return true;
-    const QDBusReply<QStringList> activatable = bus.interface()->call(QStringLiteral("ListActivatableNames"));
-    if (activatable.isValid() && activatable.value().contains(fileManager)) return true;
+    // Asked of the bus itself, with the same short wait as reveal(): the
+    // window asks while it opens, and a bus that does not answer must not
+    // hold it for D-Bus's default 25 seconds.
+    auto ask = [&](const char* method, const QVariantList& arguments) {
+      QDBusMessage call = QDBusMessage::createMethodCall(
+          QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+          QStringLiteral("org.freedesktop.DBus"), QString::fromLatin1(method));
+      call.setArguments(arguments);
+      const QDBusMessage reply = bus.call(call, QDBus::Block, 2000);
+      return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty() ? reply.arguments().front()
+                                                                                         : QVariant();
+    };
+    if (ask("NameHasOwner", {fileManager}).toBool()) return true;
+    if (ask("ListActivatableNames", {}).toStringList().contains(fileManager)) return true;
   }
   // What QDesktopServices falls back on, through xdg-open: the application
   // the MIME database gives folders.
